@@ -1,0 +1,67 @@
+# Set-up and checks. `make demo` and `make test` each install what they need
+# on a fresh Debian machine (system packages, a virtual environment, the
+# package with its test extras) and then run.
+
+PYTHON ?= python3
+VENV ?= .venv
+ASAN_VENV ?= .venv-asan
+DEB_PKGS := g++ pkg-config libpcre2-dev libutf8proc-dev libtomlplusplus-dev
+BREW_PKGS := pcre2 utf8proc tomlplusplus pkg-config
+SAN_RUNTIME = $(shell g++ -print-file-name=libasan.so) $(shell g++ -print-file-name=libubsan.so)
+
+.PHONY: deps demo test test-asan bench dev clean
+
+deps:
+	@if [ "$$(uname -s)" = Darwin ]; then \
+	  echo "On macOS install the libraries with: brew install $(BREW_PKGS)"; \
+	elif command -v apt-get >/dev/null 2>&1; then \
+	  missing=""; \
+	  for p in $(DEB_PKGS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	  if ! $(PYTHON) -c 'import venv, ensurepip' >/dev/null 2>&1; then missing="$$missing python3-venv"; fi; \
+	  if [ -n "$$missing" ]; then \
+	    sudo=""; [ "$$(id -u)" -ne 0 ] && sudo="sudo"; \
+	    echo "Installing system packages:$$missing"; \
+	    $$sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y -qq $$missing; \
+	  fi; \
+	else \
+	  echo "Install a C++20 compiler, pkg-config, PCRE2, utf8proc and toml++ development files."; \
+	fi
+
+$(VENV)/bin/python:
+	$(PYTHON) -m venv $(VENV)
+
+$(ASAN_VENV)/bin/python:
+	$(PYTHON) -m venv $(ASAN_VENV)
+
+# The package is reinstalled on every run; the build directory keeps it incremental.
+install: deps $(VENV)/bin/python
+	$(VENV)/bin/python -m pip install -q '.[test]'
+
+demo: install
+	$(VENV)/bin/python examples/demo.py
+
+test: install
+	$(VENV)/bin/python -m pytest -q
+
+# The whole suite against an AddressSanitizer + UBSan build of the extension.
+# The interpreter is not instrumented: the runtime is preloaded, leak reports
+# are off (they would be the interpreter's), and any UBSan report is fatal.
+test-asan: deps $(ASAN_VENV)/bin/python
+	$(ASAN_VENV)/bin/python -m pip install -q \
+	  -C cmake.define.QUELT_SANITIZE=ON -C cmake.build-type=RelWithDebInfo \
+	  -C build-dir=build/asan '.[test]'
+	LD_PRELOAD="$(SAN_RUNTIME)" PYTHONMALLOC=malloc \
+	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  $(ASAN_VENV)/bin/python -m pytest -q -p no:cacheprovider
+
+bench: install
+	for b in benchmarks/bench_*.py; do $(VENV)/bin/python $$b || exit 1; done
+
+# Developer loop: incremental build into build/dev, tests from the source tree.
+dev: deps
+	tools/devbuild.sh dev
+	PYTHONPATH=build/dev/site $(PYTHON) -m pytest -q
+
+clean:
+	rm -rf build dist $(VENV) $(ASAN_VENV)

@@ -1,0 +1,18 @@
+# Writes a C++ source holding every data document as a byte array, named by its
+# path under data/ without the .toml extension (for example "fakers/zh").
+set(body "")
+set(index "")
+set(n 0)
+foreach(f IN LISTS FILES)
+  file(RELATIVE_PATH rel "${ROOT}" "${f}")
+  string(REGEX REPLACE "\\.toml$" "" name "${rel}")
+  file(READ "${f}" hex HEX)
+  string(LENGTH "${hex}" hexlen)
+  math(EXPR size "${hexlen} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND body "static const unsigned char kDoc${n}[] = {${bytes}0};\n")
+  string(APPEND index "    {\"${name}\", std::string_view(reinterpret_cast<const char*>(kDoc${n}), ${size})},\n")
+  math(EXPR n "${n} + 1")
+endforeach()
+file(WRITE "${OUT}.tmp" "// Generated from data/*.toml at build time.\n#include \"core/embedded.h\"\n\nnamespace quelt {\nnamespace {\n${body}\nstruct Entry { std::string_view name; std::string_view text; };\nconst Entry kEntries[] = {\n${index}    {\"\", std::string_view()},\n};\n}  // namespace\n\nstd::optional<std::string_view> embedded_document(std::string_view name) {\n  for (const Entry& e : kEntries) {\n    if (!e.name.empty() && e.name == name) return e.text;\n  }\n  return std::nullopt;\n}\n\n}  // namespace quelt\n")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)

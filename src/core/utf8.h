@@ -1,0 +1,52 @@
+// Small UTF-8 helpers. Text inside the core is UTF-8; offsets that leave the
+// module count code points, so conversions between the two live here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quelt::utf8 {
+
+// True when s is well-formed UTF-8 (no surrogates, no overlongs, <= U+10FFFF).
+bool valid(std::string_view s);
+
+// Length in bytes of the sequence that starts with lead byte b (1 for a stray byte).
+inline size_t seq_len(unsigned char b) {
+  if (b < 0x80) return 1;
+  if (b >= 0xF0) return 4;
+  if (b >= 0xE0) return 3;
+  if (b >= 0xC0) return 2;
+  return 1;
+}
+
+inline bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Number of code points in s (counts the bytes that are not continuation bytes).
+size_t count(std::string_view s);
+
+// Decodes the code point at byte offset i of valid UTF-8 s and advances i past it.
+uint32_t decode(std::string_view s, size_t& i);
+
+// Appends the UTF-8 encoding of code point cp to out.
+void append(std::string& out, uint32_t cp);
+
+// Byte offset of code point index cp_index in s, or s.size() when past the end.
+size_t byte_offset(std::string_view s, size_t cp_index);
+
+// Converts increasing byte offsets of one text to code-point offsets without
+// rescanning from the start each time; an offset lower than the previous one
+// restarts the count.
+class CharCounter {
+ public:
+  explicit CharCounter(std::string_view s) : s_(s) {}
+  size_t chars_before(size_t byte_pos);
+
+ private:
+  std::string_view s_;
+  size_t byte_ = 0;
+  size_t chars_ = 0;
+};
+
+}  // namespace quelt::utf8
