@@ -28,10 +28,6 @@ constexpr uint64_t kRoundConstants[24] = {
     0x8000000000008002ULL, 0x8000000000000080ULL, 0x000000000000800aULL, 0x800000008000000aULL,
     0x8000000080008081ULL, 0x8000000000008080ULL, 0x0000000080000001ULL, 0x8000000080008008ULL};
 
-// Rotation offsets r[x + 5y] of the rho step.
-constexpr int kRho[25] = {0,  1,  62, 28, 27, 36, 44, 6,  55, 20, 3,  10, 43,
-                          25, 39, 41, 45, 15, 21, 8,  18, 2,  61, 56, 14};
-
 // Byte i of the state in the FIPS 202 byte order (lanes little-endian).
 inline uint8_t state_byte(const uint64_t* st, size_t i) {
   return static_cast<uint8_t>(st[i / 8] >> (8 * (i % 8)));
@@ -156,23 +152,37 @@ Sha256Digest hmac_sha256(std::string_view key, std::string_view message) {
 }
 
 void keccak_f1600(uint64_t a[25]) {
+  // Lane order of the combined rho and pi steps, and the rotation of each.
+  static constexpr int kPiLane[24] = {10, 7,  11, 17, 18, 3, 5,  16, 8,  21, 24, 4,
+                                      15, 23, 19, 13, 12, 2, 20, 14, 22, 9,  6,  1};
+  static constexpr int kRot[24] = {1,  3,  6,  10, 15, 21, 28, 36, 45, 55, 2,  14,
+                                   27, 41, 56, 8,  25, 43, 62, 18, 39, 61, 20, 44};
   for (int round = 0; round < 24; ++round) {
-    uint64_t c[5], d[5];
+    uint64_t c[5];
+#pragma GCC unroll 5
     for (int x = 0; x < 5; ++x) c[x] = a[x] ^ a[x + 5] ^ a[x + 10] ^ a[x + 15] ^ a[x + 20];
-    for (int x = 0; x < 5; ++x) d[x] = c[(x + 4) % 5] ^ rotl64(c[(x + 1) % 5], 1);
-    for (int i = 0; i < 25; ++i) a[i] ^= d[i % 5];
-    // rho and pi: B[y, 2x + 3y] = rot(A[x, y], r[x, y])
-    uint64_t b[25];
+#pragma GCC unroll 5
     for (int x = 0; x < 5; ++x) {
-      for (int y = 0; y < 5; ++y) {
-        b[y + 5 * ((2 * x + 3 * y) % 5)] = rotl64(a[x + 5 * y], kRho[x + 5 * y]);
-      }
+      uint64_t d = c[(x + 4) % 5] ^ rotl64(c[(x + 1) % 5], 1);
+#pragma GCC unroll 5
+      for (int y = 0; y < 25; y += 5) a[y + x] ^= d;
     }
-    // chi
-    for (int y = 0; y < 5; ++y) {
-      for (int x = 0; x < 5; ++x) {
-        a[x + 5 * y] = b[x + 5 * y] ^ (~b[(x + 1) % 5 + 5 * y] & b[(x + 2) % 5 + 5 * y]);
-      }
+    uint64_t t = a[1];
+#pragma GCC unroll 24
+    for (int i = 0; i < 24; ++i) {
+      int j = kPiLane[i];
+      uint64_t next = a[j];
+      a[j] = rotl64(t, kRot[i]);
+      t = next;
+    }
+#pragma GCC unroll 5
+    for (int y = 0; y < 25; y += 5) {
+      uint64_t b0 = a[y], b1 = a[y + 1], b2 = a[y + 2], b3 = a[y + 3], b4 = a[y + 4];
+      a[y] = b0 ^ (~b1 & b2);
+      a[y + 1] = b1 ^ (~b2 & b3);
+      a[y + 2] = b2 ^ (~b3 & b4);
+      a[y + 3] = b3 ^ (~b4 & b0);
+      a[y + 4] = b4 ^ (~b0 & b1);
     }
     a[0] ^= kRoundConstants[round];
   }
