@@ -2,6 +2,11 @@
 
 #include <cstring>
 
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(QUELT_PORTABLE_SHA256)
+#define QUELT_SHA_NI 1
+#include <immintrin.h>
+#endif
+
 namespace quelt {
 namespace {
 
@@ -36,13 +41,7 @@ inline void xor_state_byte(uint64_t* st, size_t i, uint8_t b) {
   st[i / 8] ^= static_cast<uint64_t>(b) << (8 * (i % 8));
 }
 
-}  // namespace
-
-Sha256::Sha256()
-    : h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab,
-         0x5be0cd19} {}
-
-void Sha256::compress(const uint8_t* p) {
+void compress_portable(uint32_t* h_, const uint8_t* p) {
   uint32_t w[64];
   for (int i = 0; i < 16; ++i) {
     w[i] = (uint32_t{p[4 * i]} << 24) | (uint32_t{p[4 * i + 1]} << 16) |
@@ -75,6 +74,68 @@ void Sha256::compress(const uint8_t* p) {
   h_[6] += g;
   h_[7] += h;
 }
+
+
+#ifdef QUELT_SHA_NI
+// The same compression with the x86 SHA extensions; chosen at run time when
+// the processor has them. Digests are identical either way.
+__attribute__((target("sha,sse4.1"))) void compress_sha_ni(uint32_t* state, const uint8_t* p) {
+  const __m128i kByteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
+  __m128i state1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
+  tmp = _mm_shuffle_epi32(tmp, 0xB1);                   // CDAB
+  state1 = _mm_shuffle_epi32(state1, 0x1B);             // EFGH
+  __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);     // ABEF
+  state1 = _mm_blend_epi16(state1, tmp, 0xF0);          // CDGH
+  const __m128i abef_save = state0;
+  const __m128i cdgh_save = state1;
+  __m128i w[4];
+  for (int g = 0; g < 16; ++g) {
+    __m128i& cur = w[g % 4];
+    if (g < 4) {
+      cur = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * g)), kByteSwap);
+    } else {
+      const __m128i& prev1 = w[(g + 3) % 4];
+      const __m128i& prev2 = w[(g + 2) % 4];
+      __m128i t = _mm_sha256msg1_epu32(cur, w[(g + 1) % 4]);
+      t = _mm_add_epi32(t, _mm_alignr_epi8(prev1, prev2, 4));
+      cur = _mm_sha256msg2_epu32(t, prev1);
+    }
+    __m128i msg = _mm_add_epi32(cur, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kK + 4 * g)));
+    state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+    msg = _mm_shuffle_epi32(msg, 0x0E);
+    state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+  }
+  state0 = _mm_add_epi32(state0, abef_save);
+  state1 = _mm_add_epi32(state1, cdgh_save);
+  tmp = _mm_shuffle_epi32(state0, 0x1B);                // FEBA
+  state1 = _mm_shuffle_epi32(state1, 0xB1);             // DCHG
+  state0 = _mm_blend_epi16(tmp, state1, 0xF0);          // DCBA
+  state1 = _mm_alignr_epi8(state1, tmp, 8);             // ABEF
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), state0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), state1);
+}
+#endif
+
+using CompressFn = void (*)(uint32_t*, const uint8_t*);
+
+CompressFn pick_compress() {
+#ifdef QUELT_SHA_NI
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1")) return compress_sha_ni;
+#endif
+  return compress_portable;
+}
+
+const CompressFn kCompress = pick_compress();
+
+}  // namespace
+
+void Sha256::compress(const uint8_t* block) { kCompress(h_, block); }
+
+Sha256::Sha256()
+    : h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab,
+         0x5be0cd19} {}
 
 void Sha256::update(const uint8_t* data, size_t n) {
   total_ += n;
