@@ -1,6 +1,7 @@
 #include "core/replace.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 #include "core/masks.h"
@@ -183,13 +184,12 @@ class Replacer {
       used_.insert(replacement);
       reverse_.emplace(original, replacement);
     }
-    if (in_.key && !in_.key->empty()) snapshot_ = &*in_.key;
-    Result<PseudonymGenerator> person = new_generator(person_prefix(), seed_, snapshot_);
+    Result<PseudonymGenerator*> person = lineage(seed_, person_prefix());
     if (!person) return person.error();
-    person_.emplace(std::move(*person));
-    Result<PseudonymGenerator> org = new_generator(org_prefix(), offset_seed(seed_, 1), snapshot_);
+    person_ = *person;
+    Result<PseudonymGenerator*> org = lineage(offset_seed(seed_, 1), org_prefix());
     if (!org) return org.error();
-    org_.emplace(std::move(*org));
+    org_ = *org;
 
     for (const Entity& e : in_.entities) {
       Status st = decide(e);
@@ -208,9 +208,11 @@ class Replacer {
   }
   std::string org_prefix() const { return in_.unified_prefix ? *in_.unified_prefix : in_.org_prefix; }
 
-  Result<PseudonymGenerator> new_generator(std::string prefix, std::optional<uint64_t> seed,
-                                           const KeyEntries* existing) {
-    return PseudonymGenerator::create(std::move(prefix), kCodeLo, kCodeHi, seed, existing,
+  // Generators of a call import no key: every code of the incoming key is in
+  // used_, which each draw is checked against, and every original of that
+  // key is answered from reverse_ before any generator is asked.
+  Result<PseudonymGenerator> new_generator(std::string prefix, std::optional<uint64_t> seed) {
+    return PseudonymGenerator::create(std::move(prefix), kCodeLo, kCodeHi, seed, nullptr,
                                       sources_);
   }
 
@@ -220,12 +222,25 @@ class Replacer {
     return gen.get(original, &used_);
   }
 
+  // The shared generator of (seed, prefix), created on first use. A new
+  // generator of the same seed and prefix would replay the same draws and
+  // skip every code handed out so far, so continuing this one gives the same
+  // codes without the replay (which would also widen the range after 1000 codes).
+  Result<PseudonymGenerator*> lineage(std::optional<uint64_t> seed, const std::string& prefix) {
+    auto id = std::make_pair(seed, prefix);
+    auto it = lineages_.find(id);
+    if (it != lineages_.end()) return &it->second;
+    Result<PseudonymGenerator> gen = new_generator(prefix, seed);
+    if (!gen) return gen.error();
+    return &lineages_.emplace(std::move(id), std::move(*gen)).first->second;
+  }
+
   Result<PseudonymGenerator*> type_generator(const std::string& type, const TypeInfo* r) {
     auto it = per_type_.find(type);
     if (it != per_type_.end()) return &it->second;
     std::string prefix = in_.unified_prefix ? *in_.unified_prefix : r != nullptr ? r->prefix : "";
     Result<PseudonymGenerator> gen =
-        new_generator(std::move(prefix), offset_seed(seed_, type_seed_offset(type)), snapshot_);
+        new_generator(std::move(prefix), offset_seed(seed_, type_seed_offset(type)));
     if (!gen) return gen.error();
     return &per_type_.emplace(type, std::move(*gen)).first->second;
   }
@@ -290,12 +305,12 @@ class Replacer {
 
   Result<std::string> pseudonym(const Entity& e, const TypeInfo& info) {
     bool is_org = e.type == "organization";
-    std::optional<PseudonymGenerator>& slot = is_org ? org_ : person_;
+    PseudonymGenerator*& slot = is_org ? org_ : person_;
     if (info.prefix_overridden) {
-      Result<PseudonymGenerator> gen = new_generator(
-          info.prefix, is_org ? offset_seed(seed_, 1) : seed_, key_.empty() ? nullptr : &key_);
+      // the override takes the shared generator's place for the rest of the call
+      Result<PseudonymGenerator*> gen = lineage(is_org ? offset_seed(seed_, 1) : seed_, info.prefix);
       if (!gen) return gen.error();
-      slot.emplace(std::move(*gen));
+      slot = *gen;
     }
     return code_from(*slot, e.text);
   }
@@ -364,13 +379,13 @@ class Replacer {
   const ReplaceRequest& in_;
   NumberSourceFactory& sources_;
   std::optional<uint64_t> seed_;
-  const KeyEntries* snapshot_ = nullptr;  // the incoming key, when not empty
   KeyEntries key_;
   std::unordered_set<std::string> used_;
   std::unordered_map<std::string, std::string> reverse_;       // original -> replacement
   std::unordered_map<std::string, std::string> replacements_;  // original -> this call's choice
-  std::optional<PseudonymGenerator> person_;
-  std::optional<PseudonymGenerator> org_;
+  std::map<std::pair<std::optional<uint64_t>, std::string>, PseudonymGenerator> lineages_;
+  PseudonymGenerator* person_ = nullptr;  // the shared generators, in lineages_
+  PseudonymGenerator* org_ = nullptr;
   std::unordered_map<std::string, PseudonymGenerator> per_type_;
   std::unordered_map<std::string, uint32_t> collision_hint_;  // label -> first form to try
   std::optional<std::string> salt_;  // resolved at the first realistic fake
