@@ -588,6 +588,8 @@ def test_substitution_by_code_points():
     [
         # same span twice: applied once, with the first one's replacement
         ([PM("ab", "a", 0, 2), PM("zz", "b", 0, 2)], "[A]cdef"),
+        # a repeated span among others of the same start is still applied once
+        ([PM("x", "a", 1, 3), PM("y", "b", 1, 4), PM("z", "a", 1, 3)], "a[B]def"),
         # start beyond the text appends
         ([PM("x", "a", 50, 60)], "abcdef[A]"),
         # end beyond the text keeps nothing after the replacement

@@ -137,12 +137,6 @@ class Rope {
 
 // ---- deciding replacements ----
 
-struct SpanHash {
-  size_t operator()(const std::pair<uint64_t, uint64_t>& p) const {
-    return std::hash<uint64_t>()(p.first * 0x9E3779B97F4A7C15ULL ^ p.second);
-  }
-};
-
 // The pseudonym seed: never the resolved salt, never the environment.
 std::optional<uint64_t> pseudonym_seed(const SaltInput& salt) {
   if (const auto* v = std::get_if<int64_t>(&salt)) return static_cast<uint64_t>(*v);
@@ -364,13 +358,16 @@ class Replacer {
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
       return in_.entities[a].start > in_.entities[b].start;
     });
-    std::unordered_set<std::pair<uint64_t, uint64_t>, SpanHash> applied;
-    applied.reserve(order.size());
+    // Equal spans share a start, so duplicates are looked for within each run of equal starts.
     std::vector<Splice> spans;
     spans.reserve(order.size());
-    for (size_t i : order) {
-      const Entity& e = in_.entities[i];
-      if (!applied.emplace(e.start, e.end).second) continue;
+    std::unordered_set<uint64_t> ends_at_start;
+    for (size_t k = 0; k < order.size(); ++k) {
+      const Entity& e = in_.entities[order[k]];
+      bool first_of_run = k == 0 || in_.entities[order[k - 1]].start != e.start;
+      bool last_of_run = k + 1 == order.size() || in_.entities[order[k + 1]].start != e.start;
+      if (first_of_run) ends_at_start.clear();
+      if (!(first_of_run && last_of_run) && !ends_at_start.insert(e.end).second) continue;
       spans.push_back({e.start, e.end, replacements_.at(e.text)});
     }
     return splice_spans(in_.text, spans);
