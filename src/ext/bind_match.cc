@@ -1,13 +1,94 @@
-// Bindings of the match group (not yet built: each raises NotImplementedError).
+// Binding of match_patterns: pattern dictionaries in, PatternMatch list out.
+#include <string>
+#include <vector>
+
+#include "core/patterns.h"
+#include "ext/args.h"
 #include "ext/bindings.h"
+#include "ext/convert.h"
 #include "ext/errors.h"
 
 namespace quelt::ext {
 namespace {
 
-PyObject* match_patterns_impl(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "match_patterns is not built yet");
-  return nullptr;
+// Looks up key in dict exactly (no __missing__): borrowed value, or nullptr
+// when absent (check PyErr_Occurred for a failed lookup).
+PyObject* dict_get(PyObject* dict, const char* key) {
+  Ref name(PyUnicode_InternFromString(key));
+  if (!name) return nullptr;
+  return PyDict_GetItemWithError(dict, name.get());
+}
+
+// Reads a required str value of one pattern dictionary: KeyError(key) when
+// missing, TypeError when not a str.
+bool required_text(PyObject* dict, Py_ssize_t index, const char* key, std::string& out) {
+  PyObject* v = dict_get(dict, key);
+  if (v == nullptr) {
+    if (PyErr_Occurred()) return false;
+    Ref name(PyUnicode_FromString(key));
+    if (name) PyErr_SetObject(PyExc_KeyError, name.get());
+    return false;
+  }
+  if (!PyUnicode_Check(v)) {
+    PyErr_Format(PyExc_TypeError, "patterns[%zd]['%s'] must be str, not %s", index, key,
+                 type_name(v).c_str());
+    return false;
+  }
+  return to_text(v, out);
+}
+
+// Reads an optional str value: anything but a str counts as absent.
+bool optional_text(PyObject* dict, const char* key, std::optional<std::string>& out) {
+  PyObject* v = dict_get(dict, key);
+  if (v == nullptr) return !PyErr_Occurred();
+  if (!PyUnicode_Check(v)) return true;
+  std::string s;
+  if (!to_text(v, s)) return false;
+  out = std::move(s);
+  return true;
+}
+
+bool to_pattern_spec(PyObject* dict, Py_ssize_t index, PatternSpec& out) {
+  if (!required_text(dict, index, "pattern", out.pattern)) return false;
+  if (!required_text(dict, index, "type", out.type)) return false;
+  PyObject* cc = dict_get(dict, "check_context");
+  if (cc == nullptr && PyErr_Occurred()) return false;
+  out.check_context = cc != nullptr && is_bool_true(cc);
+  return optional_text(dict, "group", out.group) && optional_text(dict, "validator", out.validator);
+}
+
+// The sequence and element checks come first and raise TypeError naming
+// `patterns`; only then are the dictionaries read, in order.
+bool to_pattern_specs(PyObject* o, std::vector<PatternSpec>& out) {
+  std::vector<Ref> dicts;
+  bool shape_ok = to_list(o, dicts, [](PyObject* item, Ref& d) {
+    if (!PyDict_Check(item)) return type_error("a dict for each pattern", item);
+    Py_INCREF(item);
+    d = Ref(item);
+    return true;
+  });
+  if (!named("patterns", shape_ok)) return false;
+  out.resize(dicts.size());
+  for (size_t i = 0; i < dicts.size(); ++i) {
+    if (!to_pattern_spec(dicts[i].get(), static_cast<Py_ssize_t>(i), out[i])) return false;
+  }
+  return true;
+}
+
+PyObject* match_patterns_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const ArgSpec spec("match_patterns", {{"text"}, {"patterns"}});
+    Args<2> a;
+    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    std::string_view text;
+    if (!named("text", to_text(a[0], text))) return nullptr;
+    std::vector<PatternSpec> entries;
+    if (!to_pattern_specs(a[1], entries)) return nullptr;
+    auto result = match_patterns(text, entries);
+    if (!result.ok()) return raise_error(result.error());
+    return py_entity_list(result.value());
+  });
 }
 
 }  // namespace

@@ -1,0 +1,197 @@
+#include "core/patterns.h"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "core/regex.h"
+#include "core/utf8.h"
+#include "core/validators.h"
+
+namespace quelt {
+namespace {
+
+constexpr double kRefusedConfidence = 0.3;
+constexpr size_t kContextWindow = 45;  // bytes on each side of a match
+
+constexpr std::string_view kPrefixContext =
+    R"((?i)(?:version|ver|v\.|order\s*#|product\s*code|serial\s*#|isbn|sku|calculate|计算|订单号|编号|版本|序列号)\s*$)";
+constexpr std::string_view kSuffixContext = R"(^\s*[/\*\+\-=%\^](?:\s*\d))";
+
+// Process-wide cache of compiled caller patterns. Entries are never removed,
+// so a shared_ptr taken under the lock stays valid for the whole scan.
+class PatternCache {
+ public:
+  Result<std::shared_ptr<const Regex>> get(const std::string& pattern) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (poisoned_) return Error::internal("the pattern cache was left broken by an earlier failure");
+    try {
+      auto it = map_.find(pattern);
+      if (it != map_.end()) return it->second;
+      auto compiled = Regex::compile(pattern);
+      if (!compiled.ok()) return Error::value("Invalid regex: " + compiled.error().message);
+      map_.emplace(pattern, compiled.value());
+      return std::move(compiled).value();
+    } catch (const std::bad_alloc&) {
+      throw;  // out of memory aborts at the module boundary
+    } catch (...) {
+      // A half-done insertion may have left the map inconsistent: refuse to use it again.
+      poisoned_ = true;
+      return Error::internal("pattern cache insertion failed");
+    }
+  }
+
+  size_t size() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return map_.size();
+  }
+
+ private:
+  std::mutex mu_;
+  bool poisoned_ = false;
+  std::unordered_map<std::string, std::shared_ptr<const Regex>> map_;
+};
+
+PatternCache& cache() {
+  static PatternCache* c = new PatternCache();  // never destroyed: no exit-order hazards
+  return *c;
+}
+
+struct ContextExpressions {
+  std::shared_ptr<const Regex> prefix = Regex::compile_fixed(kPrefixContext);
+  std::shared_ptr<const Regex> suffix = Regex::compile_fixed(kSuffixContext);
+};
+
+const ContextExpressions& context_expressions() {
+  static const ContextExpressions* c = new ContextExpressions();  // thread-safe one-time init
+  return *c;
+}
+
+// Byte-to-code-point conversion for one text that moves forwards or
+// backwards by the distance between successive offsets, so a scan over n
+// bytes costs O(n) however its offsets wander.
+class CodePointCursor {
+ public:
+  explicit CodePointCursor(std::string_view s) : s_(s) {}
+
+  uint64_t at(size_t pos) {
+    if (pos > s_.size()) pos = s_.size();
+    if (pos >= byte_) {
+      chars_ += utf8::count(s_.substr(byte_, pos - byte_));
+    } else {
+      chars_ -= utf8::count(s_.substr(pos, byte_ - pos));
+    }
+    byte_ = pos;
+    return chars_;
+  }
+
+ private:
+  std::string_view s_;
+  size_t byte_ = 0;
+  uint64_t chars_ = 0;
+};
+
+bool at_boundary(std::string_view s, size_t i) {
+  return i >= s.size() || !utf8::is_continuation(static_cast<unsigned char>(s[i]));
+}
+
+// True when the match at bytes [s, e) reads as a version/order number or an
+// arithmetic operand and should be dropped.
+bool rejected_by_context(std::string_view text, size_t s, size_t e, MatchData& prefix_md,
+                         MatchData& suffix_md) {
+  const ContextExpressions& ctx = context_expressions();
+  size_t from = s > kContextWindow ? s - kContextWindow : 0;
+  while (from > 0 && !at_boundary(text, from)) --from;
+  std::string_view before = text.substr(from, s - from);
+  if (ctx.prefix->search(before, 0, prefix_md) == Regex::Status::kMatch) return true;
+
+  size_t to = std::min(text.size(), e + kContextWindow);
+  while (to < text.size() && !at_boundary(text, to)) ++to;
+  std::string_view after = text.substr(e, to - e);
+  return ctx.suffix->match_at(after, 0, suffix_md) == Regex::Status::kMatch;
+}
+
+// Narrows the match at bytes [s, e) to the named group: searches again in
+// the text from s on (look-behind sees nothing before s). Leaves s and e as
+// they are when the group is missing, did not take part, or the search fails.
+void narrow_to_group(const Regex& re, int group, std::string_view text, size_t& s, size_t& e,
+                     MatchData& md) {
+  if (group < 0) return;
+  std::string_view rest = text.substr(s);
+  if (re.search(rest, 0, md) != Regex::Status::kMatch) return;
+  auto span = md.group(group);
+  if (!span) return;
+  e = s + span->second;
+  s = s + span->first;
+}
+
+// Scans text with one entry, appending its matches to out.
+void scan_entry(std::string_view text, const PatternSpec& entry, const Regex& re,
+                std::vector<Entity>& out) {
+  MatchData md(re);
+  std::optional<MatchData> group_md;
+  int group = -1;
+  if (entry.group) {
+    group = re.group_number(*entry.group);
+    if (group >= 0) group_md.emplace(re);
+  }
+  std::optional<MatchData> prefix_md, suffix_md;
+  if (entry.check_context) {
+    prefix_md.emplace(*context_expressions().prefix);
+    suffix_md.emplace(*context_expressions().suffix);
+  }
+  Validator validator = entry.validator ? find_validator(*entry.validator) : nullptr;
+  CodePointCursor cursor(text);
+
+  size_t p = 0;
+  while (p <= text.size()) {
+    if (re.search(text, p, md) != Regex::Status::kMatch) return;
+    auto whole = md.group(0);
+    if (!whole) return;
+    auto [s, e] = *whole;
+    if (e > s) {
+      p = e;
+    } else {
+      // An empty match moves on by one whole character; one past the end finishes.
+      p = s + (s < text.size() ? utf8::seq_len(static_cast<unsigned char>(text[s])) : 1);
+      while (p < text.size() && !at_boundary(text, p)) ++p;
+    }
+    if (entry.check_context && rejected_by_context(text, s, e, *prefix_md, *suffix_md)) continue;
+    if (group_md) narrow_to_group(re, group, text, s, e, *group_md);
+
+    Entity ent;
+    ent.text.assign(text.substr(s, e - s));
+    ent.type = entry.type;
+    ent.start = cursor.at(s);
+    ent.end = cursor.at(e);
+    ent.confidence = (validator != nullptr && !validator(ent.text)) ? kRefusedConfidence : 1.0;
+    ent.layer = 0;
+    out.push_back(std::move(ent));
+  }
+}
+
+}  // namespace
+
+Result<std::vector<Entity>> match_patterns(std::string_view text,
+                                           const std::vector<PatternSpec>& entries) {
+  std::vector<Entity> out;
+  if (text.empty() || entries.empty()) return out;
+  // Searches skip the engine's own UTF-8 check, so the text is checked once here.
+  if (!utf8::valid(text)) return Error::value("text is not valid UTF-8");
+  for (const PatternSpec& entry : entries) {
+    auto re = cache().get(entry.pattern);
+    if (!re.ok()) return re.error();
+    scan_entry(text, entry, *re.value(), out);
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Entity& a, const Entity& b) { return a.start < b.start; });
+  return out;
+}
+
+size_t pattern_cache_size() { return cache().size(); }
+
+}  // namespace quelt
