@@ -1,4 +1,6 @@
 // ShakeRng class (not yet built: instances cannot be created).
+#include "ext/shake_rng.h"
+
 #include "ext/bindings.h"
 
 namespace quelt::ext {
@@ -18,6 +20,11 @@ PyObject* shake_rng_type() {
   static PyObject* type = nullptr;  // created once, kept for the process
   if (type == nullptr) type = PyType_FromSpec(&spec);
   return type;
+}
+
+PyObject* new_shake_rng(std::string_view) {
+  PyErr_SetString(PyExc_NotImplementedError, "ShakeRng is not built yet");
+  return nullptr;
 }
 
 }  // namespace quelt::ext
