@@ -1,18 +1,69 @@
-// Bindings of the patterns group (not yet built: each raises NotImplementedError).
+// Bindings of the patterns group: the built-in tables and the entity merger.
+#include <utility>
+#include <vector>
+
+#include "core/builtin_patterns.h"
+#include "core/merger.h"
+#include "ext/args.h"
 #include "ext/bindings.h"
+#include "ext/convert.h"
 #include "ext/errors.h"
 
 namespace quelt::ext {
 namespace {
 
-PyObject* builtin_patterns_impl(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "builtin_patterns is not built yet");
-  return nullptr;
+bool set_str(PyObject* d, const char* key, std::string_view value) {
+  Ref v(py_str(value));
+  return v && PyDict_SetItemString(d, key, v.get()) == 0;
 }
 
-PyObject* merge_entities_impl(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "merge_entities is not built yet");
-  return nullptr;
+// One record as a fresh dictionary; optional keys only when the record sets them.
+PyObject* py_pattern_dict(const PatternData& p) {
+  Ref d(PyDict_New());
+  if (!d || !set_str(d.get(), "type", p.type_) || !set_str(d.get(), "label", p.label) ||
+      !set_str(d.get(), "pattern", p.pattern) ||
+      !set_str(d.get(), "description", p.description)) {
+    return nullptr;
+  }
+  if (p.check_context && PyDict_SetItemString(d.get(), "check_context", Py_True) < 0) {
+    return nullptr;
+  }
+  if (p.group && !set_str(d.get(), "group", *p.group)) return nullptr;
+  if (p.validator && !set_str(d.get(), "validator", *p.validator)) return nullptr;
+  return d.release();
+}
+
+PyObject* builtin_patterns_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const ArgSpec spec("builtin_patterns", {{"lang"}});
+    Args<1> a;
+    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    std::string_view lang;
+    if (!named("lang", to_text(a[0], lang))) return nullptr;
+    auto table = builtin_table(lang);
+    if (!table.ok()) return raise_error(table.error());
+    Ref list(PyList_New(static_cast<Py_ssize_t>(table->size())));
+    if (!list) return nullptr;
+    for (size_t i = 0; i < table->size(); ++i) {
+      PyObject* d = py_pattern_dict((*table)[i]);
+      if (d == nullptr) return nullptr;
+      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), d);  // steals d
+    }
+    return list.release();
+  });
+}
+
+PyObject* merge_entities_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const ArgSpec spec("merge_entities", {{"entities"}});
+    Args<1> a;
+    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    std::vector<Entity> entities;
+    if (!named("entities", to_entity_list(a[0], entities))) return nullptr;
+    return py_entity_list(merge_entities(std::move(entities)));
+  });
 }
 
 }  // namespace
