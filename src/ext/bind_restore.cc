@@ -1,13 +1,59 @@
-// Bindings of the restore group (not yet built: each raises NotImplementedError).
+// Bindings of the restore group: restore, the safety check, the reserved-range
+// scanner, display markers and the English grammar repair.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/display_marker.h"
+#include "core/grammar.h"
+#include "core/restore.h"
+#include "ext/args.h"
 #include "ext/bindings.h"
+#include "ext/convert.h"
 #include "ext/errors.h"
 
 namespace quelt::ext {
 namespace {
 
-PyObject* restore_impl(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "restore is not built yet");
-  return nullptr;
+using KeyEntries = std::vector<std::pair<std::string, std::string>>;
+using ListMap = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+// A marker argument that must be passed but may be None.
+bool to_marker(const char* param, PyObject* o, std::optional<std::string_view>& out) {
+  if (o == nullptr || o == Py_None) {
+    out.reset();
+    return true;
+  }
+  std::string_view v;
+  if (!named(param, to_text(o, v))) return false;
+  out = v;
+  return true;
+}
+
+PyObject* py_result_str(const Result<std::string>& r) {
+  if (!r.ok()) return raise_error(r.error());
+  return py_str(*r);
+}
+
+PyObject* restore_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const ArgSpec spec("restore",
+                              {{"text"}, {"key"}, {"aliases", kNone}, {"display_marker", kNone}});
+    Args<4> a;
+    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    std::string_view text;
+    KeyEntries key;
+    ListMap aliases;
+    std::optional<std::string_view> marker;
+    if (!named("text", to_text(a[0], text)) || !named("key", to_text_map(a[1], key))) {
+      return nullptr;
+    }
+    if (a[2] != nullptr && !named("aliases", to_text_list_map(a[2], aliases))) return nullptr;
+    if (!to_marker("display_marker", a[3], marker)) return nullptr;
+    return py_result_str(restore(text, key, a[2] != nullptr ? &aliases : nullptr, marker));
+  });
 }
 
 PyObject* check_restore_safety_impl(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
@@ -15,39 +61,81 @@ PyObject* check_restore_safety_impl(PyObject*, PyObject* const*, Py_ssize_t, PyO
   return nullptr;
 }
 
-PyObject* normalize_grammar_en_impl(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "normalize_grammar_en is not built yet");
-  return nullptr;
+PyObject* normalize_grammar_en_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                    PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const ArgSpec spec("normalize_grammar_en", {{"text"}, {"key_values"}});
+    Args<2> a;
+    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    std::string_view text;
+    std::vector<std::string> values;
+    if (!named("text", to_text(a[0], text)) || !named("key_values", to_text_list(a[1], values))) {
+      return nullptr;
+    }
+    return py_result_str(normalize_grammar_en(text, values));
+  });
 }
 
-PyObject* restore_grammar_en_impl(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "restore_grammar_en is not built yet");
-  return nullptr;
+PyObject* restore_grammar_en_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                  PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const ArgSpec spec("restore_grammar_en", {{"text"}});
+    Args<1> a;
+    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    std::string_view text;
+    if (!named("text", to_text(a[0], text))) return nullptr;
+    return py_result_str(restore_grammar_en(text));
+  });
 }
 
 PyObject* self_ref_pronouns_impl(PyObject*, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "self_ref_pronouns is not built yet");
-  return nullptr;
+  return guarded([&]() -> PyObject* { return py_str_list(self_ref_pronouns()); });
 }
 
-PyObject* mark_for_display_impl(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "mark_for_display is not built yet");
-  return nullptr;
+PyObject* mark_for_display_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const ArgSpec spec("mark_for_display", {{"text"}, {"key_fakes"}, {"marker"}});
+    Args<3> a;
+    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    std::string_view text;
+    std::vector<std::string> fakes;
+    std::optional<std::string_view> marker;
+    if (!named("text", to_text(a[0], text)) || !named("key_fakes", to_text_list(a[1], fakes)) ||
+        !to_marker("marker", a[2], marker)) {
+      return nullptr;
+    }
+    return py_str(mark_for_display(text, fakes, marker));
+  });
 }
 
-PyObject* strip_display_markers_impl(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "strip_display_markers is not built yet");
-  return nullptr;
+PyObject* strip_display_markers_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                     PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const ArgSpec spec("strip_display_markers", {{"text"}, {"marker"}});
+    Args<2> a;
+    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    std::string_view text;
+    std::optional<std::string_view> marker;
+    if (!named("text", to_text(a[0], text)) || !to_marker("marker", a[1], marker)) return nullptr;
+    return py_str(strip_display_markers(text, marker));
+  });
 }
 
-PyObject* resolve_marker_impl(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "resolve_marker is not built yet");
-  return nullptr;
+PyObject* resolve_marker_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const ArgSpec spec("resolve_marker", {{"marker"}});
+    Args<1> a;
+    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    std::optional<std::string_view> marker;
+    if (!to_marker("marker", a[0], marker)) return nullptr;
+    return py_str(resolve_marker(marker));
+  });
 }
 
 PyObject* preset_marker_chars_impl(PyObject*, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "preset_marker_chars is not built yet");
-  return nullptr;
+  return guarded([&]() -> PyObject* { return py_str_list(preset_marker_chars()); });
 }
 
 PyObject* reserved_range_patterns_impl(PyObject*, PyObject*) {
@@ -63,26 +151,40 @@ PyObject* scan_for_pollution_impl(PyObject*, PyObject* const*, Py_ssize_t, PyObj
 }  // namespace
 
 PyMethodDef kRestore = {"restore", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(restore_impl)), METH_FASTCALL | METH_KEYWORDS,
-    "restore(text, key, aliases=None, display_marker=None)\n--\n\nPut the originals back in place of the replacements."};
+    "restore(text, key, aliases=None, display_marker=None)\n--\n\n"
+    "Restore redacted text by replacing pseudonyms with their originals (the simple form, "
+    "kept for compatibility). Aliases of realistic fakes are restored too; a display marker, "
+    "when given, is stripped first."};
 PyMethodDef kCheckRestoreSafety = {"check_restore_safety", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(check_restore_safety_impl)), METH_FASTCALL | METH_KEYWORDS,
-    "check_restore_safety(redacted, llm_output, key)\n--\n\nList warnings about suspicious pseudonym use in model output."};
+    "check_restore_safety(redacted, llm_output, key)\n--\n\n"
+    "Check whether model output has suspicious pseudonym usage. Returns a list of warnings; "
+    "an empty list means safe."};
 PyMethodDef kNormalizeGrammarEn = {"normalize_grammar_en", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(normalize_grammar_en_impl)), METH_FASTCALL | METH_KEYWORDS,
-    "normalize_grammar_en(text, key_values)\n--\n\nRepair English verb forms after first-person pronouns were replaced."};
+    "normalize_grammar_en(text, key_values)\n--\n\n"
+    "Repair English verb forms after first-person pronouns were replaced by pseudonym codes "
+    "(\"P-1 am\" becomes \"P-1 is\"); only when a key value is a self-referential pronoun."};
 PyMethodDef kRestoreGrammarEn = {"restore_grammar_en", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(restore_grammar_en_impl)), METH_FASTCALL | METH_KEYWORDS,
-    "restore_grammar_en(text)\n--\n\nUndo the English verb repair after restore."};
+    "restore_grammar_en(text)\n--\n\n"
+    "Undo the English verb repair after restore (\"I is\" becomes \"I am\")."};
 PyMethodDef kSelfRefPronouns = {"self_ref_pronouns", self_ref_pronouns_impl, METH_NOARGS,
-    "self_ref_pronouns()\n--\n\nList the first-person English pronouns."};
+    "self_ref_pronouns()\n--\n\nList the first-person English pronouns (a new list each call)."};
 PyMethodDef kMarkForDisplay = {"mark_for_display", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(mark_for_display_impl)), METH_FASTCALL | METH_KEYWORDS,
-    "mark_for_display(text, key_fakes, marker)\n--\n\nAppend a marker after each fake value, without doubling."};
+    "mark_for_display(text, key_fakes, marker)\n--\n\n"
+    "Append a marker after each fake value, without doubling; None gives the default marker."};
 PyMethodDef kStripDisplayMarkers = {"strip_display_markers", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(strip_display_markers_impl)), METH_FASTCALL | METH_KEYWORDS,
-    "strip_display_markers(text, marker)\n--\n\nRemove a display marker from a text."};
+    "strip_display_markers(text, marker)\n--\n\nRemove every occurrence of a display marker from a text."};
 PyMethodDef kResolveMarker = {"resolve_marker", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(resolve_marker_impl)), METH_FASTCALL | METH_KEYWORDS,
     "resolve_marker(marker)\n--\n\nResolve a marker preset name or literal; None gives the default."};
 PyMethodDef kPresetMarkerChars = {"preset_marker_chars", preset_marker_chars_impl, METH_NOARGS,
     "preset_marker_chars()\n--\n\nReturn the characters that may appear in any preset marker."};
 PyMethodDef kReservedRangePatterns = {"reserved_range_patterns", reserved_range_patterns_impl, METH_NOARGS,
-    "reserved_range_patterns()\n--\n\nReturn the ordered (name, regex) list of the reserved-range scanner."};
+    "reserved_range_patterns()\n--\n\n"
+    "Return the canonical pattern list of the reserved-range scanner: (name, regex) pairs in "
+    "canonical insertion order."};
 PyMethodDef kScanForPollution = {"scan_for_pollution", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(scan_for_pollution_impl)), METH_FASTCALL | METH_KEYWORDS,
-    "scan_for_pollution(text, overrides=None)\n--\n\nFind reserved-range values in a text, as character spans."};
+    "scan_for_pollution(text, overrides=None)\n--\n\n"
+    "Find reserved-range values in a text, as (start_char, end_char, type_name) tuples in text "
+    "order. overrides maps a type name to a list of strings: an empty list disables that type, "
+    "a list of names replaces its pool."};
 
 }  // namespace quelt::ext
