@@ -1,9 +1,12 @@
 """match_patterns: matching, offsets, ordering, context check, groups,
 validators, the regular-expression dialect and bad input."""
 
+import re
 import threading
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 from quelt_redact._core import PatternMatch, match_patterns
 
@@ -404,3 +407,19 @@ def test_threads_compiling_new_patterns_at_once_agree():
     for t in threads:
         t.join()
     assert errors == []
+
+
+# ---- agreement with Python's re on plain patterns ----
+
+PROPERTY_PATTERNS = ["a", "b+", "中|\U0001F600", ".", "x*", "(?<=a)b", r"\w+", "é?", r"[^a]{2}", r"(?i)A\s"]
+
+
+@settings(max_examples=300, deadline=None)
+@given(
+    text=st.text(alphabet="abxé中\U0001F600 \n", max_size=40),
+    pattern=st.sampled_from(PROPERTY_PATTERNS),
+)
+def test_offsets_agree_with_python_re(text, pattern):
+    got = [(m.text, m.start, m.end) for m in match_patterns(text, one(pattern))]
+    want = [(m.group(), m.start(), m.end()) for m in re.finditer(pattern, text)] if text else []
+    assert got == want
