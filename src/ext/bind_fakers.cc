@@ -1,123 +1,229 @@
-// Bindings of the fakers group (not yet built: each raises NotImplementedError).
+// Bindings of salts and seeds, the faker registry, the unique-fake loop and
+// the reserved pool accessors.
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/fakers.h"
+#include "core/pools.h"
+#include "core/seed.h"
+#include "ext/args.h"
 #include "ext/bindings.h"
+#include "ext/convert.h"
 #include "ext/errors.h"
+#include "ext/salt_arg.h"
 
 namespace quelt::ext {
 namespace {
 
-PyObject* seed_from_value_impl(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "seed_from_value is not built yet");
-  return nullptr;
+PyObject* seed_bytes(const Seed& seed) {
+  return py_bytes(std::string_view(reinterpret_cast<const char*>(seed.data()), seed.size()));
 }
 
-PyObject* resolve_salt_impl(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "resolve_salt is not built yet");
-  return nullptr;
+PyObject* seed_from_value_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                               PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const ArgSpec spec("seed_from_value", {{"value"}, {"type_"}, {"salt"}});
+    Args<3> a;
+    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    std::string_view value, type;
+    std::string salt;
+    if (!named("value", to_text(a[0], value)) || !named("type_", to_text(a[1], type)) ||
+        !named("salt", to_bytes(a[2], salt))) {
+      return nullptr;
+    }
+    return seed_bytes(seed_from_value(value, type, salt));
+  });
 }
 
-PyObject* type_seed_offset_impl(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "type_seed_offset is not built yet");
-  return nullptr;
+PyObject* resolve_salt_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                            PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const ArgSpec spec("resolve_salt", {{"salt", kNone}});
+    Args<1> a;
+    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    SaltInput input;
+    if (!to_salt_input(a[0], input)) return nullptr;
+    Result<std::string> salt = resolve_salt(input);
+    if (!salt) return raise_error(salt.error());
+    return py_bytes(*salt);
+  });
 }
 
-PyObject* generate_unique_fake_impl(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "generate_unique_fake is not built yet");
-  return nullptr;
+PyObject* type_seed_offset_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const ArgSpec spec("type_seed_offset", {{"type_"}});
+    Args<1> a;
+    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    std::string_view type;
+    if (!named("type_", to_text(a[0], type))) return nullptr;
+    return py_int(static_cast<uint64_t>(type_seed_offset(type)));
+  });
 }
 
-PyObject* builtin_faker_name_impl(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "builtin_faker_name is not built yet");
-  return nullptr;
+PyObject* generate_unique_fake_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                    PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const ArgSpec spec("generate_unique_fake",
+                              {{"faker_name"}, {"value"}, {"type_"}, {"salt"}, {"used"}});
+    Args<5> a;
+    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    std::string_view name, value, type;
+    std::string salt;
+    std::vector<std::string> used_list;
+    if (!named("faker_name", to_text(a[0], name)) || !named("value", to_text(a[1], value)) ||
+        !named("type_", to_text(a[2], type)) || !named("salt", to_bytes(a[3], salt)) ||
+        !named("used", to_text_set(a[4], used_list))) {
+      return nullptr;
+    }
+    FakerFn faker = resolve_faker(name);
+    if (faker == nullptr) return raise_error(Error::value("unknown faker: " + std::string(name)));
+    std::set<std::string, std::less<>> used(std::make_move_iterator(used_list.begin()),
+                                            std::make_move_iterator(used_list.end()));
+    Result<Fake> r = generate_unique_fake(
+        faker, value, type, salt, [&](std::string_view s) { return used.find(s) != used.end(); });
+    if (!r) return raise_error(r.error());
+    return py_tuple_steal({py_str(r->fake), py_str_list(r->aliases)});
+  });
+}
+
+PyObject* builtin_faker_name_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                  PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const ArgSpec spec("builtin_faker_name", {{"type_"}, {"lang"}});
+    Args<2> a;
+    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    std::string_view type, lang;
+    if (!named("type_", to_text(a[0], type)) || !named("lang", to_text(a[1], lang))) {
+      return nullptr;
+    }
+    std::optional<std::string_view> name = builtin_faker_name(type, lang);
+    if (!name) Py_RETURN_NONE;
+    return py_str(*name);
+  });
 }
 
 PyObject* builtin_faker_names_impl(PyObject*, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "builtin_faker_names is not built yet");
-  return nullptr;
+  return guarded([&]() -> PyObject* {
+    const auto& names = builtin_faker_names();
+    return py_list(std::vector<std::string_view>(names.begin(), names.end()),
+                   [](std::string_view s) { return py_str(s); });
+  });
+}
+
+// Runs body(record) for a pool record, or raises its load failure.
+template <class T, class F>
+PyObject* with_pool(const Result<T>& pool, F body) {
+  return guarded([&]() -> PyObject* {
+    if (!pool) return raise_error(pool.error());
+    return body(*pool);
+  });
+}
+
+// (entry, aliases) per pool entry in pool order; entries without aliases get [].
+PyObject* ordered_aliases(const std::vector<std::string>& pool, const AliasMap& map) {
+  return py_list(pool, [&](const std::string& entry) {
+    const std::vector<std::string>* aliases = find_aliases(map, entry);
+    return py_tuple_steal(
+        {py_str(entry), py_str_list(aliases ? *aliases : std::vector<std::string>{})});
+  });
 }
 
 PyObject* reserved_person_names_zh_impl(PyObject*, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "reserved_person_names_zh is not built yet");
-  return nullptr;
+  return with_pool(zh_faker_data(),
+                   [](const ZhFakerData& d) { return py_str_list(d.reserved_person_names); });
 }
 
 PyObject* reserved_person_names_aliases_zh_impl(PyObject*, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "reserved_person_names_aliases_zh is not built yet");
-  return nullptr;
+  return with_pool(zh_faker_data(), [](const ZhFakerData& d) {
+    return ordered_aliases(d.reserved_person_names, d.reserved_person_names_aliases);
+  });
 }
 
 PyObject* reserved_cities_zh_impl(PyObject*, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "reserved_cities_zh is not built yet");
-  return nullptr;
+  return with_pool(zh_faker_data(), [](const ZhFakerData& d) {
+    return py_list(d.reserved_cities, [](const ZhCity& c) {
+      return py_tuple_steal({py_str(c.city), py_str(c.district), py_str_list(c.streets)});
+    });
+  });
 }
 
 PyObject* reserved_addresses_zh_aliases_impl(PyObject*, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "reserved_addresses_zh_aliases is not built yet");
-  return nullptr;
+  return with_pool(zh_faker_data(), [](const ZhFakerData& d) {
+    return py_list(d.reserved_addresses_zh_aliases, [](const ZhAddressAlias& a) {
+      return py_tuple_steal(
+          {py_tuple_steal({py_str(a.city), py_str(a.district), py_str(a.street)}),
+           py_str_list(a.aliases)});
+    });
+  });
 }
 
 PyObject* passport_prefixes_zh_impl(PyObject*, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "passport_prefixes_zh is not built yet");
-  return nullptr;
+  return with_pool(zh_faker_data(),
+                   [](const ZhFakerData& d) { return py_str_list(d.passport_prefixes); });
 }
 
 PyObject* plate_special_prefixes_zh_impl(PyObject*, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "plate_special_prefixes_zh is not built yet");
-  return nullptr;
+  return with_pool(zh_faker_data(),
+                   [](const ZhFakerData& d) { return py_str_list(d.plate_special_prefixes); });
 }
 
 PyObject* hkid_reserved_letter_impl(PyObject*, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "hkid_reserved_letter is not built yet");
-  return nullptr;
+  return with_pool(zh_faker_data(),
+                   [](const ZhFakerData& d) { return py_str(d.hkid_reserved_letter); });
 }
 
 PyObject* twid_reserved_letter_impl(PyObject*, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "twid_reserved_letter is not built yet");
-  return nullptr;
+  return with_pool(zh_faker_data(),
+                   [](const ZhFakerData& d) { return py_str(d.twid_reserved_letter); });
 }
 
 PyObject* macau_reserved_lead_impl(PyObject*, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "macau_reserved_lead is not built yet");
-  return nullptr;
+  return with_pool(zh_faker_data(),
+                   [](const ZhFakerData& d) { return py_str(d.macau_reserved_lead); });
 }
 
 PyObject* twarc_reserved_prefix_impl(PyObject*, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "twarc_reserved_prefix is not built yet");
-  return nullptr;
+  return with_pool(zh_faker_data(),
+                   [](const ZhFakerData& d) { return py_str(d.twarc_reserved_prefix); });
 }
 
 PyObject* reserved_person_names_en_impl(PyObject*, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "reserved_person_names_en is not built yet");
-  return nullptr;
+  return with_pool(en_faker_data(),
+                   [](const EnFakerData& d) { return py_str_list(d.reserved_person_names_en); });
 }
 
 PyObject* reserved_person_names_aliases_en_impl(PyObject*, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "reserved_person_names_aliases_en is not built yet");
-  return nullptr;
+  return with_pool(en_faker_data(), [](const EnFakerData& d) {
+    return ordered_aliases(d.reserved_person_names_en, d.reserved_person_names_en_aliases);
+  });
 }
 
 PyObject* reserved_addresses_en_impl(PyObject*, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "reserved_addresses_en is not built yet");
-  return nullptr;
+  return with_pool(en_faker_data(),
+                   [](const EnFakerData& d) { return py_str_list(d.reserved_addresses_en); });
 }
 
 PyObject* reserved_addresses_en_aliases_impl(PyObject*, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "reserved_addresses_en_aliases is not built yet");
-  return nullptr;
+  return with_pool(en_faker_data(), [](const EnFakerData& d) {
+    return ordered_aliases(d.reserved_addresses_en, d.reserved_addresses_en_aliases);
+  });
 }
 
 PyObject* rfc2606_domains_impl(PyObject*, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "rfc2606_domains is not built yet");
-  return nullptr;
+  return with_pool(shared_faker_data(),
+                   [](const SharedFakerData& d) { return py_str_list(d.rfc2606_domains); });
 }
 
 PyObject* rfc5737_prefixes_impl(PyObject*, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "rfc5737_prefixes is not built yet");
-  return nullptr;
+  return with_pool(shared_faker_data(),
+                   [](const SharedFakerData& d) { return py_str_list(d.rfc5737_prefixes); });
 }
 
 PyObject* rfc7042_mac_prefix_impl(PyObject*, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "rfc7042_mac_prefix is not built yet");
-  return nullptr;
+  return with_pool(shared_faker_data(),
+                   [](const SharedFakerData& d) { return py_str(d.rfc7042_mac_prefix); });
 }
 
 }  // namespace

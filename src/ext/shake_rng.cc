@@ -1,18 +1,155 @@
-// ShakeRng class (not yet built: instances cannot be created).
+// ShakeRng: the Python face of the core generator, with an in-use flag that
+// turns re-entrant calls (from a sequence's own __len__/__getitem__, or an
+// argument's __index__) into RuntimeError instead of touching the stream.
 #include "ext/shake_rng.h"
 
+#include <new>
+#include <string>
+
+#include "core/shake_rng.h"
+#include "ext/args.h"
 #include "ext/bindings.h"
+#include "ext/convert.h"
+#include "ext/errors.h"
 
 namespace quelt::ext {
 namespace {
 
+struct PyShakeRng {
+  PyObject_HEAD
+  ShakeRng rng;
+  bool in_use;
+};
+
+PyShakeRng* as_rng(PyObject* o) { return reinterpret_cast<PyShakeRng*>(o); }
+
+// Holds the in-use flag for one method call.
+class InUse {
+ public:
+  explicit InUse(PyObject* self) : self_(as_rng(self)) {
+    if (self_->in_use) {
+      PyErr_SetString(PyExc_RuntimeError, "ShakeRng is already in use by another call");
+      self_ = nullptr;
+    } else {
+      self_->in_use = true;
+    }
+  }
+  ~InUse() {
+    if (self_ != nullptr) self_->in_use = false;
+  }
+  InUse(const InUse&) = delete;
+  InUse& operator=(const InUse&) = delete;
+  bool acquired() const { return self_ != nullptr; }
+
+ private:
+  PyShakeRng* self_;
+};
+
+PyObject* alloc_rng(PyTypeObject* tp, std::string_view seed) {
+  auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(tp, Py_tp_alloc));
+  PyObject* self = alloc(tp, 0);
+  if (self == nullptr) return nullptr;
+  new (&as_rng(self)->rng) ShakeRng(seed);
+  as_rng(self)->in_use = false;
+  return self;
+}
+
+PyObject* rng_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    static const ArgSpec spec("ShakeRng", {{"seed"}});
+    Args<1> a;
+    if (!spec.match_tuple(args, kwargs, a.v)) return nullptr;
+    std::string seed;
+    if (!named("seed", to_bytes(a[0], seed))) return nullptr;
+    return alloc_rng(tp, seed);
+  });
+}
+
+void rng_dealloc(PyObject* self) {
+  PyTypeObject* tp = Py_TYPE(self);
+  as_rng(self)->rng.~ShakeRng();
+  auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(tp, Py_tp_free));
+  free_fn(self);
+  Py_DECREF(tp);
+}
+
+// The interpreter's own signed 64-bit conversion (int and __index__ objects).
+bool to_i64_index(PyObject* o, int64_t& out) {
+  long long v = PyLong_AsLongLong(o);
+  if (v == -1 && PyErr_Occurred()) return false;
+  out = v;
+  return true;
+}
+
+PyObject* rng_randint(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const ArgSpec spec("randint", {{"a"}, {"b"}});
+    Args<2> p;
+    if (!spec.match(args, nargs, kwnames, p.v)) return nullptr;
+    InUse guard(self);
+    if (!guard.acquired()) return nullptr;
+    int64_t a = 0, b = 0;
+    if (!named("a", to_i64_index(p[0], a)) || !named("b", to_i64_index(p[1], b))) return nullptr;
+    if (b < a) {
+      // Checked here so that a failed call leaves the stream where it was.
+      std::string msg = "randint: empty range [" + std::to_string(a) + ", " + std::to_string(b) + "]";
+      PyErr_SetString(PyExc_ValueError, msg.c_str());
+      return nullptr;
+    }
+    Result<int64_t> r = as_rng(self)->rng.randint(a, b);
+    if (!r) return raise_error(r.error());
+    return py_int(*r);
+  });
+}
+
+PyObject* rng_choice(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const ArgSpec spec("choice", {{"seq"}});
+    Args<1> p;
+    if (!spec.match(args, nargs, kwnames, p.v)) return nullptr;
+    InUse guard(self);
+    if (!guard.acquired()) return nullptr;
+    Py_ssize_t n = PyObject_Size(p[0]);
+    if (n < 0) return nullptr;
+    if (n == 0) {
+      PyErr_SetString(PyExc_IndexError, "Cannot choose from an empty sequence");
+      return nullptr;
+    }
+    Result<int64_t> i = as_rng(self)->rng.randint(0, static_cast<int64_t>(n) - 1);
+    if (!i) return raise_error(i.error());
+    Ref index(py_int(*i));
+    if (!index) return nullptr;
+    return PyObject_GetItem(p[0], index.get());
+  });
+}
+
+PyMethodDef rng_methods[] = {
+    {"randint",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(rng_randint)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "randint($self, a, b)\n--\n\nReturn an integer in [a, b], both ends included, drawn from "
+     "the stream by rejection sampling. Raises ValueError when b < a."},
+    {"choice",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(rng_choice)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "choice($self, seq)\n--\n\nReturn seq[randint(0, len(seq) - 1)]. Raises IndexError for an "
+     "empty sequence."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyType_Slot slots[] = {
-    {Py_tp_doc, const_cast<char*>("ShakeRng(seed)\n--\n\nDeterministic SHAKE-256 random stream.")},
+    {Py_tp_doc, const_cast<char*>(
+                    "ShakeRng(seed)\n--\n\nDeterministic random stream: the SHAKE-256 output of "
+                    "the seed bytes, read without gaps by randint and choice, so that the same "
+                    "seed gives the same draws on every machine.")},
+    {Py_tp_new, reinterpret_cast<void*>(rng_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(rng_dealloc)},
+    {Py_tp_methods, rng_methods},
     {0, nullptr},
 };
 
-PyType_Spec spec = {"quelt_redact._core.ShakeRng", static_cast<int>(sizeof(PyObject)), 0,
-                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots};
+PyType_Spec spec = {"quelt_redact._core.ShakeRng", static_cast<int>(sizeof(PyShakeRng)), 0,
+                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
 
 }  // namespace
 
@@ -22,9 +159,12 @@ PyObject* shake_rng_type() {
   return type;
 }
 
-PyObject* new_shake_rng(std::string_view) {
-  PyErr_SetString(PyExc_NotImplementedError, "ShakeRng is not built yet");
-  return nullptr;
+PyObject* new_shake_rng(std::string_view seed) {
+  return guarded([&]() -> PyObject* {
+    PyObject* tp = shake_rng_type();
+    if (tp == nullptr) return nullptr;
+    return alloc_rng(reinterpret_cast<PyTypeObject*>(tp), seed);
+  });
 }
 
 }  // namespace quelt::ext
