@@ -1,32 +1,139 @@
-// Bindings of the normalize group (not yet built: each raises NotImplementedError).
+// Bindings of the normalize group: language detection, text normalization
+// and the mapping of spans back onto the original text.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/languages.h"
+#include "core/normalize.h"
+#include "ext/args.h"
 #include "ext/bindings.h"
+#include "ext/convert.h"
 #include "ext/errors.h"
 
 namespace quelt::ext {
 namespace {
 
-PyObject* detect_languages_impl(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "detect_languages is not built yet");
-  return nullptr;
+// Offset-map entries stay below UINT64_MAX so that an end of entry + 1 fits.
+bool to_map_entry(PyObject* o, uint64_t& out) {
+  if (PyLong_Check(o)) {
+    unsigned long long v = PyLong_AsUnsignedLongLong(o);
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return false;
+    out = v;
+  } else if (!to_u64(o, out)) {
+    return false;
+  }
+  if (out == UINT64_MAX) {
+    PyErr_SetString(PyExc_OverflowError, "offset map entry must be less than 2**64 - 1");
+    return false;
+  }
+  return true;
 }
 
-PyObject* normalize_text_impl(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "normalize_text is not built yet");
-  return nullptr;
+// Maps returned by normalize_text are long lists; reading list and tuple
+// items by borrowed reference keeps their conversion cheap.
+bool to_offset_map(PyObject* o, std::optional<OffsetMap>& out) {
+  if (o == Py_None) return true;
+  OffsetMap map;
+  if (PyList_Check(o) || PyTuple_Check(o)) {
+    bool list = PyList_Check(o);
+    Py_ssize_t n = list ? PyList_Size(o) : PyTuple_Size(o);
+    if (n < 0) return false;
+    map.reserve(static_cast<size_t>(n));
+    // A list can shrink while an element's __index__ runs: re-read the size.
+    for (Py_ssize_t i = 0; i < (list ? PyList_Size(o) : n); ++i) {
+      PyObject* item = list ? PyList_GetItem(o, i) : PyTuple_GetItem(o, i);
+      if (item == nullptr) return false;
+      Py_INCREF(item);
+      Ref hold(item);
+      uint64_t v = 0;
+      if (!to_map_entry(item, v)) return false;
+      map.push_back(v);
+    }
+  } else if (!to_list(o, map, to_map_entry)) {
+    return false;
+  }
+  out = std::move(map);
+  return true;
 }
 
-PyObject* map_spans_to_original_impl(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "map_spans_to_original is not built yet");
-  return nullptr;
+bool to_span(PyObject* o, Span& out) {
+  if (!PyTuple_Check(o)) return type_error("tuple", o);
+  Py_ssize_t n = PyTuple_Size(o);
+  if (n != 2) {
+    PyErr_Format(PyExc_TypeError, "expected a tuple of 2 ints, got a tuple of length %zd", n);
+    return false;
+  }
+  return to_u64(PyTuple_GetItem(o, 0), out.first) && to_u64(PyTuple_GetItem(o, 1), out.second);
+}
+
+PyObject* py_span(const Span& s) { return py_tuple_steal({py_int(s.first), py_int(s.second)}); }
+
+PyObject* detect_languages_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const ArgSpec spec("detect_languages", {{"text"}});
+    Args<1> a;
+    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    std::string_view text;
+    if (!named("text", to_text(a[0], text))) return nullptr;
+    // As many code points as UTF-8 bytes means every character is ASCII.
+    Py_ssize_t chars = PyUnicode_GetLength(a[0]);
+    if (chars < 0) return nullptr;
+    bool ascii = static_cast<size_t>(chars) == text.size();
+    return py_str_list(detect_languages(text, ascii));
+  });
+}
+
+PyObject* normalize_text_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const ArgSpec spec("normalize_text", {{"text"}});
+    Args<1> a;
+    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    std::string_view text;
+    if (!named("text", to_text(a[0], text))) return nullptr;
+    NormalizedText r = normalize_text(text);
+    PyObject* map = nullptr;
+    if (r.offset_map) {
+      map = py_list(*r.offset_map, [](uint64_t v) { return py_int(v); });
+    } else {
+      map = Py_NewRef(Py_None);
+    }
+    return py_tuple_steal({py_str(r.text), map});
+  });
+}
+
+PyObject* map_spans_to_original_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                     PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const ArgSpec spec("map_spans_to_original",
+                              {{"spans"}, {"offset_map"}, {"original_len"}});
+    Args<3> a;
+    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    std::vector<Span> spans;
+    std::optional<OffsetMap> map;
+    uint64_t original_len = 0;
+    if (!named("spans", to_list(a[0], spans, to_span)) ||
+        !named("offset_map", to_offset_map(a[1], map)) ||
+        !named("original_len", to_u64(a[2], original_len))) {
+      return nullptr;
+    }
+    return py_list(map_spans_to_original(spans, map, original_len), py_span);
+  });
 }
 
 }  // namespace
 
 PyMethodDef kDetectLanguages = {"detect_languages", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(detect_languages_impl)), METH_FASTCALL | METH_KEYWORDS,
-    "detect_languages(text)\n--\n\nReport the languages present in a text."};
+    "detect_languages(text)\n--\n\nReport the languages present in a text: a list drawn from "
+    "'ja', 'ko', 'zh' and 'en' in that order, ['zh'] when none is found."};
 PyMethodDef kNormalizeText = {"normalize_text", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(normalize_text_impl)), METH_FASTCALL | METH_KEYWORDS,
-    "normalize_text(text)\n--\n\nNormalise text for matching, with an offset map back to the original."};
+    "normalize_text(text)\n--\n\nNormalise text for matching, with an offset map back to the "
+    "original.\n\nReturns (normalized, offset_map); offset_map is None when the text is "
+    "unchanged, otherwise one original offset per normalized character."};
 PyMethodDef kMapSpansToOriginal = {"map_spans_to_original", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(map_spans_to_original_impl)), METH_FASTCALL | METH_KEYWORDS,
-    "map_spans_to_original(spans, offset_map, original_len)\n--\n\nMap spans found in normalised text back to the original text."};
+    "map_spans_to_original(spans, offset_map, original_len)\n--\n\nMap (start, end) spans found "
+    "in normalised text back to the original text of original_len characters."};
 
 }  // namespace quelt::ext

@@ -1,0 +1,48 @@
+// Text normalization against disguised personal data, and the offset map
+// that carries spans found in the normalized text back to the original.
+//
+// The normalized text is what the patterns see; the original is never
+// modified. Offsets count code points in both texts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quelt {
+
+// Offset map: one entry per code point of the normalized text, the offset in
+// the original text of the character that produced it. Never decreasing.
+using OffsetMap = std::vector<uint64_t>;
+
+struct NormalizedText {
+  std::string text;                      // the normalized text (UTF-8)
+  std::optional<OffsetMap> offset_map;   // absent when text equals the input
+};
+
+// Normalizes valid UTF-8 `text`, in this order: drops the 16 invisible format
+// characters (soft hyphen, zero-width and bidirectional controls, BOM),
+// replaces Greek and Cyrillic look-alikes by their ASCII letters, replaces each
+// character by its own NFKC form (never composing across characters), and
+// turns the Chinese numerals of digit runs holding at least 7 digits and at
+// least one Chinese numeral into ASCII digits. Pure ASCII input and input
+// that comes out unchanged return a copy with no map. Never fails.
+NormalizedText normalize_text(std::string_view text);
+
+// A span of code-point offsets, start inclusive, end exclusive.
+using Span = std::pair<uint64_t, uint64_t>;
+
+// Maps spans of a normalized text back onto its original text of
+// `original_len` code points. Without a map the spans come back unchanged.
+// With one, start s becomes map[s] and end e becomes map[e-1] + 1; an offset
+// that cannot be looked up (s or e-1 past the map, or e == 0) becomes
+// original_len. The caller guarantees that no map entry is UINT64_MAX, so
+// that map[e-1] + 1 cannot wrap. Never fails.
+std::vector<Span> map_spans_to_original(const std::vector<Span>& spans,
+                                        const std::optional<OffsetMap>& offset_map,
+                                        uint64_t original_len);
+
+}  // namespace quelt
