@@ -113,7 +113,9 @@ def test_class_signatures_match_runtime(name):
             assert hasattr(inspect.getattr_static(cls, fn.name), "__get__"), f"{name}.{fn.name}"
         elif not fn.name.startswith("__"):
             assert hasattr(cls, fn.name), f"{name}.{fn.name} is missing at runtime"
-            assert _stub_params(fn) == _runtime_params(getattr(cls, fn.name)), f"{name}.{fn.name}"
+            # The receiver is positional-only at runtime ($self); only the parameters after it count.
+            stub = _stub_params(fn)[1:]
+            assert stub == _runtime_params(getattr(cls, fn.name), drop_self=True), f"{name}.{fn.name}"
 
 
 def test_runtime_methods_are_all_in_stub():

@@ -83,7 +83,9 @@ class PatternMatch:
     def __ne__(self, other: object) -> bool: ...
     def __hash__(self) -> int: ...
 
-def match_patterns(text: str, patterns: Sequence[dict[str, Any]]) -> list[PatternMatch]:
+def match_patterns(
+    text: str, patterns: Sequence[dict[str, Any] | _PatternRecord]
+) -> list[PatternMatch]:
     """Run pattern dictionaries (keys `type`, `pattern`, optional `group`,
     `validator`, `check_context`) over a text; matches sorted by start.
     Raises KeyError for a dictionary without `pattern` or `type` and
@@ -176,7 +178,7 @@ def replace(
     *,
     salt: _SaltArg = None,
     key: dict[str, str] | None = None,
-    type_info: dict[str, _TypeInfo],
+    type_info: dict[str, _TypeInfo] | dict[str, dict[str, Any]],
     person_prefix: str = "P",
     org_prefix: str = "O",
     unified_prefix: str | None = None,

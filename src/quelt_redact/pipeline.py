@@ -20,10 +20,15 @@ from collections.abc import Callable, Iterable, Mapping, Sequence
 from dataclasses import dataclass
 from functools import lru_cache
 from types import MappingProxyType
-from typing import Any, Final, Union
+from typing import TYPE_CHECKING, Any, Final, Union
 
 from . import _core
 from ._core import PatternMatch, ShakeRng
+
+if TYPE_CHECKING:
+    from ._core import _PatternRecord
+
+    _Records = Sequence[Union[dict[str, Any], _PatternRecord]]
 
 __all__ = [
     "Conversation",
@@ -75,7 +80,7 @@ class KeyFileError(ValueError):
 
 
 @lru_cache(maxsize=None)
-def _table(key: str) -> tuple[dict[str, Any], ...]:
+def _table(key: str) -> tuple[_PatternRecord, ...]:
     return tuple(_core.builtin_patterns(key))
 
 
@@ -354,7 +359,7 @@ class Redactor:
         normalized, offset_map = _core.normalize_text(text)
         found: list[PatternMatch] = []
         origins: dict[PatternMatch, _Origin] = {}
-        sources: list[tuple[str, Sequence[dict[str, Any]], Mapping[str, str]]] = [
+        sources: list[tuple[str, _Records, Mapping[str, str]]] = [
             (key, _table(key), _table_labels(key)) for key in ("shared", *langs)
         ]
         if self._patterns:
