@@ -493,7 +493,7 @@ class Redactor:
                 info = type_info[type_]
                 info["strategy"] = info["default_strategy"] = "category"
                 info.pop("faker_name", None)
-                notes.append(f"no realistic fake could be made for a {type_} value; used its category label")
+                notes.append(f"no realistic fake could be made for a value of type {type_}; used its category label")
         refused = self._refused_keeps(entities, type_info, prev_key)
         if downgraded or refused:
             message = (
@@ -542,6 +542,11 @@ def _read_key(key: KeyLike | None) -> tuple[Mapping[str, str], Mapping[str, Sequ
     )
 
 
+def _restorable(key: Mapping[str, str]) -> dict[str, str]:
+    # An empty replacement (a value removed outright) has nothing to find; left in, it would match everywhere.
+    return {replacement: original for replacement, original in key.items() if replacement}
+
+
 def _plain_aliases(aliases: Mapping[str, Sequence[str]]) -> dict[str, list[str]]:
     return {fake: list(forms) for fake, forms in aliases.items()}
 
@@ -567,7 +572,7 @@ class Redaction:
     def restore(self, answer: str, display_marker: str | None = None) -> str:
         """Put the originals back into a model's answer (or into `text`)."""
         _check_str(answer, "answer")
-        return _core.restore(answer, dict(self.key), _plain_aliases(self.aliases), display_marker)
+        return _core.restore(answer, _restorable(self.key), _plain_aliases(self.aliases), display_marker)
 
     def check(self, answer: str) -> list[str]:
         """Warnings about suspicious use of the replacements in an answer; [] means none."""
@@ -652,7 +657,7 @@ class Conversation:
         """Put the originals of every turn back into an answer."""
         _check_str(answer, "answer")
         with self._lock:
-            return _core.restore(answer, dict(self._key), _plain_aliases(self._aliases), display_marker)
+            return _core.restore(answer, _restorable(self._key), _plain_aliases(self._aliases), display_marker)
 
     def check(self, answer: str) -> list[str]:
         """Warnings about the answer, measured against everything sent so far."""
