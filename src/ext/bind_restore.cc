@@ -8,7 +8,9 @@
 
 #include "core/display_marker.h"
 #include "core/grammar.h"
+#include "core/reserved_range.h"
 #include "core/restore.h"
+#include "core/restore_safety.h"
 #include "ext/args.h"
 #include "ext/bindings.h"
 #include "ext/convert.h"
@@ -56,9 +58,22 @@ PyObject* restore_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
   });
 }
 
-PyObject* check_restore_safety_impl(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "check_restore_safety is not built yet");
-  return nullptr;
+PyObject* check_restore_safety_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                    PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const ArgSpec spec("check_restore_safety", {{"redacted"}, {"llm_output"}, {"key"}});
+    Args<3> a;
+    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    std::string_view redacted, output;
+    KeyEntries key;
+    if (!named("redacted", to_text(a[0], redacted)) ||
+        !named("llm_output", to_text(a[1], output)) || !named("key", to_text_map(a[2], key))) {
+      return nullptr;
+    }
+    auto r = check_restore_safety(redacted, output, key);
+    if (!r.ok()) return raise_error(r.error());
+    return py_str_list(*r);
+  });
 }
 
 PyObject* normalize_grammar_en_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
@@ -139,13 +154,32 @@ PyObject* preset_marker_chars_impl(PyObject*, PyObject*) {
 }
 
 PyObject* reserved_range_patterns_impl(PyObject*, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "reserved_range_patterns is not built yet");
-  return nullptr;
+  return guarded([&]() -> PyObject* {
+    auto r = reserved_range_patterns(nullptr);
+    if (!r.ok()) return raise_error(r.error());
+    return py_list(*r, [](const ReservedRow& row) {
+      return py_tuple_steal({py_str(row.name), py_str(row.regex)});
+    });
+  });
 }
 
-PyObject* scan_for_pollution_impl(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "scan_for_pollution is not built yet");
-  return nullptr;
+PyObject* scan_for_pollution_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                  PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const ArgSpec spec("scan_for_pollution", {{"text"}, {"overrides", kNone}});
+    Args<2> a;
+    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    std::string_view text;
+    ReservedOverrides overrides;
+    if (!named("text", to_text(a[0], text))) return nullptr;
+    if (a[1] != nullptr && !named("overrides", to_text_list_map(a[1], overrides))) return nullptr;
+    auto r = scan_for_pollution(text, a[1] != nullptr ? &overrides : nullptr);
+    if (!r.ok()) return raise_error(r.error());
+    return py_list(*r, [](const PollutionFinding& f) {
+      return py_tuple_steal({py_int(static_cast<uint64_t>(f.start)),
+                             py_int(static_cast<uint64_t>(f.end)), py_str(f.type)});
+    });
+  });
 }
 
 }  // namespace

@@ -1,0 +1,263 @@
+#include "core/reserved_range.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+#include "core/multi_match.h"
+#include "core/pools.h"
+#include "core/regex.h"
+#include "core/utf8.h"
+
+namespace quelt {
+namespace {
+
+std::string escape_join(const std::vector<std::string>& items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out.push_back('|');
+    out += escape_pattern(items[i]);
+  }
+  return out;
+}
+
+// Fills the one "{}" of a template with value, inserted as it is.
+std::string fill(std::string_view tmpl, std::string_view value) {
+  size_t at = tmpl.find("{}");
+  std::string out(tmpl.substr(0, at));
+  out += value;
+  out += tmpl.substr(at + 2);
+  return out;
+}
+
+Result<std::vector<ReservedRow>> build_default_rows() {
+  const auto& zh = zh_faker_data();
+  if (!zh.ok()) return zh.error();
+  const auto& en = en_faker_data();
+  if (!en.ok()) return en.error();
+
+  std::vector<std::string> districts;
+  for (const auto& c : zh->reserved_cities) {
+    if (std::find(districts.begin(), districts.end(), c.district) == districts.end()) {
+      districts.push_back(c.district);
+    }
+  }
+  std::sort(districts.begin(), districts.end());  // std::string compares bytes as unsigned
+
+  return std::vector<ReservedRow>{
+      {"phone_zh", R"((?<!\d)19999\d{6}(?!\d))"},
+      {"phone_landline_zh", R"((?<!\d)099-?\d{8}(?!\d))"},
+      {"id_number_zh", R"((?<!\d)999\d{14}[\dX](?!\d))"},
+      {"bank_card_zh", R"((?<!\d)999999\d{10}(?!\d))"},
+      {"passport_zh", R"((?<![A-Z])[EG]99999\d{3}(?![0-9A-Z]))"},
+      {"hk_id_zh", fill(R"((?<![A-Z]){}\d{6}\((?:\d|X)\))", zh->hkid_reserved_letter)},
+      {"tw_id_zh", fill(R"((?<![A-Za-z0-9]){}\d{9}(?!\d))", zh->twid_reserved_letter)},
+      {"macau_id_zh", fill(R"((?<!\d){}/\d{6}/\d(?!\d))", zh->macau_reserved_lead)},
+      {"taiwan_arc_zh", fill(R"((?<![A-Za-z0-9]){}\d{8}(?!\d))", zh->twarc_reserved_prefix)},
+      {"license_plate_zh", "[\u6D4B\u9886][A-Z]99999"},
+      {"person_zh", escape_join(zh->reserved_person_names)},
+      {"address_zh", fill("\u6EE8\u6D77\u5E02(?:{})", escape_join(districts))},
+      {"phone_en", R"(\(555\)\s*555-01\d{2})"},
+      {"ssn_en", R"((?<!\d)999-\d{2}-\d{4}(?!\d))"},
+      {"credit_card_en", R"((?<!\d)999999\d{10}(?!\d))"},
+      {"person_en", escape_join(en->reserved_person_names_en)},
+      {"address_en", escape_join(en->reserved_addresses_en)},
+      {"email_shared", R"(@example\.(?:com|org|net)\b)"},
+      {"ipv4_shared", R"((?<!\d)(?:192\.0\.2|198\.51\.100|203\.0\.113)\.\d{1,3}(?!\d))"},
+      {"ipv6_shared", R"(\b2001:db8::[0-9a-fA-F]{1,4}\b)"},
+      {"mac_shared", R"((?<![0-9A-Fa-f:])00:00:5E:00:53:[0-9A-Fa-f]{2}(?![0-9A-Fa-f:]))"},
+  };
+}
+
+const Result<std::vector<ReservedRow>>& default_rows() {
+  static const Result<std::vector<ReservedRow>> rows = build_default_rows();
+  return rows;
+}
+
+// The regular-expression rows of one scan, combined into one pattern of
+// named groups; `rows` maps each group (in list order) to its row.
+struct RegexPart {
+  std::shared_ptr<const Regex> re;
+  std::vector<std::pair<int, size_t>> groups;  // (group number, row position)
+};
+
+std::string combined_pattern(const std::vector<ReservedRow>& rows,
+                             const std::vector<size_t>& positions) {
+  std::string p;
+  for (size_t i = 0; i < positions.size(); ++i) {
+    if (i > 0) p.push_back('|');
+    const ReservedRow& row = rows[positions[i]];
+    p += "(?P<" + row.name + ">" + row.regex + ")";
+  }
+  return p;
+}
+
+Result<RegexPart> compile_part(const std::vector<ReservedRow>& rows,
+                               const std::vector<size_t>& positions) {
+  std::string pattern = combined_pattern(rows, positions);
+  auto re = Regex::compile(pattern);
+  if (!re.ok()) {
+    return Error::internal("reserved_range: regex compile failed: " + re.error().message +
+                           "\n\nPattern: " + pattern);
+  }
+  RegexPart part{std::move(re).value(), {}};
+  for (size_t pos : positions) part.groups.emplace_back(part.re->group_number(rows[pos].name), pos);
+  return part;
+}
+
+const Result<RegexPart>& default_part() {
+  static const Result<RegexPart> part = []() -> Result<RegexPart> {
+    const auto& rows = default_rows();
+    if (!rows.ok()) return rows.error();
+    std::vector<size_t> all(rows->size());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+    return compile_part(*rows, all);
+  }();
+  return part;
+}
+
+// Literal rows (overrides) of one scan: every string of every such row in
+// one matcher, ids assigned row by row in list order, so that the lowest id
+// at a position is the earliest row's first listed string.
+struct LiteralPart {
+  std::optional<MultiMatcher> matcher;
+  std::vector<size_t> row_of;    // per id
+  std::vector<size_t> length_of; // per id, bytes
+};
+
+struct Candidate {
+  size_t start = 0, end = 0, row = 0;
+};
+
+std::optional<Candidate> next_regex(const RegexPart& part, MatchData& md, std::string_view text,
+                                    size_t from, bool& failed) {
+  Regex::Status st = part.re->search(text, from, md);
+  if (st == Regex::Status::kError) failed = true;
+  if (st != Regex::Status::kMatch) return std::nullopt;
+  auto [s, e] = *md.group(0);
+  for (const auto& [group, row] : part.groups) {
+    if (md.group(group)) return Candidate{s, e, row};
+  }
+  return Candidate{s, e, part.groups.empty() ? 0 : part.groups.front().second};
+}
+
+std::optional<Candidate> next_literal(const LiteralPart& part, std::vector<uint32_t>& ids,
+                                      std::string_view text, size_t from) {
+  auto s = part.matcher->leftmost_start(text, from);
+  if (!s) return std::nullopt;
+  part.matcher->patterns_at(text, *s, ids);
+  uint32_t best = *std::min_element(ids.begin(), ids.end());
+  return Candidate{*s, *s + part.length_of[best], part.row_of[best]};
+}
+
+std::vector<PollutionFinding> scan(std::string_view text, const RegexPart* regex,
+                                   const LiteralPart* literals,
+                                   const std::vector<ReservedRow>& rows) {
+  std::vector<PollutionFinding> findings;
+  std::optional<MatchData> md;
+  if (regex != nullptr) md.emplace(*regex->re);
+  std::vector<uint32_t> ids;
+  std::optional<Candidate> rx, lit;
+  bool rx_done = regex == nullptr, lit_done = literals == nullptr;
+  utf8::CharCounter chars(text);
+  size_t p = 0;
+  while (p <= text.size()) {
+    // A candidate found earlier stays the leftmost one while it starts at or after p.
+    if (!rx_done && (!rx || rx->start < p)) {
+      bool failed = false;
+      rx = next_regex(*regex, *md, text, p, failed);
+      if (failed) break;  // the step budget ran out: the scan ends here
+      rx_done = !rx;
+    }
+    if (!lit_done && (!lit || lit->start < p)) {
+      lit = next_literal(*literals, ids, text, p);
+      lit_done = !lit;
+    }
+    const Candidate* win = nullptr;
+    if (!rx_done) win = &*rx;
+    if (!lit_done && (win == nullptr || lit->start < win->start ||
+                      (lit->start == win->start && lit->row < win->row))) {
+      win = &*lit;
+    }
+    if (win == nullptr) break;
+    Candidate c = *win;
+    size_t start = chars.chars_before(c.start);
+    size_t end = chars.chars_before(c.end);
+    findings.push_back(PollutionFinding{start, end, rows[c.row].name});
+    p = c.end > c.start ? c.end
+                        : c.start + (c.start < text.size()
+                                         ? utf8::seq_len(static_cast<unsigned char>(text[c.start]))
+                                         : 1);
+  }
+  return findings;
+}
+
+}  // namespace
+
+Result<std::vector<ReservedRow>> reserved_range_patterns(const ReservedOverrides* overrides) {
+  const auto& rows = default_rows();
+  if (!rows.ok()) return rows.error();
+  if (overrides == nullptr) return *rows;
+  std::unordered_map<std::string_view, const std::vector<std::string>*> by_name;
+  for (const auto& [name, list] : *overrides) by_name[name] = &list;
+  std::vector<ReservedRow> out;
+  for (const auto& row : *rows) {
+    auto it = by_name.find(row.name);
+    if (it == by_name.end()) {
+      out.push_back(row);
+    } else if (!it->second->empty()) {
+      out.push_back(ReservedRow{row.name, escape_join(*it->second)});
+    }
+  }
+  return out;
+}
+
+Result<std::vector<PollutionFinding>> scan_for_pollution(std::string_view text,
+                                                         const ReservedOverrides* overrides) {
+  const auto& rows_r = default_rows();
+  if (!rows_r.ok()) return rows_r.error();
+  const std::vector<ReservedRow>& rows = *rows_r;
+
+  std::unordered_map<std::string_view, const std::vector<std::string>*> by_name;
+  if (overrides != nullptr) {
+    for (const auto& [name, list] : *overrides) by_name[name] = &list;
+  }
+  std::vector<size_t> regex_rows;
+  LiteralPart literals;
+  std::vector<std::string_view> strings;
+  bool any_literal_row = false, overridden = false;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    auto it = by_name.find(rows[i].name);
+    if (it == by_name.end()) {
+      regex_rows.push_back(i);
+      continue;
+    }
+    overridden = true;
+    if (it->second->empty()) continue;  // the row is removed
+    any_literal_row = true;
+    for (const auto& s : *it->second) {
+      strings.push_back(s);
+      literals.row_of.push_back(i);
+      literals.length_of.push_back(s.size());
+    }
+  }
+  if (regex_rows.empty() && !any_literal_row) return std::vector<PollutionFinding>{};
+
+  if (!overridden) {
+    const auto& part = default_part();
+    if (!part.ok()) return part.error();
+    return scan(text, &*part, nullptr, rows);
+  }
+
+  std::optional<Result<RegexPart>> own;
+  if (!regex_rows.empty()) {
+    own.emplace(compile_part(rows, regex_rows));
+    // A combined pattern that does not compile yields no findings.
+    if (!own->ok()) return std::vector<PollutionFinding>{};
+  }
+  if (any_literal_row) literals.matcher.emplace(strings);
+  return scan(text, own ? &own->value() : nullptr, any_literal_row ? &literals : nullptr, rows);
+}
+
+}  // namespace quelt

@@ -1,0 +1,201 @@
+"""Restore: originals back in place of replacements, aliases, marker runs, grammar."""
+
+import re
+
+import pytest
+from hypothesis import given, settings, strategies as st
+
+from quelt_redact import _core
+
+ESCAPED = set("#$()*+.?[\\]^{|}")
+MARKER_CLASS = "ⓕˢ\\*\\(假\\)"
+
+
+def escape(s):
+    return "".join("\\" + c if c in ESCAPED else c for c in s)
+
+
+def restore_with_re(text, key, aliases=None, display_marker=None):
+    """Restore written the way a regular-expression alternation does it."""
+    if display_marker is not None:
+        text = _core.strip_display_markers(text, display_marker)
+    if not key:
+        return text
+    expanded = dict(key)
+    for fake, names in (aliases or {}).items():
+        if fake in key:
+            for alias in names:
+                expanded.setdefault(alias, key[fake])
+    reps = sorted((r for r in expanded if r), key=lambda r: -len(r.encode()))
+    if reps:
+        alt = "|".join(escape(r) for r in reps)
+        if display_marker is None:
+            runs = re.compile("({})([{}]+)".format(alt, MARKER_CLASS))
+            text = runs.sub(lambda m: expanded[m.group(1)] + m.group(2), text)
+        text = re.compile(alt).sub(lambda m: expanded[m.group(0)], text)
+    if any(v in _core.self_ref_pronouns() for v in key.values()):
+        text = _core.restore_grammar_en(text)
+    return text
+
+
+@pytest.mark.parametrize(
+    "text, key, aliases, marker, expected",
+    [
+        ("Hi P-12345, bye", {"P-12345": "Alice"}, None, None, "Hi Alice, bye"),
+        ("Hi P-12345ⓕ, bye", {"P-12345": "Alice"}, None, "circled_f", "Hi Alice, bye"),
+        ("Hi P-12345ⓕ, bye", {"P-12345": "Alice"}, None, "ⓕ", "Hi Alice, bye"),
+        ("Hi P-12345ⓕ, bye", {"P-12345": "Alice"}, None, None, "Hi Aliceⓕ, bye"),
+        ("P-12", {"P-1": "Ann", "P-12": "Bob"}, None, None, "Bob"),
+        ("P-1 2", {"P-1": "Ann", "P-12": "Bob"}, None, None, "Ann 2"),
+        ("XP-1Y", {"P-1": "Ann"}, None, None, "XAnnY"),
+        ("Zhang said", {"Zhang Wei": "Li Lei"}, {"Zhang Wei": ["Zhang"]}, None, "Li Lei said"),
+        # An alias equal to a key's replacement keeps that key's original.
+        ("Zhang", {"Zhang Wei": "Li Lei", "Zhang": "Wu"}, {"Zhang Wei": ["Zhang"]}, None, "Wu"),
+        # Aliases of a fake that is not in the key add nothing.
+        ("Zhang", {"P-1": "Ann"}, {"Zhang Wei": ["Zhang"]}, None, "Zhang"),
+        # An alias is not a fake: its own aliases are ignored.
+        ("B C", {"A": "x"}, {"A": ["B"], "B": ["C"]}, None, "x C"),
+        ("P-1 is here", {"P-1": "I"}, None, None, "I am here"),
+        ("I is here", {"P-1": "Bob"}, None, None, "I is here"),
+        # Originals are not scanned again.
+        ("P-1", {"P-1": "P-2 and P-1", "P-2": "Bob"}, None, None, "P-2 and P-1"),
+        ("I is ⓕ", {}, None, None, "I is ⓕ"),
+        ("I is ⓕ", {}, None, "circled_f", "I is "),
+        ("", {"P-1": "Ann"}, None, None, ""),
+    ],
+)
+def test_restore(text, key, aliases, marker, expected):
+    assert _core.restore(text, key, aliases, marker) == expected
+    assert restore_with_re(text, key, aliases, marker) == expected
+
+
+@pytest.mark.parametrize(
+    "text, expected",
+    [
+        # The longest replacement is not followed by a marker; a shorter one is.
+        ("abⓕ", "Xⓕ"),
+        ("abcⓕ", "Yⓕ"),
+        ("abc", "Y"),
+        # A marker character that is itself part of a replacement.
+        ("ab*", "X*"),
+        ("ab**", "Z*"),
+        ("ab*(假)", "Z(假)"),
+        ("(假)ab", "(假)X"),
+    ],
+)
+def test_marker_run_pass(text, expected):
+    key = {"ab": "X", "abc": "Y", "ab*": "Z"}
+    assert _core.restore(text, key) == expected
+    assert restore_with_re(text, key) == expected
+
+
+def test_marker_run_originals_are_scanned_by_the_general_pass():
+    # The marker pass puts "P-2" back; the general pass then restores it too.
+    key = {"P-1": "P-2", "P-2": "Bob"}
+    assert _core.restore("P-1ⓕ P-1", key) == "Bobⓕ P-2"
+    assert restore_with_re("P-1ⓕ P-1", key) == "Bobⓕ P-2"
+
+
+@pytest.mark.parametrize(
+    "key, text, expected",
+    [
+        # An empty replacement never matches: it restores nothing.
+        ({"": "gone", "P-1": "Ann"}, "a P-1 b", "a Ann b"),
+        ({"": "gone"}, "abc", "abc"),
+        ({"P-1": "Ann"}, "a P-1 b", "a Ann b"),
+    ],
+)
+def test_empty_replacement_never_matches(key, text, expected):
+    assert _core.restore(text, key) == expected
+    assert _core.restore(text, {"P-1": "Ann"}, {"P-1": [""]}) == _core.restore(text, {"P-1": "Ann"})
+
+
+def test_replacements_with_every_escaped_character():
+    meta = "#$()*+.?[\\]^{|}"
+    key = {meta: "META", "a.b": "DOT", "(假)": "PAREN", "\\d+": "BS", "x|y": "BAR"}
+    text = f"1 {meta} 2 a.b axb 3 (假) 4 \\d+ 55 x|y x"
+    assert _core.restore(text, key) == "1 META 2 DOT axb 3 PAREN 4 BS 55 BAR x"
+    assert _core.restore(text, key) == restore_with_re(text, key)
+
+
+def test_large_key_restores_every_entry():
+    key = {f"P-{i:06}": f"person {i}" for i in range(100_000)}
+    picks = [0, 1, 9, 10, 4242, 99_998, 99_999]
+    text = " / ".join(f"P-{i:06}" for i in picks) + " P-100000 P-12 P-0000012"
+    assert _core.restore(text, key) == (
+        " / ".join(f"person {i}" for i in picks) + " P-100000 P-12 person 12"
+    )
+    # The same key through the marker pass and with aliases.
+    assert _core.restore("P-000007ⓕ!", key) == "person 7ⓕ!"
+    aliases = {f"P-{i:06}": [f"alias{i}"] for i in range(0, 100_000, 7)}
+    assert _core.restore("alias700 alias8", key, aliases) == "person 700 alias8"
+
+
+def test_large_key_of_varied_lengths_agrees_with_the_alternation():
+    # Small enough for the regular-expression form, varied enough for prefixes.
+    key = {("k" * (i % 7 + 1)) + str(i): f"<{i}>" for i in range(3000)}
+    text = "".join(f"k{i} kk{i * 3} " for i in range(2000))
+    assert _core.restore(text, key) == restore_with_re(text, key)
+
+
+def test_ten_megabyte_text():
+    key = {"P-00001": "Alice", "P-00002": "张三"}
+    text = ("Dear P-00001, meet P-00002ⓕ. " * 400_000)[: 10 * 1024 * 1024]
+    out = _core.restore(text, key)
+    assert out.count("Alice") == text.count("P-00001")
+    assert out.count("张三ⓕ") == text.count("P-00002ⓕ")
+    assert _core.restore(out, key) == out
+
+
+_alphabet = "ab*(ⓕ.|"
+_strings = st.text(alphabet=_alphabet, min_size=1, max_size=4)
+
+
+@given(
+    text=st.text(alphabet=_alphabet + "c ", max_size=50),
+    key=st.dictionaries(_strings, st.text(alphabet="XYab ⓕ", max_size=3), max_size=8),
+    aliases=st.none() | st.dictionaries(_strings, st.lists(st.text(alphabet=_alphabet, max_size=3), max_size=3), max_size=4),
+    marker=st.sampled_from([None, None, "circled_f", "*", "none"]),
+)
+@settings(max_examples=500, deadline=None)
+def test_restore_agrees_with_the_alternation(text, key, aliases, marker):
+    assert _core.restore(text, key, aliases, marker) == restore_with_re(text, key, aliases, marker)
+
+
+def test_arguments_are_not_modified():
+    key = {"P-1": "Ann"}
+    aliases = {"P-1": ["Annie"]}
+    _core.restore("P-1 Annie", key, aliases)
+    assert key == {"P-1": "Ann"} and aliases == {"P-1": ["Annie"]}
+
+
+def test_keyword_arguments_and_tuple_aliases():
+    assert _core.restore(text="Z", key={"Zhang Wei": "Li"}, aliases={"Zhang Wei": ("Z",)}) == "Li"
+    assert _core.restore("P-1", {"P-1": "Ann"}, None, None) == "Ann"
+
+
+@pytest.mark.parametrize(
+    "args, exc",
+    [
+        (("t",), TypeError),
+        ((b"t", {}), TypeError),
+        (("t", [("a", "b")]), TypeError),
+        (("t", {"a": 1}), TypeError),
+        (("t", {1: "a"}), TypeError),
+        (("t", {"a": "b"}, {"a": "b"}), TypeError),  # alias list given as a str
+        (("t", {"a": "b"}, {"a": [1]}), TypeError),
+        (("t", {"a": "b"}, ["a"]), TypeError),
+        (("t", {"a": "b"}, None, 1), TypeError),
+        (("t", {}, None, None, 1), TypeError),
+        (("\ud800", {"a": "b"}), UnicodeEncodeError),
+        (("a", {"a": "\udfff"}), UnicodeEncodeError),
+    ],
+)
+def test_argument_errors(args, exc):
+    with pytest.raises(exc):
+        _core.restore(*args)
+
+
+def test_argument_error_names_the_parameter():
+    with pytest.raises(TypeError, match="key"):
+        _core.restore("t", {"a": 1})
