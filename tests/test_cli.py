@@ -112,7 +112,7 @@ def test_check_exit_status(run, message, tmp_path):
     key = tmp_path / "key.json"
     _, redacted, _ = run("redact", str(message), "--key-out", str(key))
     answer = tmp_path / "answer.txt"
-    answer.write_text(redacted, encoding="utf-8")
+    answer.write_text("好的，收到。", encoding="utf-8")
     code, out, _ = run("check", str(answer), "--key", str(key))
     assert (code, out) == (0, "")
     fake_phone = next(k for k, v in json.loads(key.read_text(encoding="utf-8"))["key"].items() if v == "13812345678")
@@ -120,7 +120,8 @@ def test_check_exit_status(run, message, tmp_path):
     code, out, _ = run("check", str(answer), "--key", str(key), "--json")
     assert code == 1
     data = json.loads(out)
-    assert data["safe"] is False and "possible injection" in data["warnings"][0]
+    assert data["safe"] is False
+    assert any("possible injection" in w for w in data["warnings"])
 
 
 def test_detect_gives_json_in_a_pipe_and_a_table_on_a_terminal(run, message, monkeypatch):

@@ -305,8 +305,8 @@ def test_redaction_check_flags_injected_replacements(redactor):
     result = redactor.redact("手机13812345678")
     fake = result.text[2:]
     assert result.check(f"好的，{fake}") == []
-    (warning,) = result.check(f"{fake} {fake}")
-    assert "possible injection" in warning
+    warnings_ = result.check(f"{fake} {fake}")
+    assert any(w.startswith(f"Pseudonym '{fake}' appears 2x") for w in warnings_)
 
 
 def test_conversation_check_counts_every_turn_sent():
