@@ -123,6 +123,7 @@ def test_validator_refused_matches_are_dropped_by_default():
         ("mask", "手机138****5678", "手机13812345678"),
         ({"strategy": "category", "label": "<PHONE>"}, "手机<PHONE>", "手机13812345678"),
         ({"strategy": "pseudonym", "prefix": "TEL"}, re.compile(r"手机TEL-\d{5}"), "手机13812345678"),
+        ("remove", re.compile(r"手机PHONE-\d{5}"), "手机13812345678"),
         # An empty replacement deletes the value; nothing is left to restore.
         ({"strategy": "remove", "replacement": ""}, "手机", "手机"),
     ],

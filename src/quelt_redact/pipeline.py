@@ -423,7 +423,8 @@ class Redactor:
         else:
             candidates = [*_core.detect_languages(origin.sample), *langs]
         candidates.append("shared")
-        info: dict[str, Any] = {"default_category_label": origin.label}
+        # Codes of the per-type generator ("remove", or "realistic" without a faker) read PHONE-04217.
+        info: dict[str, Any] = {"default_category_label": origin.label, "prefix": type_.upper()}
         if type_ in self._fakers:
             info.update(strategy="realistic", custom_faker=True)
             return info
