@@ -163,6 +163,30 @@ def test_extra_patterns_with_their_label(redactor):
     assert result.restore(result.text) == "badge EMP-123456 at the gate"
 
 
+def test_extra_pattern_without_label_gets_one_from_its_type():
+    r = Redactor(salt=1, patterns=[{"type": "employee_id", "pattern": r"EMP-\d{6}"}])
+    assert r.redact("EMP-123456").text == "[EMPLOYEE_ID]"
+
+
+def test_custom_faker_draws_from_the_value_stream():
+    def employee_faker(value, rng):
+        return f"EMP-{rng.randint(900000, 999999)}", []
+
+    def make():
+        return Redactor(salt=1, patterns=[{"type": "employee_id", "pattern": r"EMP-\d{6}"}],
+                        fakers={"employee_id": employee_faker})
+
+    result = make().redact("EMP-123456 and EMP-654321")
+    assert re.fullmatch(r"EMP-9\d{5} and EMP-9\d{5}", result.text)
+    assert make().redact("EMP-123456 and EMP-654321").text == result.text
+    assert result.restore(result.text) == "EMP-123456 and EMP-654321"
+
+
+def test_empty_text():
+    result = Redactor(salt=1).redact("")
+    assert (result.text, result.entities, dict(result.key)) == ("", (), {})
+
+
 def _name_detector(text):
     return [PatternMatch(m.group(), "person", m.start(), m.end()) for m in re.finditer(r"Alice Chen|王小明", text)]
 
