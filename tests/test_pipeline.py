@@ -1,7 +1,9 @@
 """The pipeline as users call it: Redactor, Redaction, Conversation."""
 
+import copy
 import json
 import os
+import pickle
 import re
 import stat
 import threading
@@ -379,8 +381,13 @@ def test_redaction_is_a_value():
     assert isinstance(result, Redaction)
     with pytest.raises(AttributeError):
         result.text = "x"  # type: ignore[misc]
-    with pytest.raises(TypeError):
+    with pytest.raises(TypeError, match="read-only"):
         result.key["x"] = "y"  # type: ignore[index]
+    # The key is plain data: it serialises as it is.
+    assert json.loads(json.dumps(result.key)) == result.to_dict()["key"]
+    assert json.loads(json.dumps(result.aliases)) == result.to_dict()["aliases"]
+    assert copy.deepcopy(dict(result.key)) == dict(result.key)
+    assert pickle.loads(pickle.dumps(result.key)) == dict(result.key)
 
 
 def test_no_warning_when_nothing_is_refused(redactor):

@@ -20,7 +20,7 @@ from collections.abc import Callable, Iterable, Mapping, Sequence
 from dataclasses import dataclass
 from functools import lru_cache
 from types import MappingProxyType
-from typing import TYPE_CHECKING, Any, Final, Union
+from typing import TYPE_CHECKING, Any, Final, NoReturn, Union
 
 from . import _core
 from ._core import PatternMatch, ShakeRng
@@ -77,6 +77,19 @@ class SecurityWarning(UserWarning):
 
 class KeyFileError(ValueError):
     """Saved key data that cannot be read back."""
+
+
+class _ReadOnlyDict(dict):  # type: ignore[type-arg]
+    """A dict that refuses changes: still plain data for json.dumps and the native functions."""
+
+    def _refuse(self, *args: object, **kwargs: object) -> NoReturn:
+        raise TypeError("this mapping is read-only; copy it with dict(...) to change it")
+
+    __setitem__ = __delitem__ = __ior__ = _refuse
+    clear = pop = popitem = setdefault = update = _refuse
+
+    def __reduce__(self) -> tuple[type[dict[Any, Any]], tuple[dict[Any, Any]]]:
+        return (dict, (dict(self),))
 
 
 @lru_cache(maxsize=None)
@@ -507,8 +520,8 @@ class Redactor:
         aliases.update(new_aliases)
         return Redaction(
             text=redacted,
-            key=MappingProxyType(new_key),
-            aliases=MappingProxyType({f: tuple(a) for f, a in aliases.items()}),
+            key=_ReadOnlyDict(new_key),
+            aliases=_ReadOnlyDict({f: tuple(a) for f, a in aliases.items()}),
             entities=tuple(entities),
             warnings=tuple(notes),
             languages=langs,
@@ -634,11 +647,11 @@ class Conversation:
 
     @property
     def key(self) -> Mapping[str, str]:
-        return MappingProxyType(self._key)
+        return _ReadOnlyDict(self._key)
 
     @property
     def aliases(self) -> Mapping[str, tuple[str, ...]]:
-        return MappingProxyType(self._aliases)
+        return _ReadOnlyDict(self._aliases)
 
     @property
     def redacted(self) -> tuple[str, ...]:
