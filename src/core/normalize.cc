@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <algorithm>
 
 #include "core/utf8.h"
 
@@ -84,13 +85,6 @@ char chinese_numeral(uint32_t cp) {
   }
 }
 
-bool is_digit_char(uint32_t cp) {
-  if (cp < 0x80) return cp >= '0' && cp <= '9';
-  if (chinese_numeral(cp) != 0) return true;
-  utf8proc_category_t cat = utf8proc_category(static_cast<utf8proc_int32_t>(cp));
-  return cat == UTF8PROC_CATEGORY_ND || cat == UTF8PROC_CATEGORY_NL || cat == UTF8PROC_CATEGORY_NO;
-}
-
 bool is_run_separator(uint32_t cp) {
   switch (cp) {
     case '\t': case ' ': case '-': case '.': case '/': case ':': case ';':
@@ -101,145 +95,266 @@ bool is_run_separator(uint32_t cp) {
   }
 }
 
+// Per-character properties the normalizer asks about, one byte per code
+// point of the BMP (built once, read-only afterwards); astral characters are
+// looked up directly.
+enum : uint8_t {
+  kRemoved = 1,      // one of the 16 format characters
+  kLookalike = 2,    // in the look-alike table
+  kDecomposes = 4,   // has a decomposition mapping, so NFKC may change it
+  kDigit = 8,        // ASCII digit, Chinese numeral, or category Nd, Nl or No
+  kNumeral = 16,     // one of the 19 Chinese numerals
+  kSeparator = 32,   // run separator
+};
+
+uint8_t compute_flags(uint32_t cp) {
+  uint8_t f = 0;
+  if (is_removed(cp)) f |= kRemoved;
+  if (lookalike(cp) != 0) f |= kLookalike;
+  if (chinese_numeral(cp) != 0) f |= kNumeral | kDigit;
+  if (is_run_separator(cp)) f |= kSeparator;
+  const utf8proc_property_t* prop = utf8proc_get_property(static_cast<utf8proc_int32_t>(cp));
+  // Hangul syllables decompose algorithmically and recompose to themselves.
+  bool hangul_syllable = cp >= 0xAC00 && cp <= 0xD7A3;
+  if (prop->decomp_seqindex != UINT16_MAX && !hangul_syllable) f |= kDecomposes;
+  auto cat = static_cast<utf8proc_category_t>(prop->category);
+  if (cat == UTF8PROC_CATEGORY_ND || cat == UTF8PROC_CATEGORY_NL || cat == UTF8PROC_CATEGORY_NO) {
+    f |= kDigit;
+  }
+  return f;
+}
+
+using BmpFlags = std::array<uint8_t, 0x10000>;
+
+const BmpFlags& bmp_flags() {
+  static const BmpFlags* table = [] {
+    auto* t = new BmpFlags();
+    for (uint32_t cp = 0; cp < 0x10000; ++cp) {
+      (*t)[cp] = (cp >= 0xD800 && cp <= 0xDFFF) ? 0 : compute_flags(cp);
+    }
+    return t;
+  }();
+  return *table;
+}
+
+inline uint8_t flags_of(const BmpFlags& bmp, uint32_t cp) {
+  return cp < 0x10000 ? bmp[cp] : compute_flags(cp);
+}
+
 constexpr utf8proc_option_t kNfkc =
     static_cast<utf8proc_option_t>(UTF8PROC_COMPAT | UTF8PROC_COMPOSE | UTF8PROC_STABLE);
 
-// Appends the NFKC form of the single character cp to out and returns the
-// number of code points appended.
-size_t append_nfkc(uint32_t cp, std::vector<uint32_t>& out) {
-  // Nothing below U+00A0 has a decomposition, and a character without one is
-  // its own NFKC form: the common case needs one table lookup at most.
-  if (cp < 0xA0) {
-    out.push_back(cp);
-    return 1;
+// NFKC form of the single character cp, which has a decomposition mapping.
+// The longest expansion of one character is 18 code points.
+struct NfkcForm {
+  std::array<utf8proc_int32_t, 32> cps;
+  size_t size = 0;
+};
+
+NfkcForm nfkc_of(uint32_t cp) {
+  NfkcForm r;
+  unsigned char bytes[4];
+  size_t len = 0;
+  if (cp < 0x800) {
+    bytes[len++] = static_cast<unsigned char>(0xC0 | (cp >> 6));
+  } else if (cp < 0x10000) {
+    bytes[len++] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+    bytes[len++] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+  } else {
+    bytes[len++] = static_cast<unsigned char>(0xF0 | (cp >> 18));
+    bytes[len++] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+    bytes[len++] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
   }
-  const utf8proc_property_t* prop = utf8proc_get_property(static_cast<utf8proc_int32_t>(cp));
-  bool hangul_syllable = cp >= 0xAC00 && cp <= 0xD7A3;  // decomposes and recomposes to itself
-  if (prop->decomp_seqindex == UINT16_MAX || hangul_syllable) {
-    out.push_back(cp);
-    return 1;
+  bytes[len++] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+  utf8proc_ssize_t n = utf8proc_decompose(bytes, static_cast<utf8proc_ssize_t>(len), r.cps.data(),
+                                          static_cast<utf8proc_ssize_t>(r.cps.size()), kNfkc);
+  if (n > 0 && n <= static_cast<utf8proc_ssize_t>(r.cps.size())) {
+    n = utf8proc_normalize_utf32(r.cps.data(), n, kNfkc);
   }
-  std::string one;
-  utf8::append(one, cp);
-  // The longest NFKC expansion of one character is 18 code points.
-  std::array<utf8proc_int32_t, 32> buf;
-  auto bytes = reinterpret_cast<const utf8proc_uint8_t*>(one.data());
-  auto len = static_cast<utf8proc_ssize_t>(one.size());
-  utf8proc_ssize_t n = utf8proc_decompose(bytes, len, buf.data(), buf.size(), kNfkc);
-  std::vector<utf8proc_int32_t> big;
-  utf8proc_int32_t* data = buf.data();
-  if (n > static_cast<utf8proc_ssize_t>(buf.size())) {
-    big.resize(static_cast<size_t>(n));
-    n = utf8proc_decompose(bytes, len, big.data(), n, kNfkc);
-    data = big.data();
+  if (n <= 0 || n > static_cast<utf8proc_ssize_t>(r.cps.size())) {
+    // Not reachable for valid input; keeping the character loses nothing.
+    r.cps[0] = static_cast<utf8proc_int32_t>(cp);
+    n = 1;
   }
-  if (n > 0) n = utf8proc_normalize_utf32(data, n, kNfkc);
-  if (n <= 0) {
-    // Valid input cannot fail here; keeping the character loses nothing.
-    out.push_back(cp);
-    return 1;
-  }
-  for (utf8proc_ssize_t k = 0; k < n; ++k) out.push_back(static_cast<uint32_t>(data[k]));
-  return static_cast<size_t>(n);
+  r.size = static_cast<size_t>(n);
+  return r;
 }
 
-// Replaces the Chinese numerals of qualifying digit runs in place; returns
-// whether anything was replaced.
-bool convert_numeral_runs(std::vector<uint32_t>& work) {
-  bool replaced = false;
-  size_t n = work.size(), k = 0;
-  while (k < n) {
-    if (!is_digit_char(work[k])) {
-      ++k;
-      continue;
-    }
-    size_t begin = k, digits = 0;
-    bool has_numeral = false;
-    for (; k < n; ++k) {
-      uint32_t c = work[k];
-      if (is_digit_char(c)) {
-        ++digits;
-        has_numeral = has_numeral || chinese_numeral(c) != 0;
-      } else if (!is_run_separator(c)) {
-        break;
-      }
-    }
-    // k now holds the character that stopped the run; the scan resumes there.
-    if (digits >= 7 && has_numeral) {
-      for (size_t m = begin; m < k; ++m) {
-        if (char d = chinese_numeral(work[m])) {
-          work[m] = static_cast<uint32_t>(d);
-          replaced = true;
-        }
-      }
+void append_utf8(std::string& out, uint32_t cp) {
+  char b[4];
+  size_t n;
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+    return;
+  } else if (cp < 0x800) {
+    b[0] = static_cast<char>(0xC0 | (cp >> 6));
+    b[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 2;
+  } else if (cp < 0x10000) {
+    b[0] = static_cast<char>(0xE0 | (cp >> 12));
+    b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    b[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 3;
+  } else {
+    b[0] = static_cast<char>(0xF0 | (cp >> 18));
+    b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    b[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 4;
+  }
+  out.append(b, n);
+}
+
+// Rewrites the digit run that occupies out[from, end) with its Chinese
+// numerals as ASCII digits; the run only shrinks, so this works in place.
+void convert_run(std::string& out, size_t from) {
+  std::string_view run(out.data() + from, out.size() - from);
+  size_t w = from;
+  for (size_t i = 0; i < run.size();) {
+    size_t start = i;
+    uint32_t cp = utf8::decode(run, i);
+    if (char d = chinese_numeral(cp)) {
+      out[w++] = d;
+    } else {
+      for (size_t k = start; k < i; ++k) out[w++] = run[k];
     }
   }
-  return replaced;
+  out.resize(w);
 }
+
+// One pass over the input. Unchanged characters are not copied one by one:
+// the input bytes from `flushed` on are the pending output and are appended
+// only when a changed character needs the output to be exact.
+class Normalizer {
+ public:
+  explicit Normalizer(std::string_view text) : text_(text), bmp_(bmp_flags()) {}
+
+  NormalizedText run() {
+    const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
+    const size_t size = text_.size();
+    for (size_t i = 0; i < size; ++orig_) {
+      size_t char_start = i;
+      uint32_t cp = p[i];
+      // Valid UTF-8 (the caller's promise): decode without checks.
+      if (cp < 0x80) {
+        ++i;
+      } else if (cp < 0xE0) {
+        cp = ((cp & 0x1F) << 6) | (p[i + 1] & 0x3F);
+        i += 2;
+      } else if (cp < 0xF0) {
+        cp = ((cp & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+        i += 3;
+      } else {
+        cp = ((cp & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) | ((p[i + 2] & 0x3F) << 6) |
+             (p[i + 3] & 0x3F);
+        i += 4;
+      }
+      uint8_t f = flags_of(bmp_, cp);
+      if ((f & (kRemoved | kLookalike | kDecomposes)) == 0) {
+        keep(f, char_start);
+        continue;
+      }
+      flush(char_start);
+      flushed_ = i;  // the original character is replaced by what follows
+      if (f & kRemoved) {
+        changed_ = true;
+        start_map();
+        continue;
+      }
+      if (f & kLookalike) {
+        emit(static_cast<uint32_t>(lookalike(cp)));
+        continue;
+      }
+      NfkcForm form = nfkc_of(cp);
+      if (form.size != 1) start_map();
+      for (size_t k = 0; k < form.size; ++k) emit(static_cast<uint32_t>(form.cps[k]));
+    }
+    if (in_run_) end_run(size);
+    if (!changed_) return {};
+    flush(size);
+    if (out_ == text_) return {};
+    if (!mapped_) start_map();
+    return {std::move(out_), std::move(map_)};
+  }
+
+ private:
+  // An input character that is its own output, at input offset char_start.
+  void keep(uint8_t f, size_t char_start) {
+    track_run(f, out_.size() + (char_start - flushed_), char_start);
+    if (mapped_) map_.push_back(orig_);
+    ++produced_;
+  }
+
+  // An output character that differs from the input at this place.
+  void emit(uint32_t cp) {
+    track_run(flags_of(bmp_, cp), out_.size(), flushed_);
+    append_utf8(out_, cp);
+    if (mapped_) map_.push_back(orig_);
+    ++produced_;
+    changed_ = true;
+  }
+
+  // Feeds one output character, at output byte offset out_pos, to the
+  // numeral-run scan; input_pos is where the pending input ends before it.
+  void track_run(uint8_t f, size_t out_pos, size_t input_pos) {
+    if (f & kDigit) {
+      if (!in_run_) {
+        in_run_ = true;
+        run_start_ = out_pos;
+      }
+      ++run_digits_;
+      run_numeral_ = run_numeral_ || (f & kNumeral);
+    } else if (in_run_ && !(f & kSeparator)) {
+      end_run(input_pos);
+    }
+  }
+
+  void end_run(size_t input_pos) {
+    if (run_digits_ >= 7 && run_numeral_) {
+      flush(input_pos);
+      convert_run(out_, run_start_);
+      changed_ = true;
+    }
+    in_run_ = false;
+    run_digits_ = 0;
+    run_numeral_ = false;
+  }
+
+  void flush(size_t upto) {
+    if (upto > flushed_) out_.append(text_.data() + flushed_, upto - flushed_);
+    flushed_ = upto;
+  }
+
+  // The map is the identity until the first removal or expansion; write
+  // it out from then on.
+  void start_map() {
+    if (mapped_) return;
+    // At most one entry per input byte until expansions, which are rare.
+    map_.reserve(std::max<uint64_t>(produced_, text_.size() / 2));
+    for (uint64_t k = 0; k < produced_; ++k) map_.push_back(k);
+    mapped_ = true;
+  }
+
+  std::string_view text_;
+  const BmpFlags& bmp_;
+  std::string out_;
+  size_t flushed_ = 0;
+  bool changed_ = false;
+  OffsetMap map_;
+  bool mapped_ = false;
+  uint64_t orig_ = 0;      // offset of the current input character
+  uint64_t produced_ = 0;  // output characters so far
+  bool in_run_ = false;
+  size_t run_start_ = 0;   // output byte offset of the run's first digit
+  size_t run_digits_ = 0;
+  bool run_numeral_ = false;
+};
 
 }  // namespace
 
 NormalizedText normalize_text(std::string_view text) {
-  if (is_ascii(text)) return {std::string(text), std::nullopt};
-
-  std::vector<uint32_t> work;
-  work.reserve(text.size());
-  // While no character was removed or expanded the map is the identity, so
-  // it is only written out from the first such change on.
-  OffsetMap map;
-  bool mapped = false;
-  bool changed = false;
-  bool has_numeral = false;
-  auto start_map = [&](size_t upto) {
-    map.reserve(work.capacity());
-    for (size_t k = 0; k < upto; ++k) map.push_back(k);
-    mapped = true;
-  };
-
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  uint64_t orig = 0;
-  for (size_t i = 0; i < text.size(); ++orig) {
-    uint32_t cp;
-    if (p[i] < 0x80) {
-      cp = p[i++];
-    } else {
-      cp = utf8::decode(text, i);
-    }
-    if (cp < 0x80) {
-      work.push_back(cp);
-      if (mapped) map.push_back(orig);
-      continue;
-    }
-    if (is_removed(cp)) {
-      if (!mapped) start_map(work.size());
-      changed = true;
-      continue;
-    }
-    if (char a = lookalike(cp)) {
-      work.push_back(static_cast<uint32_t>(a));
-      if (mapped) map.push_back(orig);
-      changed = true;
-      continue;
-    }
-    size_t before = work.size();
-    size_t added = append_nfkc(cp, work);
-    if (added != 1 || work[before] != cp) changed = true;
-    if (added != 1 && !mapped) start_map(before);
-    if (mapped) map.insert(map.end(), added, orig);
-    for (size_t k = before; k < work.size(); ++k) {
-      has_numeral = has_numeral || chinese_numeral(work[k]) != 0;
-    }
-  }
-
-  if (has_numeral && convert_numeral_runs(work)) changed = true;
-  if (!changed) return {std::string(text), std::nullopt};
-
-  std::string out;
-  out.reserve(text.size());
-  for (uint32_t cp : work) utf8::append(out, cp);
-  if (out == text) return {std::move(out), std::nullopt};
-  if (!mapped) start_map(work.size());
-  return {std::move(out), std::move(map)};
+  if (is_ascii(text)) return {};
+  return Normalizer(text).run();
 }
 
 std::vector<Span> map_spans_to_original(const std::vector<Span>& spans,

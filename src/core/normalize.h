@@ -19,8 +19,10 @@ namespace quelt {
 using OffsetMap = std::vector<uint64_t>;
 
 struct NormalizedText {
-  std::string text;                      // the normalized text (UTF-8)
-  std::optional<OffsetMap> offset_map;   // absent when text equals the input
+  // The normalized text (UTF-8), absent when it equals the input: unchanged
+  // text is not copied.
+  std::optional<std::string> text;
+  std::optional<OffsetMap> offset_map;  // present exactly when text is
 };
 
 // Normalizes valid UTF-8 `text`, in this order: drops the 16 invisible format
@@ -29,7 +31,7 @@ struct NormalizedText {
 // character by its own NFKC form (never composing across characters), and
 // turns the Chinese numerals of digit runs holding at least 7 digits and at
 // least one Chinese numeral into ASCII digits. Pure ASCII input and input
-// that comes out unchanged return a copy with no map. Never fails.
+// that comes out unchanged give neither text nor map. Never fails.
 NormalizedText normalize_text(std::string_view text);
 
 // A span of code-point offsets, start inclusive, end exclusive.

@@ -67,7 +67,14 @@ bool to_span(PyObject* o, Span& out) {
   return to_u64(PyTuple_GetItem(o, 0), out.first) && to_u64(PyTuple_GetItem(o, 1), out.second);
 }
 
-PyObject* py_span(const Span& s) { return py_tuple_steal({py_int(s.first), py_int(s.second)}); }
+// Offsets fit a Py_ssize_t in practice, and that constructor has the
+// interpreter's fast path for small values.
+PyObject* py_offset(uint64_t v) {
+  if (v <= static_cast<uint64_t>(PY_SSIZE_T_MAX)) return PyLong_FromSsize_t(static_cast<Py_ssize_t>(v));
+  return py_int(v);
+}
+
+PyObject* py_span(const Span& s) { return py_tuple_steal({py_offset(s.first), py_offset(s.second)}); }
 
 PyObject* detect_languages_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                 PyObject* kwnames) {
@@ -96,11 +103,11 @@ PyObject* normalize_text_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs
     NormalizedText r = normalize_text(text);
     PyObject* map = nullptr;
     if (r.offset_map) {
-      map = py_list(*r.offset_map, [](uint64_t v) { return py_int(v); });
+      map = py_list(*r.offset_map, py_offset);
     } else {
       map = Py_NewRef(Py_None);
     }
-    return py_tuple_steal({py_str(r.text), map});
+    return py_tuple_steal({py_str(r.text ? std::string_view(*r.text) : text), map});
   });
 }
 
