@@ -594,6 +594,41 @@ def test_substitution_matches_the_rule(text, raw):
     assert redacted == ref_splice(text, entities, replacement_map(key, entities))
 
 
+@settings(max_examples=200, deadline=None)
+@given(
+    text=st.text(_alphabet, max_size=40),
+    raw=st.lists(st.tuples(st.integers(0, 45), st.integers(0, 12), st.integers(0, 3)), max_size=30),
+)
+def test_substitution_matches_the_rule_with_many_spans(text, raw):
+    # mostly well-formed spans of varying lengths, with a few overlaps and spans past the end
+    entities = [PM(f"v{k}", "a" if k % 2 else "b", s, s + length) for s, length, k in raw]
+    info = {"a": {"strategy": "category", "label": "[中]"}, "b": {"strategy": "remove", "replacement": ""}}
+    redacted, key, _, _ = run(text, entities, info)
+    assert redacted == ref_splice(text, entities, replacement_map(key, entities))
+
+
+def test_huge_offsets_are_clamped():
+    entities = [PM("x", "a", 2**64 - 1, 2**64 - 1), PM("y", "b", 1, 2**64 - 1)]
+    info = {"a": {"strategy": "category", "label": "[A]"}, "b": {"strategy": "category", "label": "[B]"}}
+    # the far span appends [A]; the span from 1 to "infinity" then drops it again
+    assert run("abc", entities, info)[0] == "a[B]"
+
+
+def test_restore_inverts_each_strategy():
+    text = "张三 (13812345678) wrote to bob@example.com; 张三 works at Acme"
+    found = [("张三", "person", 0), ("13812345678", "phone", 0), ("bob@example.com", "email", 0),
+             ("张三", "person", 5), ("Acme", "organization", 0)]
+    entities = [PM(v, t, text.index(v, at), text.index(v, at) + len(v)) for v, t, at in found]
+    # (plain masks are left out: "**" inside "****" is not invertible by text alone)
+    for strategy in ["pseudonym", "category", "remove", "realistic", "name_mask", "other"]:
+        info = {t: {"strategy": strategy, "label": f"[{t}]"} for _, t, _ in found}
+        info["phone"]["faker_name"] = "fake_phone_reserved"
+        info["person"]["faker_name"] = "fake_person_reserved"
+        redacted, key, aliases, _ = run(text, entities, info, salt=b"round trip")
+        assert "张三" not in redacted and "13812345678" not in redacted
+        assert _core.restore(redacted, key, aliases) == text, strategy
+
+
 # ---- type_info reading ----
 
 

@@ -79,20 +79,30 @@ std::string mask_name(std::string_view value) {
 
 Result<std::string> resolve_collision(std::string_view label,
                                       const std::unordered_set<std::string>& used) {
-  std::string candidate(label);
-  if (!used.contains(candidate)) return candidate;
-  for (uint32_t cp = 0x2460; cp <= 0x2473; ++cp) {  // ① .. ⑳
+  uint32_t first = 0;
+  return resolve_collision_from(label, used, first);
+}
+
+Result<std::string> resolve_collision_from(std::string_view label,
+                                           const std::unordered_set<std::string>& used,
+                                           uint32_t& first) {
+  constexpr uint32_t kForms = 10000;  // the label, 20 circled, "(21)" .. "(9999)"
+  std::string candidate;
+  for (uint32_t form = first; form < kForms; ++form) {
     candidate.assign(label);
-    utf8::append(candidate, cp);
-    if (!used.contains(candidate)) return candidate;
+    if (form >= 1 && form <= 20) {
+      utf8::append(candidate, 0x2460 + form - 1);  // ① .. ⑳
+    } else if (form > 20) {
+      candidate += '(';
+      candidate += std::to_string(form);
+      candidate += ')';
+    }
+    if (!used.contains(candidate)) {
+      first = form;
+      return candidate;
+    }
   }
-  for (int k = 21; k <= 9999; ++k) {
-    candidate.assign(label);
-    candidate += '(';
-    candidate += std::to_string(k);
-    candidate += ')';
-    if (!used.contains(candidate)) return candidate;
-  }
+  first = kForms;
   return Error::internal("Too many collisions for label: " + std::string(label));
 }
 

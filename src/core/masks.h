@@ -41,4 +41,12 @@ std::string mask_name(std::string_view value);
 Result<std::string> resolve_collision(std::string_view label,
                                       const std::unordered_set<std::string>& used);
 
+// The same search starting at form number `first` (0 is label itself, 1..20
+// the circled forms, 21.. the numbered ones); on success `first` is set to
+// the number of the form returned. For a used set that only grows, the form
+// found last time is where the next search may start, with the same result.
+Result<std::string> resolve_collision_from(std::string_view label,
+                                           const std::unordered_set<std::string>& used,
+                                           uint32_t& first);
+
 }  // namespace quelt

@@ -24,6 +24,8 @@ Result<PseudonymGenerator> PseudonymGenerator::create(std::string prefix, uint32
                          std::move(*source));
   if (existing_key != nullptr) {
     std::string lead = gen.prefix_ + "-";
+    gen.codes_.reserve(existing_key->size());
+    gen.used_.reserve(existing_key->size());
     for (const auto& [code, value] : *existing_key) {
       if (code.compare(0, lead.size(), lead) != 0) continue;
       gen.codes_[value] = code;

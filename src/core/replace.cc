@@ -174,6 +174,11 @@ class Replacer {
       return out;
     }
     key_ = std::move(out.key);
+    size_t expected = key_.size() + in_.entities.size();
+    key_.reserve(expected);
+    used_.reserve(expected);
+    reverse_.reserve(key_.size());
+    replacements_.reserve(in_.entities.size());
     for (const auto& [replacement, original] : key_) {
       used_.insert(replacement);
       reverse_.emplace(original, replacement);
@@ -256,25 +261,31 @@ class Replacer {
     return ok_status();
   }
 
+  // resolve_collision, resuming each label's search where it last ended:
+  // the used set only grows, so the forms before it are still taken.
+  Result<std::string> unique(std::string_view label) {
+    uint32_t& first = collision_hint_[std::string(label)];
+    return resolve_collision_from(label, used_, first);
+  }
+
   Result<std::string> compute(const Entity& e, const TypeInfo* r, std::string_view strategy) {
     static const TypeInfo kNoRecord;
     const TypeInfo& info = r != nullptr ? *r : kNoRecord;
     if (strategy == "mask") {
-      return resolve_collision(mask_value(e.text, e.type, info.visible_prefix, info.visible_suffix),
-                               used_);
+      return unique(mask_value(e.text, e.type, info.visible_prefix, info.visible_suffix));
     }
     if (strategy == "remove") {
       if (r == nullptr || !r->replacement) return from_type_generator(e, r);
-      return resolve_collision(*r->replacement, used_);
+      return unique(*r->replacement);
     }
     if (strategy == "category") {
-      return resolve_collision(info.label ? *info.label : info.default_category_label, used_);
+      return unique(info.label ? *info.label : info.default_category_label);
     }
-    if (strategy == "landline_mask") return resolve_collision(mask_landline(e.text), used_);
-    if (strategy == "name_mask") return resolve_collision(mask_name(e.text), used_);
+    if (strategy == "landline_mask") return unique(mask_landline(e.text));
+    if (strategy == "name_mask") return unique(mask_name(e.text));
     if (strategy == "pseudonym") return pseudonym(e, info);
     if (strategy == "realistic") return realistic(e, r, info);
-    return resolve_collision(kRedacted, used_);
+    return unique(kRedacted);
   }
 
   Result<std::string> pseudonym(const Entity& e, const TypeInfo& info) {
@@ -361,6 +372,7 @@ class Replacer {
   std::optional<PseudonymGenerator> person_;
   std::optional<PseudonymGenerator> org_;
   std::unordered_map<std::string, PseudonymGenerator> per_type_;
+  std::unordered_map<std::string, uint32_t> collision_hint_;  // label -> first form to try
   std::optional<std::string> salt_;  // resolved at the first realistic fake
   std::vector<std::pair<std::string, std::vector<std::string>>> aliases_;
   bool keep_downgraded_ = false;

@@ -331,7 +331,7 @@ PyObject* resolve_collision_impl(PyObject*, PyObject* const* args, Py_ssize_t na
 }  // namespace
 
 PyMethodDef kReplace = {"replace", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(replace_impl)), METH_FASTCALL | METH_KEYWORDS,
-    "replace(text, entities, *, salt=None, key=None, type_info, person_prefix=\"P\", org_prefix=\"O\", unified_prefix=None, keep_whitelist, custom_fakers=None)\n--\n\nReplace all entities in one pass; return the redacted text, key, aliases and a downgrade flag."};
+    "replace(text, entities, *, salt=None, key=None, type_info, person_prefix=\"P\", org_prefix=\"O\", unified_prefix=None, keep_whitelist, custom_fakers=None)\n--\n\nThe single-pass replace orchestrator: substitutes every entity span and returns (redacted, key, aliases, keep_downgraded)."};
 PyMethodDef kMaskValue = {"mask_value", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(mask_value_impl)), METH_FASTCALL | METH_KEYWORDS,
     "mask_value(value, entity_type, visible_prefix, visible_suffix)\n--\n\nMask the middle of a value."};
 PyMethodDef kMaskName = {"mask_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(mask_name_impl)), METH_FASTCALL | METH_KEYWORDS,
