@@ -263,6 +263,21 @@ def test_noise_fakers_that_cannot_read_a_value_fall_back_to_the_label(redactor, 
     assert result.restore(result.text) == text
 
 
+@pytest.mark.parametrize(
+    "text",
+    [
+        "Earlier note: [PHONE REDACTED]. New: call (415) 555-2671",
+        "旧记录：[手机号已脱敏]①和[手机号已脱敏]；新号码13812345678，还有13987654321",
+    ],
+)
+def test_replacements_never_equal_words_already_in_the_text(text):
+    # A label that the text already holds would be turned into the original by restore.
+    result = Redactor(salt=1, strategies={"phone": "category"}).redact(text)
+    assert result.restore(result.text) == text
+    for replacement in result.key:
+        assert replacement not in text
+
+
 def test_text_without_personal_data_is_unchanged(redactor):
     result = redactor.redact("The weather is fine today.")
     assert result.text == "The weather is fine today."

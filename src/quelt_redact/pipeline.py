@@ -60,6 +60,7 @@ _STRATEGY_KEYS: Final = frozenset(
 _PATTERN_KEYS: Final = ("type", "pattern", "label", "group", "validator", "check_context")
 _UNIQUE_FAKE_FAILURE: Final = re.compile(r"^Could not generate unique fake for (.*) after \d+ attempts")
 _INT64: Final = (-(2**63), 2**63 - 1)
+_MAX_REDRAWS: Final = 8
 
 Detector = Callable[[str], Iterable[PatternMatch]]
 """An extra detector: called with the original text, returns matches whose
@@ -484,30 +485,22 @@ class Redactor:
         entities, origins = self._detect(text, langs)
         type_info, fallbacks = self._type_info(entities, origins, langs)
         notes: list[str] = []
-        while True:
-            try:
-                redacted, new_key, new_aliases, downgraded = _core.replace(
-                    text,
-                    entities,
-                    salt=self._salt,
-                    key=dict(prev_key) if prev_key else None,
-                    type_info=type_info,
-                    keep_whitelist=self._whitelist,
-                    custom_fakers=dict(self._fakers) or None,
-                )
+        # Replacements that the text already holds as plain words: restore could not tell the two
+        # apart, so they are marked as taken (under a placeholder original) and drawn again.
+        taken: dict[str, str] = {}
+        for _ in range(_MAX_REDRAWS):
+            redacted, new_key, new_aliases, downgraded = self._replace(
+                text, entities, {**prev_key, **taken}, type_info, fallbacks, notes
+            )
+            clashes = _literal_clashes(text, entities, new_key, prev_key.keys() | taken.keys())
+            if not clashes:
                 break
-            except ValueError as exc:
-                # A noise faker cannot shift a value it cannot read (a date in words, full-width
-                # digits); where the fake was only our default, the category label serves instead.
-                failed = _UNIQUE_FAKE_FAILURE.match(str(exc))
-                if failed is None or failed.group(1) not in fallbacks:
-                    raise
-                type_ = failed.group(1)
-                fallbacks.discard(type_)
-                info = type_info[type_]
-                info["strategy"] = info["default_strategy"] = "category"
-                info.pop("faker_name", None)
-                notes.append(f"no realistic fake could be made for a value of type {type_}; used its category label")
+            taken.update((replacement, f"\x00quelt-taken:{secrets.token_hex(8)}") for replacement in clashes)
+        else:
+            notes.append(f"{len(clashes)} replacement(s) also occur in the text as written; restore will change them")
+        for replacement in taken:
+            new_key.pop(replacement, None)
+            new_aliases.pop(replacement, None)
         refused = self._refused_keeps(entities, type_info, prev_key)
         if downgraded or refused:
             message = (
@@ -527,6 +520,39 @@ class Redactor:
             languages=langs,
         )
 
+    def _replace(
+        self,
+        text: str,
+        entities: Sequence[PatternMatch],
+        key: Mapping[str, str],
+        type_info: dict[str, dict[str, Any]],
+        fallbacks: set[str],
+        notes: list[str],
+    ) -> tuple[str, dict[str, str], dict[str, list[str]], bool]:
+        while True:
+            try:
+                return _core.replace(
+                    text,
+                    entities,
+                    salt=self._salt,
+                    key=dict(key) if key else None,
+                    type_info=type_info,
+                    keep_whitelist=self._whitelist,
+                    custom_fakers=dict(self._fakers) or None,
+                )
+            except ValueError as exc:
+                # A noise faker cannot shift a value it cannot read (a date in words, full-width
+                # digits); where the fake was only our default, the category label serves instead.
+                failed = _UNIQUE_FAKE_FAILURE.match(str(exc))
+                if failed is None or failed.group(1) not in fallbacks:
+                    raise
+                type_ = failed.group(1)
+                fallbacks.discard(type_)
+                info = type_info[type_]
+                info["strategy"] = info["default_strategy"] = "category"
+                info.pop("faker_name", None)
+                notes.append(f"no realistic fake could be made for a value of type {type_}; used its category label")
+
     def _refused_keeps(
         self, entities: Sequence[PatternMatch], type_info: Mapping[str, Mapping[str, Any]], prev_key: Mapping[str, str]
     ) -> int:
@@ -539,6 +565,22 @@ class Redactor:
             and not (e.type == "self_reference" and e.text in self._whitelist)
         }
         return len(refused)
+
+
+def _literal_clashes(
+    text: str, entities: Sequence[PatternMatch], key: Mapping[str, str], known: Iterable[str]
+) -> set[str]:
+    """New replacements that also stand in the text outside every replaced span."""
+    skip = set(known)
+    fresh = [r for r in key if r and r not in skip]
+    if not fresh:
+        return set()
+    gaps, pos = [], 0
+    for e in sorted(entities, key=lambda m: m.start):
+        gaps.append(text[pos : e.start])
+        pos = max(pos, e.end)
+    gaps.append(text[pos:])
+    return {r for r in fresh if any(r in gap for gap in gaps)}
 
 
 def _read_key(key: KeyLike | None) -> tuple[Mapping[str, str], Mapping[str, Sequence[str]]]:
