@@ -10,6 +10,8 @@ import threading
 import warnings
 
 import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
 
 from quelt_redact import (
     SALT_ENV,
@@ -409,3 +411,25 @@ def test_no_warning_when_nothing_is_refused(redactor):
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         redactor.redact("我的手机13812345678")
+
+
+# Pieces of personal data (plain and disguised), labels and fakes written as plain words, and filler.
+PIECES = [
+    "13812345678", "１３８１２３４５６７８", "138\u200b1234\u200b5678", "110101199003074514", "alice@corp.cn",
+    "4111 1111 1111 1111", "(415) 555-2671", "AKIAIOSFODNN7EXAMPLE", "192.168.1.10", "123-45-6789",
+    "北京市朝阳区建国路88号", "30岁", "生日是五月三日", "我", "我妈妈", "I", "my mom", "me", "Alice Chen",
+    "[SELF REDACTED]", "[自称已脱敏]", "[手机号已脱敏]①", "P-00001", "user1@example.com",
+    "，", "。", " ", "\n", "hello", "电话", "call", "的", "ｆｕｌｌ", "ﬁ", "ДА", "版本", "+", "5",
+]
+
+
+@settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(st.lists(st.sampled_from(PIECES), max_size=10), st.booleans())
+def test_restore_of_redact_gives_back_the_text(pieces, keep_self):
+    text = "".join(pieces)
+    strategies = {"self_reference": "keep"} if keep_self else None
+    redactor = Redactor(salt=3, strategies=strategies, detectors=[_name_detector])
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", SecurityWarning)
+        result = redactor.redact(text)
+    assert result.restore(result.text) == text
