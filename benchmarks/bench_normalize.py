@@ -152,15 +152,20 @@ def main():
         assert normalize_text(text) == py_normalize(text), name
         assert detect_languages(text) == py_detect(text), name
 
-    print(f"{'function':<16} {'text':<8} {'native MB/s':>12} {'python MB/s':>12} {'ratio':>8}")
+    print(f"{'function':<16} {'text':<8} {'native MB/s':>12} {'python MB/s':>12} {'ratio':>8}  target")
     for fname, native, ref in [("normalize_text", normalize_text, py_normalize),
                                ("detect_languages", detect_languages, py_detect)]:
         for name, text in texts.items():
             size = len(text.encode()) / mb
             t_native = best_time(native, text, repeat * 4)
             t_ref = best_time(ref, text, 1 if quick else 2)
+            if name == "ascii":
+                # detect_languages stops at the third letter of ASCII text.
+                met = f">1000 MB/s {'met' if size / t_native > 1000 else 'MISSED'}"
+            else:
+                met = f">=10x {'met' if t_ref / t_native >= 10 else 'MISSED'}"
             print(f"{fname:<16} {name:<8} {size / t_native:12.1f} {size / t_ref:12.1f} "
-                  f"{t_ref / t_native:7.1f}x")
+                  f"{t_ref / t_native:7.1f}x  {met}")
 
     print("\nscaling of normalize_text, 1 MB -> 10 MB (10.0 is linear)")
     for name, text in texts.items():

@@ -144,8 +144,8 @@ inline uint8_t flags_of(const BmpFlags& bmp, uint32_t cp) {
 constexpr utf8proc_option_t kNfkc =
     static_cast<utf8proc_option_t>(UTF8PROC_COMPAT | UTF8PROC_COMPOSE | UTF8PROC_STABLE);
 
-// NFKC form of the single character cp, which has a decomposition mapping.
-// The longest expansion of one character is 18 code points.
+// NFKC form of the single character cp (at least U+0080), which has a
+// decomposition mapping. The longest expansion of one character is 18 code points.
 struct NfkcForm {
   std::array<utf8proc_int32_t, 32> cps;
   size_t size = 0;
@@ -180,6 +180,7 @@ NfkcForm nfkc_of(uint32_t cp) {
   return r;
 }
 
+// utf8::append, inlined here because it runs for every changed character.
 void append_utf8(std::string& out, uint32_t cp) {
   char b[4];
   size_t n;
