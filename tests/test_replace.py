@@ -302,6 +302,39 @@ def test_prefix_overridden_swaps_the_shared_generator():
     assert len(set(key)) == 3
 
 
+def _distinct_randints(seed, count):
+    rng, out = random.Random(seed), []
+    while len(out) < count:
+        n = rng.randint(1, 99999)
+        if n not in out:
+            out.append(n)
+    return out
+
+
+def test_prefix_overridden_codes_continue_one_sequence():
+    text = "Ann Bob Cy Dee"
+    ents = [PM("Ann", "person", 0, 3), PM("Bob", "vip", 4, 7), PM("Cy", "person", 8, 10),
+            PM("Dee", "vip", 11, 14)]
+    info = {"person": {"strategy": "pseudonym"},
+            "vip": {"strategy": "pseudonym", "prefix": "X", "prefix_overridden": True}}
+    r = _distinct_randints(9, 3)
+    assert run(text, ents, info, salt=9)[0] == f"P-{r[0]:05} X-{r[0]:05} X-{r[1]:05} X-{r[2]:05}"
+
+
+def test_prefix_overridden_scales_to_many_values():
+    # a fresh generator per value would replay every earlier draw: the range
+    # would widen after 1000 values and overflow 32 bits near 5000
+    names = [f"E{i:05d}" for i in range(6000)]
+    text = " ".join(names)
+    ents = [PM(v, "emp", 7 * i, 7 * i + 6) for i, v in enumerate(names)]
+    info = {"emp": {"strategy": "pseudonym", "prefix": "X", "prefix_overridden": True}}
+    redacted, key, _, _ = run(text, ents, info, salt=1)
+    codes = redacted.split(" ")
+    assert len(set(codes)) == 6000 and len(key) == 6000
+    assert codes[:50] == [f"X-{n:05}" for n in _distinct_randints(1, 50)]
+    assert all(len(c) == 7 for c in codes)
+
+
 def test_prefix_overridden_ignores_unified_prefix_and_organization_seed():
     ents = [PM("Acme", "organization", 0, 4)]
     info = {"organization": {"strategy": "pseudonym", "prefix": "CO", "prefix_overridden": True}}
@@ -555,6 +588,8 @@ def test_substitution_by_code_points():
     [
         # same span twice: applied once, with the first one's replacement
         ([PM("ab", "a", 0, 2), PM("zz", "b", 0, 2)], "[A]cdef"),
+        # a repeated span among others of the same start is still applied once
+        ([PM("x", "a", 1, 3), PM("y", "b", 1, 4), PM("z", "a", 1, 3)], "a[B]def"),
         # start beyond the text appends
         ([PM("x", "a", 50, 60)], "abcdef[A]"),
         # end beyond the text keeps nothing after the replacement

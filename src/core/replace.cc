@@ -1,6 +1,7 @@
 #include "core/replace.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 #include "core/masks.h"
@@ -136,12 +137,6 @@ class Rope {
 
 // ---- deciding replacements ----
 
-struct SpanHash {
-  size_t operator()(const std::pair<uint64_t, uint64_t>& p) const {
-    return std::hash<uint64_t>()(p.first * 0x9E3779B97F4A7C15ULL ^ p.second);
-  }
-};
-
 // The pseudonym seed: never the resolved salt, never the environment.
 std::optional<uint64_t> pseudonym_seed(const SaltInput& salt) {
   if (const auto* v = std::get_if<int64_t>(&salt)) return static_cast<uint64_t>(*v);
@@ -183,13 +178,12 @@ class Replacer {
       used_.insert(replacement);
       reverse_.emplace(original, replacement);
     }
-    if (in_.key && !in_.key->empty()) snapshot_ = &*in_.key;
-    Result<PseudonymGenerator> person = new_generator(person_prefix(), seed_, snapshot_);
+    Result<PseudonymGenerator*> person = lineage(seed_, person_prefix());
     if (!person) return person.error();
-    person_.emplace(std::move(*person));
-    Result<PseudonymGenerator> org = new_generator(org_prefix(), offset_seed(seed_, 1), snapshot_);
+    person_ = *person;
+    Result<PseudonymGenerator*> org = lineage(offset_seed(seed_, 1), org_prefix());
     if (!org) return org.error();
-    org_.emplace(std::move(*org));
+    org_ = *org;
 
     for (const Entity& e : in_.entities) {
       Status st = decide(e);
@@ -208,9 +202,11 @@ class Replacer {
   }
   std::string org_prefix() const { return in_.unified_prefix ? *in_.unified_prefix : in_.org_prefix; }
 
-  Result<PseudonymGenerator> new_generator(std::string prefix, std::optional<uint64_t> seed,
-                                           const KeyEntries* existing) {
-    return PseudonymGenerator::create(std::move(prefix), kCodeLo, kCodeHi, seed, existing,
+  // Generators of a call import no key: every code of the incoming key is in
+  // used_, which each draw is checked against, and every original of that
+  // key is answered from reverse_ before any generator is asked.
+  Result<PseudonymGenerator> new_generator(std::string prefix, std::optional<uint64_t> seed) {
+    return PseudonymGenerator::create(std::move(prefix), kCodeLo, kCodeHi, seed, nullptr,
                                       sources_);
   }
 
@@ -220,12 +216,25 @@ class Replacer {
     return gen.get(original, &used_);
   }
 
+  // The shared generator of (seed, prefix), created on first use. A new
+  // generator of the same seed and prefix would replay the same draws and
+  // skip every code handed out so far, so continuing this one gives the same
+  // codes without the replay (which would also widen the range after 1000 codes).
+  Result<PseudonymGenerator*> lineage(std::optional<uint64_t> seed, const std::string& prefix) {
+    auto id = std::make_pair(seed, prefix);
+    auto it = lineages_.find(id);
+    if (it != lineages_.end()) return &it->second;
+    Result<PseudonymGenerator> gen = new_generator(prefix, seed);
+    if (!gen) return gen.error();
+    return &lineages_.emplace(std::move(id), std::move(*gen)).first->second;
+  }
+
   Result<PseudonymGenerator*> type_generator(const std::string& type, const TypeInfo* r) {
     auto it = per_type_.find(type);
     if (it != per_type_.end()) return &it->second;
     std::string prefix = in_.unified_prefix ? *in_.unified_prefix : r != nullptr ? r->prefix : "";
     Result<PseudonymGenerator> gen =
-        new_generator(std::move(prefix), offset_seed(seed_, type_seed_offset(type)), snapshot_);
+        new_generator(std::move(prefix), offset_seed(seed_, type_seed_offset(type)));
     if (!gen) return gen.error();
     return &per_type_.emplace(type, std::move(*gen)).first->second;
   }
@@ -290,12 +299,12 @@ class Replacer {
 
   Result<std::string> pseudonym(const Entity& e, const TypeInfo& info) {
     bool is_org = e.type == "organization";
-    std::optional<PseudonymGenerator>& slot = is_org ? org_ : person_;
+    PseudonymGenerator*& slot = is_org ? org_ : person_;
     if (info.prefix_overridden) {
-      Result<PseudonymGenerator> gen = new_generator(
-          info.prefix, is_org ? offset_seed(seed_, 1) : seed_, key_.empty() ? nullptr : &key_);
+      // the override takes the shared generator's place for the rest of the call
+      Result<PseudonymGenerator*> gen = lineage(is_org ? offset_seed(seed_, 1) : seed_, info.prefix);
       if (!gen) return gen.error();
-      slot.emplace(std::move(*gen));
+      slot = *gen;
     }
     return code_from(*slot, e.text);
   }
@@ -349,13 +358,16 @@ class Replacer {
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
       return in_.entities[a].start > in_.entities[b].start;
     });
-    std::unordered_set<std::pair<uint64_t, uint64_t>, SpanHash> applied;
-    applied.reserve(order.size());
+    // Equal spans share a start, so duplicates are looked for within each run of equal starts.
     std::vector<Splice> spans;
     spans.reserve(order.size());
-    for (size_t i : order) {
-      const Entity& e = in_.entities[i];
-      if (!applied.emplace(e.start, e.end).second) continue;
+    std::unordered_set<uint64_t> ends_at_start;
+    for (size_t k = 0; k < order.size(); ++k) {
+      const Entity& e = in_.entities[order[k]];
+      bool first_of_run = k == 0 || in_.entities[order[k - 1]].start != e.start;
+      bool last_of_run = k + 1 == order.size() || in_.entities[order[k + 1]].start != e.start;
+      if (first_of_run) ends_at_start.clear();
+      if (!(first_of_run && last_of_run) && !ends_at_start.insert(e.end).second) continue;
       spans.push_back({e.start, e.end, replacements_.at(e.text)});
     }
     return splice_spans(in_.text, spans);
@@ -364,13 +376,13 @@ class Replacer {
   const ReplaceRequest& in_;
   NumberSourceFactory& sources_;
   std::optional<uint64_t> seed_;
-  const KeyEntries* snapshot_ = nullptr;  // the incoming key, when not empty
   KeyEntries key_;
   std::unordered_set<std::string> used_;
   std::unordered_map<std::string, std::string> reverse_;       // original -> replacement
   std::unordered_map<std::string, std::string> replacements_;  // original -> this call's choice
-  std::optional<PseudonymGenerator> person_;
-  std::optional<PseudonymGenerator> org_;
+  std::map<std::pair<std::optional<uint64_t>, std::string>, PseudonymGenerator> lineages_;
+  PseudonymGenerator* person_ = nullptr;  // the shared generators, in lineages_
+  PseudonymGenerator* org_ = nullptr;
   std::unordered_map<std::string, PseudonymGenerator> per_type_;
   std::unordered_map<std::string, uint32_t> collision_hint_;  // label -> first form to try
   std::optional<std::string> salt_;  // resolved at the first realistic fake

@@ -1,8 +1,8 @@
 // Bindings of the replace group: the masks, label collisions and replace.
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -21,8 +21,8 @@ namespace {
 
 // ---- replace ----
 
-// Borrowed value of d[key] as a new reference, or empty when missing; any
-// error of the lookup is swallowed (lenient reading).
+// d[key] as a new reference, or empty when missing; any error of the lookup
+// is swallowed (lenient reading).
 Ref lookup(PyObject* d, const char* key) {
   Ref k(PyUnicode_FromString(key));
   if (!k) {
@@ -134,10 +134,9 @@ const char kFakerShape[] = "faker_reserved must return (str, list[str]): ";
 // original and a fresh ShakeRng seeded with the attempt's seed.
 class PyFakerFactory final : public FakerFactory {
  public:
-  bool add(std::string type, PyObject* callable) {
+  void add(std::string type, PyObject* callable) {
     Py_INCREF(callable);
     fakers_.insert_or_assign(std::move(type), Ref(callable));
-    return true;
   }
   bool empty() const { return fakers_.empty(); }
 
@@ -157,9 +156,8 @@ class PyFakerFactory final : public FakerFactory {
     if (!rng) return Error::internal(take_error());
     Ref value(py_str(original));
     if (!value) return Error::internal(take_error());
-    Ref callable(it->second.get());  // kept alive even if the callable edits the dict
-    Py_INCREF(callable.get());
-    Ref r(PyObject_CallFunctionObjArgs(callable.get(), value.get(), rng.get(), nullptr));
+    // fakers_ holds its own references, so the callable outlives edits of the caller's dict
+    Ref r(PyObject_CallFunctionObjArgs(it->second.get(), value.get(), rng.get(), nullptr));
     if (!r) return call_failed();
     Fake out;
     if (!read_fake(r.get(), out)) return Error::value(kFakerShape + take_error());
