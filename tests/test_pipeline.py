@@ -280,6 +280,13 @@ def test_replacements_never_equal_words_already_in_the_text(text):
         assert replacement not in text
 
 
+def test_chosen_realistic_strategy_that_cannot_fake_says_so_without_the_value():
+    r = Redactor(salt=1, strategies={"age": "realistic"})
+    with pytest.raises(ValueError, match="choose another strategy for 'age'") as info:
+        r.redact("今年３０岁")
+    assert "３０" not in str(info.value)
+
+
 def test_text_without_personal_data_is_unchanged(redactor):
     result = redactor.redact("The weather is fine today.")
     assert result.text == "The weather is fine today."

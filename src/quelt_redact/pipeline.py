@@ -544,8 +544,15 @@ class Redactor:
                 # A noise faker cannot shift a value it cannot read (a date in words, full-width
                 # digits); where the fake was only our default, the category label serves instead.
                 failed = _UNIQUE_FAKE_FAILURE.match(str(exc))
-                if failed is None or failed.group(1) not in fallbacks:
+                if failed is None:
                     raise
+                if failed.group(1) not in fallbacks:
+                    # The core's message quotes the last fake, which can be the value itself.
+                    raise ValueError(
+                        f"no realistic fake could be made for a value of type {failed.group(1)} "
+                        "(every attempt gave the value itself or a replacement already in use); "
+                        f"choose another strategy for {failed.group(1)!r}"
+                    ) from None
                 type_ = failed.group(1)
                 fallbacks.discard(type_)
                 info = type_info[type_]
