@@ -125,3 +125,15 @@ def test_runtime_methods_are_all_in_stub():
         declared = {fn.name for fn in _methods(stub[name])}
         public = {attr for attr in vars(cls) if not attr.startswith("_")}
         assert public <= declared, name
+
+
+@pytest.mark.parametrize("name", CLASSES)
+def test_final_in_stub_exactly_when_runtime_refuses_subclasses(name):
+    node = _public_defs(_stub_tree())[name]
+    final = any(isinstance(d, ast.Name) and d.id == "final" for d in node.decorator_list)
+    try:
+        type("Sub", (getattr(_core, name),), {})
+        subclassable = True
+    except TypeError:
+        subclassable = False
+    assert final == (not subclassable)
