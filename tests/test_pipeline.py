@@ -287,6 +287,11 @@ def test_chosen_realistic_strategy_that_cannot_fake_says_so_without_the_value():
     assert "３０" not in str(info.value)
 
 
+def test_detect_reports_what_redact_replaces(redactor):
+    text = "手机13812345678，邮箱 alice@corp.cn"
+    assert redactor.detect(text) == list(redactor.redact(text).entities)
+
+
 def test_text_without_personal_data_is_unchanged(redactor):
     result = redactor.redact("The weather is fine today.")
     assert result.text == "The weather is fine today."
