@@ -2,46 +2,81 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
 
 namespace quelt {
+namespace {
 
-MultiMatcher::MultiMatcher(const std::vector<std::string_view>& patterns) {
-  std::fill(std::begin(root_next_), std::end(root_next_), 0u);
+// Entries of the dense transition table (4 bytes each); deeper nodes beyond
+// it step through failure links, which only happens inside near-matches.
+constexpr size_t kDenseBudget = size_t{1} << 19;
 
+constexpr uint32_t kNoId = 0xFFFFFFFFu;
+
+// A trie numbered breadth first: the children of node u are the nodes
+// first_child[u] .. first_child[u] + n_children[u] - 1, in increasing order
+// of in_byte; node 0 is the root.
+struct Trie {
+  std::vector<uint32_t> id;  // pattern ending at the node, or kNoId
+  std::vector<uint32_t> first_child;
+  std::vector<uint16_t> n_children;
+  std::vector<unsigned char> in_byte;
+  bool used[256] = {};  // byte values on some edge
+};
+
+// Builds the trie of the non-empty patterns. Of equal patterns the lowest
+// index is kept.
+Trie build_trie(const std::vector<std::string_view>& patterns) {
+  auto at = [](std::string_view p, size_t d) { return static_cast<unsigned char>(p[d]); };
   // Sorted insertion lets every new node be appended as the last child of its
   // parent, so the trie needs no per-node lookup tables while it is built.
-  std::vector<uint32_t> order;
-  order.reserve(patterns.size());
+  // Sorting on the first eight bytes as one big-endian number settles most
+  // comparisons without touching the strings.
+  struct Entry {
+    uint64_t prefix;
+    uint32_t idx;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(patterns.size());
   for (uint32_t i = 0; i < patterns.size(); ++i) {
-    if (!patterns[i].empty()) order.push_back(i);
+    std::string_view p = patterns[i];
+    if (p.empty()) continue;
+    uint64_t prefix = 0;
+    for (size_t d = 0; d < 8; ++d) {
+      prefix = (prefix << 8) | (d < p.size() ? static_cast<unsigned char>(p[d]) : 0u);
+    }
+    entries.push_back(Entry{prefix, i});
   }
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    int c = patterns[a].compare(patterns[b]);
-    return c != 0 ? c < 0 : a < b;
+  // string_view compares bytes as unsigned char, the order of in_byte.
+  std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    int c = patterns[a.idx].compare(patterns[b.idx]);
+    return c != 0 ? c < 0 : a.idx < b.idx;
   });
 
   struct BuildNode {
-    uint32_t first_child = kNone, last_child = kNone, next_sibling = kNone;
-    uint32_t id = kNone;
+    uint32_t first_child = kNoId, last_child = kNoId, next_sibling = kNoId;
+    uint32_t id = kNoId;
     unsigned char byte = 0;
   };
+  Trie t;
   std::vector<BuildNode> b(1);
   std::vector<uint32_t> path{0};  // path[d] is the node at depth d of the previous pattern
   std::string_view prev;
-  for (uint32_t idx : order) {
+  for (const Entry& entry : entries) {
+    uint32_t idx = entry.idx;
     std::string_view p = patterns[idx];
     size_t common = 0;
     size_t limit = std::min(p.size(), prev.size());
-    while (common < limit && p[common] == prev[common]) ++common;
+    while (common < limit && at(p, common) == at(prev, common)) ++common;
     if (common == p.size() && p.size() == prev.size()) continue;  // duplicate: lower index kept
     path.resize(common + 1);
     for (size_t d = common; d < p.size(); ++d) {
       uint32_t parent = path.back();
       auto node = static_cast<uint32_t>(b.size());
       b.push_back(BuildNode{});
-      b[node].byte = static_cast<unsigned char>(p[d]);
-      if (b[parent].last_child == kNone) {
+      b[node].byte = at(p, d);
+      t.used[b[node].byte] = true;
+      if (b[parent].last_child == kNoId) {
         b[parent].first_child = node;
       } else {
         b[b[parent].last_child].next_sibling = node;
@@ -54,125 +89,197 @@ MultiMatcher::MultiMatcher(const std::vector<std::string_view>& patterns) {
   }
 
   // Breadth-first renumbering: children of one node become consecutive.
-  nodes_.resize(b.size());
-  in_byte_.resize(b.size());
-  std::vector<uint32_t> queue{0};  // old ids in breadth-first order
-  queue.reserve(b.size());
+  size_t n = b.size();
+  t.id.assign(n, kNoId);
+  t.first_child.assign(n, 0);
+  t.n_children.assign(n, 0);
+  t.in_byte.assign(n, 0);
+  std::vector<uint32_t> queue{0};  // old numbers in breadth-first order
+  queue.reserve(n);
   for (size_t qi = 0; qi < queue.size(); ++qi) {
     uint32_t old = queue[qi];
-    Node& node = nodes_[qi];
-    node.id = b[old].id;
-    node.first_child = static_cast<uint32_t>(queue.size());
-    for (uint32_t c = b[old].first_child; c != kNone; c = b[c].next_sibling) {
-      in_byte_[queue.size()] = b[c].byte;
+    t.id[qi] = b[old].id;
+    t.first_child[qi] = static_cast<uint32_t>(queue.size());
+    for (uint32_t c = b[old].first_child; c != kNoId; c = b[c].next_sibling) {
+      t.in_byte[queue.size()] = b[c].byte;
       queue.push_back(c);
-      ++node.n_children;
+      ++t.n_children[qi];
     }
   }
-  b.clear();
-  b.shrink_to_fit();
+  return t;
+}
 
-  const Node& root = nodes_[0];
-  for (uint32_t c = root.first_child; c < root.first_child + root.n_children; ++c) {
-    root_next_[in_byte_[c]] = c;
+// Child of node for byte c in a breadth-first trie, or kNoId.
+inline uint32_t trie_child(const uint32_t* first_child, const uint16_t* n_children,
+                           const unsigned char* in_byte, uint32_t node, unsigned char c) {
+  uint32_t first = first_child[node], count = n_children[node];
+  const unsigned char* lo = in_byte + first;
+  const unsigned char* hi = lo + count;
+  if (count <= 8) {
+    for (const unsigned char* p = lo; p != hi; ++p) {
+      if (*p == c) return first + static_cast<uint32_t>(p - lo);
+    }
+    return kNoId;
   }
-  if (root.n_children == 1) single_start_byte_ = in_byte_[root.first_child];
+  const unsigned char* p = std::lower_bound(lo, hi, c);
+  if (p != hi && *p == c) return first + static_cast<uint32_t>(p - lo);
+  return kNoId;
+}
 
-  // Failure links in breadth-first order: a node's suffix is always shallower.
-  for (uint32_t u = 0; u < nodes_.size(); ++u) {
-    Node& node = nodes_[u];
-    for (uint32_t v = node.first_child; v < node.first_child + node.n_children; ++v) {
-      nodes_[v].depth = node.depth + 1;
-      nodes_[v].fail = u == 0 ? 0 : step(node.fail, in_byte_[v]);
-      nodes_[v].out = nodes_[v].id != kNone ? v : nodes_[nodes_[v].fail].out;
+}  // namespace
+
+MultiMatcher::MultiMatcher(const std::vector<std::string_view>& patterns) {
+  std::fill(std::begin(class_of_), std::end(class_of_), uint8_t{0});
+
+  Trie t = build_trie(patterns);
+  for (std::string_view p : patterns) max_len_ = std::max(max_len_, p.size());
+  size_t n = t.id.size();
+  id_ = std::move(t.id);
+  first_child_ = std::move(t.first_child);
+  n_children_ = std::move(t.n_children);
+  in_byte_ = std::move(t.in_byte);
+  const bool* used = t.used;
+  fail_.assign(n, 0);
+  out_.assign(n, kNone);
+  out_len_.assign(n, 0);
+  depth_.assign(n, 0);
+
+  for (uint32_t c = first_child_[0]; c < first_child_[0] + n_children_[0]; ++c) {
+    starts_.add(in_byte_[c]);
+  }
+  start_pairs_.assign(65536 / 64, 0);
+  for (uint32_t c = first_child_[0]; c < first_child_[0] + n_children_[0]; ++c) {
+    uint32_t lead = uint32_t{in_byte_[c]} << 8;
+    if (id_[c] != kNone) {  // a one-byte pattern starts whatever follows
+      for (uint32_t next = 0; next < 256; ++next) start_pairs_[(lead | next) >> 6] |= uint64_t{1} << (next & 63);
+    }
+    for (uint32_t g = first_child_[c]; g < first_child_[c] + n_children_[c]; ++g) {
+      uint32_t pair = lead | in_byte_[g];
+      start_pairs_[pair >> 6] |= uint64_t{1} << (pair & 63);
+    }
+  }
+  for (int c = 0; c < 256; ++c) {
+    if (used[c]) class_of_[c] = static_cast<uint8_t>(n_classes_++);
+  }
+  // With every byte value in use, byte 255 wraps to class 0, which then no
+  // unused byte shares.
+  if (n_classes_ > 256) n_classes_ = 256;
+  dense_rows_ = static_cast<uint32_t>(std::min(n, std::max<size_t>(1, kDenseBudget / n_classes_)));
+  dense_.assign(size_t{dense_rows_} * n_classes_, 0);
+
+  // Failure links and dense rows in breadth-first order: both only look at
+  // shallower nodes, which come first.
+  for (uint32_t u = 0; u < n; ++u) {
+    uint32_t first = first_child_[u], count = n_children_[u];
+    for (uint32_t v = first; v < first + count; ++v) {
+      depth_[v] = depth_[u] + 1;
+      fail_[v] = u == 0 ? 0 : step(fail_[u], in_byte_[v]);
+      out_[v] = id_[v] != kNone ? v : out_[fail_[v]];
+      out_len_[v] = out_[v] == kNone ? 0 : depth_[out_[v]];
+    }
+    if (u < dense_rows_) {
+      uint32_t* row = &dense_[size_t{u} * n_classes_];
+      if (u == 0) {
+        std::fill(row, row + n_classes_, 0u);
+      } else {
+        const uint32_t* fail_row = &dense_[size_t{fail_[u]} * n_classes_];
+        std::copy(fail_row, fail_row + n_classes_, row);
+      }
+      for (uint32_t v = first; v < first + count; ++v) row[class_of_[in_byte_[v]]] = v;
     }
   }
 }
 
 uint32_t MultiMatcher::child(uint32_t node, unsigned char c) const {
-  const Node& n = nodes_[node];
-  const unsigned char* first = in_byte_.data() + n.first_child;
-  const unsigned char* last = first + n.n_children;
-  if (n.n_children <= 8) {
-    for (const unsigned char* p = first; p != last; ++p) {
-      if (*p == c) return n.first_child + static_cast<uint32_t>(p - first);
-    }
-    return kNone;
-  }
-  const unsigned char* p = std::lower_bound(first, last, c);
-  if (p != last && *p == c) return n.first_child + static_cast<uint32_t>(p - first);
-  return kNone;
+  return trie_child(first_child_.data(), n_children_.data(), in_byte_.data(), node, c);
 }
 
-uint32_t MultiMatcher::step(uint32_t node, unsigned char c) const {
-  while (node != 0) {
+uint32_t MultiMatcher::step_sparse(uint32_t node, unsigned char c) const {
+  while (node >= dense_rows_) {
     uint32_t next = child(node, c);
     if (next != kNone) return next;
-    node = nodes_[node].fail;
+    node = fail_[node];
   }
-  return root_next_[c];
+  return dense_[node * n_classes_ + class_of_[c]];
 }
 
 size_t MultiMatcher::skip_to_start(std::string_view text, size_t i) const {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   size_t n = text.size();
-  if (single_start_byte_ >= 0) {
-    const void* hit = i < n ? std::memchr(s + i, single_start_byte_, n - i) : nullptr;
-    return hit == nullptr ? n : static_cast<size_t>(static_cast<const unsigned char*>(hit) - s);
-  }
-  while (i < n && root_next_[s[i]] == 0) ++i;
-  return i;
+  // The first two bytes must begin a pattern too: common lead bytes of CJK
+  // text pass the one-byte test but rarely this one.
+  return starts_.find_if(text, i, [&](size_t at) {
+    if (at + 1 >= n) return true;
+    uint32_t pair = (uint32_t{s[at]} << 8) | s[at + 1];
+    return (start_pairs_[pair >> 6] & (uint64_t{1} << (pair & 63))) != 0;
+  });
 }
 
-std::optional<size_t> MultiMatcher::leftmost_start(std::string_view text, size_t from) const {
-  if (empty()) return std::nullopt;
+bool MultiMatcher::scan_leftmost(std::string_view text, size_t from, bool longest,
+                                 Match& m) const {
+  if (empty()) return false;
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   constexpr size_t kUnset = static_cast<size_t>(-1);
-  size_t best = kUnset;
+  size_t best = kUnset, best_end = 0;
+  uint32_t best_id = kNone;
   uint32_t state = 0;
   size_t i = from, n = text.size();
   while (i < n) {
     if (state == 0) {
+      if (best != kUnset) break;
       i = skip_to_start(text, i);
       if (i >= n) break;
     }
     state = step(state, s[i]);
     ++i;
-    uint32_t o = nodes_[state].out;
-    if (o != kNone) best = std::min(best, i - nodes_[o].depth);
+    // The deepest pattern ending here has the earliest start of those ending
+    // here; at an unchanged start a later end is a longer pattern.
+    uint32_t len = out_len_[state];
+    if (len != 0 && i - len <= best) {
+      best = i - len;
+      best_end = i;
+      best_id = id_[out_[state]];
+    }
     // Any occurrence still to be completed starts within the current node's string.
-    if (best != kUnset && i - nodes_[state].depth >= best) break;
+    if (best != kUnset && i - depth_[state] >= best) break;
   }
-  if (best == kUnset) return std::nullopt;
-  return best;
+  if (best == kUnset) return false;
+  m = Match{best, best_end, best_id};
+  // When the current node's string begins at the start found, longer
+  // patterns from there may still follow: continue along the trie.
+  if (longest && i - depth_[state] == best) {
+    uint32_t node = state;
+    for (size_t j = i; j < n; ++j) {
+      node = child(node, s[j]);
+      if (node == kNone) break;
+      if (id_[node] != kNone) m = Match{best, j + 1, id_[node]};
+    }
+  }
+  return true;
+}
+
+std::optional<size_t> MultiMatcher::leftmost_start(std::string_view text, size_t from) const {
+  Match m{};
+  if (!scan_leftmost(text, from, false, m)) return std::nullopt;
+  return m.start;
 }
 
 void MultiMatcher::patterns_at(std::string_view text, size_t pos, std::vector<uint32_t>& ids) const {
   ids.clear();
+  if (empty()) return;
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   uint32_t node = 0;
   for (size_t i = pos; i < text.size(); ++i) {
-    node = node == 0 ? root_next_[s[i]] : child(node, s[i]);
-    if (node == 0 || node == kNone) return;
-    if (nodes_[node].id != kNone) ids.push_back(nodes_[node].id);
+    node = child(node, s[i]);
+    if (node == kNone) return;
+    if (id_[node] != kNone) ids.push_back(id_[node]);
   }
 }
 
 std::optional<MultiMatcher::Match> MultiMatcher::find_longest(std::string_view text,
                                                              size_t from) const {
-  std::optional<size_t> start = leftmost_start(text, from);
-  if (!start) return std::nullopt;
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  Match m{*start, *start, kNone};
-  uint32_t node = 0;
-  for (size_t i = *start; i < text.size(); ++i) {
-    node = node == 0 ? root_next_[s[i]] : child(node, s[i]);
-    if (node == 0 || node == kNone) break;
-    if (nodes_[node].id != kNone) {
-      m.end = i + 1;
-      m.id = nodes_[node].id;
-    }
-  }
+  Match m{};
+  if (!scan_leftmost(text, from, true, m)) return std::nullopt;
   return m;
 }
 

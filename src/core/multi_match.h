@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/byte_search.h"
+
 namespace quelt {
 
 class MultiMatcher {
@@ -39,14 +41,13 @@ class MultiMatcher {
   MultiMatcher& operator=(MultiMatcher&&) = default;
 
   // True when no pattern can ever match (no non-empty pattern was given).
-  bool empty() const { return nodes_.size() <= 1; }
+  bool empty() const { return depth_.size() <= 1; }
 
   // The smallest byte offset >= from at which some pattern occurs in text,
   // or nullopt. Only occurrences that start at or after `from` count.
   std::optional<size_t> leftmost_start(std::string_view text, size_t from) const;
 
-  // Appends to ids the patterns that occur in text at byte pos, shortest
-  // first (ids is cleared first).
+  // Sets ids to the patterns that occur in text at byte pos, shortest first.
   void patterns_at(std::string_view text, size_t pos, std::vector<uint32_t>& ids) const;
 
   // The leftmost occurrence at or after `from`, the longest pattern winning
@@ -58,36 +59,66 @@ class MultiMatcher {
   // ones included, in order of increasing end (patterns ending at the same
   // byte: longest first).
   template <class F>
-  void for_each_occurrence(std::string_view text, F&& f) const;
+  void for_each_occurrence(std::string_view text, F&& f) const {
+    for_each_occurrence_if(text, [](size_t) { return true; }, f);
+  }
+
+  // The same, restricted to occurrences whose end e satisfies ends_here(e);
+  // ends_here is asked only where some pattern ends.
+  template <class P, class F>
+  void for_each_occurrence_if(std::string_view text, P&& ends_here, F&& f) const;
+
+  // Calls f(const Match&) for every occurrence that ends at one of the byte
+  // offsets `ends` (increasing), longest first at each. Only the stretch of
+  // at most the longest pattern's length before each offset is scanned, so a
+  // few checks cost little in a long text.
+  template <class F>
+  void occurrences_ending_at(std::string_view text, const std::vector<size_t>& ends, F&& f) const;
 
  private:
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
 
-  // Nodes are numbered breadth first, so the children of a node are the
-  // consecutive nodes first_child .. first_child + n_children - 1, in
-  // increasing order of their byte (in_byte_).
-  struct Node {
-    uint32_t fail = 0;       // longest proper suffix that is also a trie node
-    uint32_t out = kNone;    // deepest node in the suffix chain (self included) that ends a pattern
-    uint32_t depth = 0;      // length in bytes of the node's string
-    uint32_t id = kNone;     // pattern ending exactly here
-    uint32_t first_child = 0;
-    uint32_t n_children = 0;
-  };
-
+  // Trie child of node for byte c, or kNone.
   uint32_t child(uint32_t node, unsigned char c) const;
-  uint32_t step(uint32_t node, unsigned char c) const;
+  // Automaton transition (trie edge, else failure links).
+  uint32_t step(uint32_t node, unsigned char c) const {
+    if (node < dense_rows_) return dense_[node * n_classes_ + class_of_[c]];
+    return step_sparse(node, c);
+  }
+  uint32_t step_sparse(uint32_t node, unsigned char c) const;
+  // Finds the leftmost occurrence at or after `from`; with `longest`, the
+  // longest pattern there, else any one. False when there is none.
+  bool scan_leftmost(std::string_view text, size_t from, bool longest, Match& m) const;
   // Skips from i to the first byte that begins some pattern (text.size() when none).
   size_t skip_to_start(std::string_view text, size_t i) const;
 
-  std::vector<Node> nodes_;  // node 0 is the root
-  std::vector<unsigned char> in_byte_;  // per node: the byte on the edge into it
-  uint32_t root_next_[256];  // root transitions; 0 (the root) where there is no edge
-  int single_start_byte_ = -1;  // the only byte that begins a pattern, when there is just one
+  // Nodes are numbered breadth first, so the children of a node are the
+  // consecutive nodes first_child_[u] .. first_child_[u] + n_children_[u] - 1,
+  // in increasing order of their byte (in_byte_), and a node's failure
+  // target always has a lower number. Node 0 is the root.
+  std::vector<uint32_t> fail_;         // longest proper suffix that is also a node
+  std::vector<uint32_t> out_;          // deepest node of the suffix chain (self included) that ends a pattern
+  std::vector<uint32_t> out_len_;      // depth of out_ (0 when there is none)
+  std::vector<uint32_t> depth_;        // length in bytes of the node's string
+  std::vector<uint32_t> id_;           // pattern ending exactly here, or kNone
+  std::vector<uint32_t> first_child_;
+  std::vector<uint16_t> n_children_;
+  std::vector<unsigned char> in_byte_; // the byte on the edge into the node
+  size_t max_len_ = 0;                 // length of the longest pattern
+
+  // Full transition rows for the shallowest nodes (all of them when they fit
+  // the budget), over byte classes: bytes that occur in no pattern share class 0.
+  uint8_t class_of_[256];
+  uint32_t n_classes_ = 1;
+  uint32_t dense_rows_ = 0;
+  std::vector<uint32_t> dense_;
+
+  ByteSet starts_;                     // bytes that begin some pattern
+  std::vector<uint64_t> start_pairs_;  // bit set of the two-byte beginnings of patterns
 };
 
-template <class F>
-void MultiMatcher::for_each_occurrence(std::string_view text, F&& f) const {
+template <class P, class F>
+void MultiMatcher::for_each_occurrence_if(std::string_view text, P&& ends_here, F&& f) const {
   if (empty()) return;
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   uint32_t state = 0;
@@ -99,9 +130,31 @@ void MultiMatcher::for_each_occurrence(std::string_view text, F&& f) const {
     }
     state = step(state, s[i]);
     ++i;
-    for (uint32_t t = nodes_[state].out; t != kNone; t = nodes_[nodes_[t].fail].out) {
-      const Node& node = nodes_[t];
-      f(Match{i - node.depth, i, node.id});
+    if (out_len_[state] == 0 || !ends_here(i)) continue;
+    for (uint32_t t = out_[state]; t != kNone; t = out_[fail_[t]]) {
+      f(Match{i - depth_[t], i, id_[t]});
+    }
+  }
+}
+
+template <class F>
+void MultiMatcher::occurrences_ending_at(std::string_view text, const std::vector<size_t>& ends,
+                                         F&& f) const {
+  if (empty()) return;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  uint32_t state = 0;
+  size_t fed = 0;  // bytes before this offset have been fed to the automaton
+  for (size_t end : ends) {
+    if (end > text.size()) break;
+    // Every occurrence ending at `end` starts within max_len_ bytes of it.
+    size_t begin = end > max_len_ ? end - max_len_ : 0;
+    if (begin > fed) {
+      state = 0;
+      fed = begin;
+    }
+    while (fed < end) state = step(state, s[fed++]);
+    for (uint32_t t = out_[state]; t != kNone; t = out_[fail_[t]]) {
+      f(Match{end - depth_[t], end, id_[t]});
     }
   }
 }

@@ -1,7 +1,40 @@
 """Find personal data in text, replace it before it reaches a language model,
-and put it back into the answer afterwards."""
+and put it back into the answer afterwards.
+
+    >>> from quelt_redact import Redactor
+    >>> r = Redactor().redact("我的手机号是13812345678")
+    >>> r.restore(r.text)
+    '我的手机号是13812345678'
+"""
 
 from . import _core
+from ._core import PatternMatch, ShakeRng
+from .pipeline import (
+    LANGUAGES,
+    SALT_ENV,
+    STRATEGIES,
+    Conversation,
+    Detector,
+    Faker,
+    KeyFileError,
+    Redaction,
+    Redactor,
+    SecurityWarning,
+)
 
-__all__ = ["_core"]
+__all__ = [
+    "LANGUAGES",
+    "SALT_ENV",
+    "STRATEGIES",
+    "Conversation",
+    "Detector",
+    "Faker",
+    "KeyFileError",
+    "PatternMatch",
+    "Redaction",
+    "Redactor",
+    "SecurityWarning",
+    "ShakeRng",
+    "_core",
+]
 __version__ = "0.1.0"

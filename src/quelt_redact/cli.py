@@ -1,0 +1,338 @@
+"""The `quelt-redact` command: redact, restore, check, detect and scan text.
+
+Exit status: 0 on success, 1 when `check` finds suspicious use of the
+replacements, 2 for a usage or input error (the message says what to do).
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import os
+import sys
+import warnings
+from collections.abc import Sequence
+from typing import Any, NoReturn, TextIO
+
+from . import __version__, _core
+from .pipeline import LANGUAGES, SALT_ENV, STRATEGIES, Conversation, KeyFileError, Redactor
+
+EXIT_OK = 0
+EXIT_FINDINGS = 1
+EXIT_USAGE = 2
+
+
+class CliError(Exception):
+    """A user mistake: reported as one line on stderr, exit status 2."""
+
+
+def _examples(*lines: str) -> str:
+    return "examples:\n" + "\n".join(f"  {line}" for line in lines)
+
+
+def _build_parser() -> argparse.ArgumentParser:
+    parser = argparse.ArgumentParser(
+        prog="quelt-redact",
+        description="Find personal data in text, replace it before it goes to a language model, "
+        "and put it back into the answer.",
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog=_examples(
+            "quelt-redact redact message.txt --key-out key.json > redacted.txt",
+            "quelt-redact check answer.txt --key key.json",
+            "quelt-redact restore answer.txt --key key.json",
+        )
+        + f"\n\nRealistic fakes are derived from the secret in ${SALT_ENV} (a random one per run when unset)."
+        "\nExit status: 0 success, 1 check found warnings, 2 usage or input error.",
+    )
+    parser.add_argument("--version", action="version", version=f"%(prog)s {__version__}")
+    sub = parser.add_subparsers(dest="command", metavar="COMMAND")
+    sub.required = True
+
+    def command(name: str, help_: str, *examples: str) -> argparse.ArgumentParser:
+        p = sub.add_parser(
+            name, help=help_, description=help_, epilog=_examples(*examples),
+            formatter_class=argparse.RawDescriptionHelpFormatter,
+        )
+        p.add_argument("file", nargs="?", metavar="FILE", help="UTF-8 text to read (default: standard input, also '-')")
+        p.add_argument("--json", action="store_true", help="write machine-readable JSON")
+        return p
+
+    def detection_options(p: argparse.ArgumentParser) -> None:
+        p.add_argument(
+            "--lang", action="append", metavar="LANG",
+            help=f"language tables to run, comma-separated or repeated ({', '.join(LANGUAGES)}); "
+            "default: detected from the text",
+        )
+        p.add_argument(
+            "--min-confidence", type=float, default=0.5, metavar="X",
+            help="drop matches below this confidence (default 0.5 drops checksum failures)",
+        )
+
+    p = command(
+        "redact", "Replace the personal data in a text; the key goes to a private JSON file.",
+        "quelt-redact redact message.txt --key-out key.json",
+        "echo '我的手机号是13812345678' | quelt-redact redact --key-out key.json",
+        "quelt-redact redact turn2.txt --key key.json --key-out key.json   # next turn of a chat",
+        "quelt-redact redact message.txt --strategy phone=mask --strategy email=category",
+    )
+    detection_options(p)
+    p.add_argument(
+        "--strategy", action="append", default=[], metavar="TYPE=NAME",
+        help=f"strategy for one entity type ({', '.join(sorted(STRATEGIES))})",
+    )
+    p.add_argument("--key", metavar="FILE", help="key file of earlier turns: their values keep their replacements")
+    p.add_argument("--key-out", metavar="FILE", help="write the key (it holds the originals) as JSON, mode 0600")
+    p.add_argument("--force", action="store_true", help="overwrite an existing --key-out file")
+
+    p = command(
+        "restore", "Put the originals back into a model's answer.",
+        "quelt-redact restore answer.txt --key key.json",
+        "llm < redacted.txt | quelt-redact restore --key key.json",
+    )
+    p.add_argument("--key", required=True, metavar="FILE", help="key file written by 'redact --key-out'")
+    p.add_argument("--marker", metavar="MARKER", help="display marker to strip first (a preset name or the marker)")
+    p.add_argument("--no-check", action="store_true", help="do not print the safety warnings on stderr")
+
+    p = command(
+        "check", "Warn about suspicious use of the replacements in a model's answer (exit 1 if any).",
+        "quelt-redact check answer.txt --key key.json && quelt-redact restore answer.txt --key key.json",
+    )
+    p.add_argument("--key", required=True, metavar="FILE", help="key file written by 'redact --key-out'")
+
+    p = command(
+        "detect", "Show the personal data found: a table on a terminal, JSON in a pipe.",
+        "quelt-redact detect message.txt",
+        "quelt-redact detect message.txt --json | jq '.[].type'",
+    )
+    detection_options(p)
+
+    command(
+        "scan", "Find reserved-range values (the kind realistic fakes use) in a text.",
+        "quelt-redact scan answer.txt",
+    )
+    return parser
+
+
+def _read_input(path: str | None) -> str:
+    try:
+        if path is None or path == "-":
+            if sys.stdin is None:
+                raise CliError("no input: give a FILE or pipe the text to standard input")
+            if sys.stdin.isatty():
+                print("reading the text from standard input; end it with Ctrl-D", file=sys.stderr)
+            data = sys.stdin.buffer.read()
+            name = "standard input"
+        else:
+            with open(path, "rb") as f:
+                data = f.read()
+            name = path
+    except OSError as exc:
+        raise CliError(f"cannot read {path}: {exc.strerror or exc}") from None
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError as exc:
+        raise CliError(
+            f"{name} is not UTF-8 text (bad byte at offset {exc.start}); convert it first, "
+            "for example with: iconv -f GB18030 -t UTF-8"
+        ) from None
+
+
+def _load_conversation(path: str, redactor: Redactor | None = None) -> Conversation:
+    try:
+        return Conversation.load(path, redactor)
+    except OSError as exc:
+        raise CliError(f"cannot read key file {path}: {exc.strerror or exc}") from None
+    except UnicodeDecodeError:
+        raise CliError(f"key file {path} is not UTF-8 JSON; give the file written by 'redact --key-out'") from None
+    except KeyFileError as exc:
+        raise CliError(f"key file {path}: {exc}; give the file written by 'redact --key-out'") from None
+
+
+def _languages(values: Sequence[str] | None) -> list[str] | None:
+    if not values:
+        return None
+    return [lang.strip() for value in values for lang in value.split(",") if lang.strip()]
+
+
+def _strategies(values: Sequence[str]) -> dict[str, str]:
+    out: dict[str, str] = {}
+    for value in values:
+        type_, sep, name = value.partition("=")
+        if not sep or not type_ or not name:
+            raise CliError(f"--strategy {value!r}: write TYPE=NAME, for example --strategy phone=mask")
+        out[type_.strip()] = name.strip()
+    return out
+
+
+def _redactor(args: argparse.Namespace, **extra: Any) -> Redactor:
+    try:
+        return Redactor(languages=_languages(args.lang), min_confidence=args.min_confidence, **extra)
+    except (TypeError, ValueError) as exc:
+        raise CliError(str(exc)) from None
+
+
+def _write(text: str, stream: TextIO | None = None) -> None:
+    (stream or sys.stdout).write(text)
+
+
+def _write_json(data: object) -> None:
+    _write(json.dumps(data, ensure_ascii=False, indent=2) + "\n")
+
+
+def _warn(message: str) -> None:
+    print(f"warning: {message}", file=sys.stderr)
+
+
+def _display(text: str, width: int = 48) -> str:
+    shown = text.encode("unicode_escape").decode("ascii") if not text.isprintable() else text
+    return shown if len(shown) <= width else shown[: width - 1] + "…"
+
+
+def _table(rows: Sequence[Sequence[str]], header: Sequence[str]) -> str:
+    widths = [max(len(header[i]), *(len(r[i]) for r in rows)) if rows else len(header[i]) for i in range(len(header))]
+    lines = ["  ".join(cell.ljust(widths[i]) for i, cell in enumerate(row)).rstrip() for row in [header, *rows]]
+    return "\n".join(lines) + "\n"
+
+
+def _same_file(a: str, b: str | None) -> bool:
+    if b is None:
+        return False
+    try:
+        return os.path.samefile(a, b)
+    except OSError:
+        return os.path.abspath(a) == os.path.abspath(b)
+
+
+def _cmd_redact(args: argparse.Namespace) -> int:
+    if args.key_out and os.path.exists(args.key_out) and not args.force and not _same_file(args.key_out, args.key):
+        raise CliError(
+            f"key file {args.key_out} exists; pass --key {args.key_out} to continue that conversation, "
+            "or --force to overwrite it"
+        )
+    redactor = _redactor(args, strategies=_strategies(args.strategy))
+    text = _read_input(args.file)
+    conversation = _load_conversation(args.key, redactor) if args.key else Conversation(redactor)
+    with warnings.catch_warnings():
+        # Reported below from the Redaction, once, without the values.
+        warnings.simplefilter("ignore")
+        try:
+            result = conversation.redact(text)
+        except ValueError as exc:
+            raise CliError(f"cannot redact: {exc}") from None
+    if args.key_out:
+        try:
+            conversation.save(args.key_out)
+        except OSError as exc:
+            raise CliError(f"cannot write key file {args.key_out}: {exc.strerror or exc}") from None
+    elif result.key and sys.stderr.isatty():
+        _warn("no --key-out given: the replacements cannot be restored later")
+    for note in result.warnings:
+        _warn(note)
+    if args.json:
+        _write_json({
+            "text": result.text,
+            "languages": list(result.languages),
+            # Offsets and types only: the values are personal data and stay in the key file.
+            "entities": [{"type": e.type, "start": e.start, "end": e.end} for e in result.entities],
+            "warnings": list(result.warnings),
+        })
+    else:
+        _write(result.text)
+    return EXIT_OK
+
+
+def _cmd_restore(args: argparse.Namespace) -> int:
+    conversation = _load_conversation(args.key)
+    answer = _read_input(args.file)
+    notes = [] if args.no_check else conversation.check(answer)
+    restored = conversation.restore(answer, display_marker=args.marker)
+    for note in notes:
+        _warn(note)
+    if args.json:
+        _write_json({"text": restored, "warnings": notes})
+    else:
+        _write(restored)
+    return EXIT_OK
+
+
+def _cmd_check(args: argparse.Namespace) -> int:
+    conversation = _load_conversation(args.key)
+    notes = conversation.check(_read_input(args.file))
+    if args.json:
+        _write_json({"safe": not notes, "warnings": notes})
+    else:
+        _write("".join(f"{note}\n" for note in notes))
+        if not notes:
+            print("no suspicious use of the replacements found", file=sys.stderr)
+    return EXIT_FINDINGS if notes else EXIT_OK
+
+
+def _cmd_detect(args: argparse.Namespace) -> int:
+    redactor = _redactor(args)
+    entities = redactor.detect(_read_input(args.file))
+    if args.json or not sys.stdout.isatty():
+        _write_json([
+            {"type": e.type, "start": e.start, "end": e.end, "text": e.text, "confidence": e.confidence}
+            for e in entities
+        ])
+    elif entities:
+        rows = [(str(e.start), str(e.end), e.type, f"{e.confidence:g}", _display(e.text)) for e in entities]
+        _write(_table(rows, ("START", "END", "TYPE", "CONF", "TEXT")))
+    else:
+        print("no personal data found", file=sys.stderr)
+    return EXIT_OK
+
+
+def _cmd_scan(args: argparse.Namespace) -> int:
+    text = _read_input(args.file)
+    findings = _core.scan_for_pollution(text)
+    if args.json or not sys.stdout.isatty():
+        _write_json([{"type": t, "start": s, "end": e, "text": text[s:e]} for s, e, t in findings])
+    elif findings:
+        _write(_table([(str(s), str(e), t, _display(text[s:e])) for s, e, t in findings],
+                      ("START", "END", "TYPE", "TEXT")))
+    else:
+        print("no reserved-range values found", file=sys.stderr)
+    return EXIT_OK
+
+
+_COMMANDS = {
+    "redact": _cmd_redact,
+    "restore": _cmd_restore,
+    "check": _cmd_check,
+    "detect": _cmd_detect,
+    "scan": _cmd_scan,
+}
+
+
+def _utf8_streams() -> None:
+    for stream in (sys.stdout, sys.stderr):
+        reconfigure = getattr(stream, "reconfigure", None)
+        if reconfigure is not None and (getattr(stream, "encoding", "") or "").lower() not in ("utf-8", "utf8"):
+            reconfigure(encoding="utf-8")
+
+
+def _fail(message: str) -> NoReturn:
+    print(f"quelt-redact: error: {message}", file=sys.stderr)
+    raise SystemExit(EXIT_USAGE)
+
+
+def main(argv: Sequence[str] | None = None) -> int:
+    """Run the command line; returns the exit status."""
+    _utf8_streams()
+    args = _build_parser().parse_args(argv)
+    try:
+        return _COMMANDS[args.command](args)
+    except CliError as exc:
+        _fail(str(exc))
+    except BrokenPipeError:
+        # The reader went away (for example `| head`): not an error of ours.
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+        return EXIT_OK
+    except KeyboardInterrupt:
+        return 130
+
+
+if __name__ == "__main__":
+    sys.exit(main())
