@@ -12,6 +12,9 @@
 //   can fall between a base letter and its combining mark.
 // - `{,n}` is read as literal text, not as `{0,n}`: write `{0,n}`.
 // - `\Z` also matches before a final line feed; `\z` is the absolute end.
+// - `\s` takes U+180E but not U+001C..U+001F, which Python's `re` counts as
+//   space; caseless `[a-z]` does not take U+0130 or U+0131, which `re` lets in.
+//   No documented table example depends on either.
 //
 // A compiled Regex is immutable and safe to share between threads; MatchData
 // belongs to one search at a time.
