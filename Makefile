@@ -49,7 +49,7 @@ test: install
 test-asan: deps $(ASAN_VENV)/bin/python
 	$(ASAN_VENV)/bin/python -m pip install -q \
 	  -C cmake.define.QUELT_SANITIZE=ON -C cmake.build-type=RelWithDebInfo \
-	  -C build-dir=build/asan '.[test]'
+	  -C build-dir=build/wheel-asan '.[test]'
 	LD_PRELOAD="$(SAN_RUNTIME)" PYTHONMALLOC=malloc \
 	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \

@@ -53,6 +53,9 @@ bool to_pattern_spec(PyObject* dict, Py_ssize_t index, PatternSpec& out) {
   if (!required_text(dict, index, "type", out.type)) return false;
   PyObject* cc = dict_get(dict, "check_context");
   if (cc == nullptr && PyErr_Occurred()) return false;
+  // The NumPy check looks up attributes, which may run Python code: keep cc alive.
+  Py_XINCREF(cc);
+  Ref hold(cc);
   out.check_context = cc != nullptr && is_bool_true(cc);
   return optional_text(dict, "group", out.group) && optional_text(dict, "validator", out.validator);
 }
