@@ -157,6 +157,26 @@ def test_validators_take_effect_in_the_tables(table, text, type_, confidence):
     assert ms and ms[0].confidence == confidence
 
 
+@pytest.mark.parametrize(
+    ("table", "type_", "value", "before", "after"),
+    [
+        ("zh", "phone", "13900001111", "订单号 ", ""),
+        ("zh", "bank_card", "6222020000000000000", "version ", ""),
+        ("zh", "eep", "C12345678", "", " * 3"),
+        ("zh", "housing_fund", "12345678", "", "+1"),
+        ("shared", "ip_address", "10.1.2.3", "ver ", ""),
+        ("en", "ssn", "123-45-6789", "Order # ", ""),
+        ("en", "credit_card", "4111 1111 1111 1111", "", " - 2"),
+        ("br", "phone", "(11) 98765-4321", "SKU ", ""),
+    ],
+)
+def test_context_checked_records_drop_version_and_arithmetic_numbers(table, type_, value, before, after):
+    trigger = {"eep": "港澳通行证：", "housing_fund": "公积金账号："}.get(type_, "")
+    plain = [m.text for m in run(table, f"{trigger}{value}") if m.type == type_]
+    assert plain == [value]
+    assert [m for m in run(table, f"{before}{trigger}{value}{after}") if m.type == type_] == []
+
+
 # ---- credentials ----
 
 BODY = "A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6Q7r8S9t0"
