@@ -12,6 +12,12 @@
 //   can fall between a base letter and its combining mark.
 // - `{,n}` is read as literal text, not as `{0,n}`: write `{0,n}`.
 // - `\Z` also matches before a final line feed; `\z` is the absolute end.
+// - `\s` takes U+180E but not U+001C..U+001F, which Python's `re` counts as
+//   space; caseless `[a-z]` does not take U+0130 or U+0131, which `re` lets in.
+//   No documented table example depends on either.
+// - The step budget does not count characters taken by one repeated class
+//   (such as `\w+` before `\s`), so a pattern that rescans a long run from
+//   every start position is quadratic without ever exhausting it.
 //
 // A compiled Regex is immutable and safe to share between threads; MatchData
 // belongs to one search at a time.
