@@ -29,82 +29,84 @@ Trie build_trie(const std::vector<std::string_view>& patterns) {
   auto at = [](std::string_view p, size_t d) { return static_cast<unsigned char>(p[d]); };
   // Sorted insertion lets every new node be appended as the last child of its
   // parent, so the trie needs no per-node lookup tables while it is built.
-  // Sorting on the first eight bytes as one big-endian number settles most
+  // Sorting on the first sixteen bytes as two big-endian numbers settles most
   // comparisons without touching the strings.
   struct Entry {
-    uint64_t prefix;
+    uint64_t head, next;
     uint32_t idx;
+  };
+  auto word = [](std::string_view p, size_t from) {
+    uint64_t w = 0;
+    for (size_t d = from; d < from + 8; ++d) {
+      w = (w << 8) | (d < p.size() ? static_cast<unsigned char>(p[d]) : 0u);
+    }
+    return w;
   };
   std::vector<Entry> entries;
   entries.reserve(patterns.size());
   for (uint32_t i = 0; i < patterns.size(); ++i) {
     std::string_view p = patterns[i];
-    if (p.empty()) continue;
-    uint64_t prefix = 0;
-    for (size_t d = 0; d < 8; ++d) {
-      prefix = (prefix << 8) | (d < p.size() ? static_cast<unsigned char>(p[d]) : 0u);
-    }
-    entries.push_back(Entry{prefix, i});
+    if (!p.empty()) entries.push_back(Entry{word(p, 0), word(p, 8), i});
   }
   // string_view compares bytes as unsigned char, the order of in_byte.
   std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (a.head != b.head) return a.head < b.head;
+    if (a.next != b.next) return a.next < b.next;
     int c = patterns[a.idx].compare(patterns[b.idx]);
     return c != 0 ? c < 0 : a.idx < b.idx;
   });
 
-  struct BuildNode {
-    uint32_t first_child = kNoId, last_child = kNoId, next_sibling = kNoId;
-    uint32_t id = kNoId;
-    unsigned char byte = 0;
-  };
+  // Level by level: in sorted order, the nodes of one depth are the distinct
+  // prefixes of that length, already in breadth-first order, and the
+  // children of one node are neighbours.
   Trie t;
-  std::vector<BuildNode> b(1);
-  std::vector<uint32_t> path{0};  // path[d] is the node at depth d of the previous pattern
-  std::string_view prev;
-  for (const Entry& entry : entries) {
-    uint32_t idx = entry.idx;
-    std::string_view p = patterns[idx];
-    size_t common = 0;
-    size_t limit = std::min(p.size(), prev.size());
-    while (common < limit && at(p, common) == at(prev, common)) ++common;
-    if (common == p.size() && p.size() == prev.size()) continue;  // duplicate: lower index kept
-    path.resize(common + 1);
-    for (size_t d = common; d < p.size(); ++d) {
-      uint32_t parent = path.back();
-      auto node = static_cast<uint32_t>(b.size());
-      b.push_back(BuildNode{});
-      b[node].byte = at(p, d);
-      t.used[b[node].byte] = true;
-      if (b[parent].last_child == kNoId) {
-        b[parent].first_child = node;
-      } else {
-        b[b[parent].last_child].next_sibling = node;
-      }
-      b[parent].last_child = node;
-      path.push_back(node);
-    }
-    b[path.back()].id = idx;
-    prev = p;
-  }
+  size_t total = 1;
+  for (const Entry& e : entries) total += patterns[e.idx].size();
+  t.id.reserve(total);
+  t.first_child.reserve(total);
+  t.n_children.reserve(total);
+  t.in_byte.reserve(total);
+  auto new_node = [&t](unsigned char byte) {
+    t.id.push_back(kNoId);
+    t.first_child.push_back(0);
+    t.n_children.push_back(0);
+    t.in_byte.push_back(byte);
+    return static_cast<uint32_t>(t.id.size() - 1);
+  };
+  new_node(0);
 
-  // Breadth-first renumbering: children of one node become consecutive.
-  size_t n = b.size();
-  t.id.assign(n, kNoId);
-  t.first_child.assign(n, 0);
-  t.n_children.assign(n, 0);
-  t.in_byte.assign(n, 0);
-  std::vector<uint32_t> queue{0};  // old numbers in breadth-first order
-  queue.reserve(n);
-  for (size_t qi = 0; qi < queue.size(); ++qi) {
-    uint32_t old = queue[qi];
-    t.id[qi] = b[old].id;
-    t.first_child[qi] = static_cast<uint32_t>(queue.size());
-    for (uint32_t c = b[old].first_child; c != kNoId; c = b[c].next_sibling) {
-      t.in_byte[queue.size()] = b[c].byte;
-      queue.push_back(c);
-      ++t.n_children[qi];
+  struct Active {
+    uint32_t idx;
+    uint32_t node;  // the node of the pattern's prefix of the current depth
+  };
+  std::vector<Active> active;
+  active.reserve(entries.size());
+  for (const Entry& e : entries) active.push_back(Active{e.idx, 0});
+  for (size_t depth = 0; !active.empty(); ++depth) {
+    uint32_t prev_parent = kNoId, prev_node = kNoId;
+    int prev_byte = -1;
+    size_t kept = 0;
+    for (const Active& a : active) {
+      std::string_view p = patterns[a.idx];
+      unsigned char byte = at(p, depth);
+      uint32_t node = prev_node;
+      if (a.node != prev_parent || byte != prev_byte) {
+        node = new_node(byte);
+        t.used[byte] = true;
+        if (a.node != prev_parent) t.first_child[a.node] = node;
+        ++t.n_children[a.node];
+      }
+      prev_parent = a.node;
+      prev_byte = byte;
+      prev_node = node;
+      if (p.size() == depth + 1) {
+        // Equal patterns are neighbours, the lowest index first.
+        if (t.id[node] == kNoId) t.id[node] = a.idx;
+      } else {
+        active[kept++] = Active{a.idx, node};
+      }
     }
+    active.resize(kept);
   }
   return t;
 }
