@@ -2,6 +2,11 @@
 
 #include <cstring>
 
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(QUELT_PORTABLE_SHA256)
+#define QUELT_SHA_NI 1
+#include <immintrin.h>
+#endif
+
 namespace quelt {
 namespace {
 
@@ -28,10 +33,6 @@ constexpr uint64_t kRoundConstants[24] = {
     0x8000000000008002ULL, 0x8000000000000080ULL, 0x000000000000800aULL, 0x800000008000000aULL,
     0x8000000080008081ULL, 0x8000000000008080ULL, 0x0000000080000001ULL, 0x8000000080008008ULL};
 
-// Rotation offsets r[x + 5y] of the rho step.
-constexpr int kRho[25] = {0,  1,  62, 28, 27, 36, 44, 6,  55, 20, 3,  10, 43,
-                          25, 39, 41, 45, 15, 21, 8,  18, 2,  61, 56, 14};
-
 // Byte i of the state in the FIPS 202 byte order (lanes little-endian).
 inline uint8_t state_byte(const uint64_t* st, size_t i) {
   return static_cast<uint8_t>(st[i / 8] >> (8 * (i % 8)));
@@ -40,13 +41,7 @@ inline void xor_state_byte(uint64_t* st, size_t i, uint8_t b) {
   st[i / 8] ^= static_cast<uint64_t>(b) << (8 * (i % 8));
 }
 
-}  // namespace
-
-Sha256::Sha256()
-    : h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab,
-         0x5be0cd19} {}
-
-void Sha256::compress(const uint8_t* p) {
+void compress_portable(uint32_t* h_, const uint8_t* p) {
   uint32_t w[64];
   for (int i = 0; i < 16; ++i) {
     w[i] = (uint32_t{p[4 * i]} << 24) | (uint32_t{p[4 * i + 1]} << 16) |
@@ -79,6 +74,68 @@ void Sha256::compress(const uint8_t* p) {
   h_[6] += g;
   h_[7] += h;
 }
+
+
+#ifdef QUELT_SHA_NI
+// The same compression with the x86 SHA extensions; chosen at run time when
+// the processor has them. Digests are identical either way.
+__attribute__((target("sha,sse4.1"))) void compress_sha_ni(uint32_t* state, const uint8_t* p) {
+  const __m128i kByteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
+  __m128i state1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
+  tmp = _mm_shuffle_epi32(tmp, 0xB1);                   // CDAB
+  state1 = _mm_shuffle_epi32(state1, 0x1B);             // EFGH
+  __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);     // ABEF
+  state1 = _mm_blend_epi16(state1, tmp, 0xF0);          // CDGH
+  const __m128i abef_save = state0;
+  const __m128i cdgh_save = state1;
+  __m128i w[4];
+  for (int g = 0; g < 16; ++g) {
+    __m128i& cur = w[g % 4];
+    if (g < 4) {
+      cur = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * g)), kByteSwap);
+    } else {
+      const __m128i& prev1 = w[(g + 3) % 4];
+      const __m128i& prev2 = w[(g + 2) % 4];
+      __m128i t = _mm_sha256msg1_epu32(cur, w[(g + 1) % 4]);
+      t = _mm_add_epi32(t, _mm_alignr_epi8(prev1, prev2, 4));
+      cur = _mm_sha256msg2_epu32(t, prev1);
+    }
+    __m128i msg = _mm_add_epi32(cur, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kK + 4 * g)));
+    state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+    msg = _mm_shuffle_epi32(msg, 0x0E);
+    state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+  }
+  state0 = _mm_add_epi32(state0, abef_save);
+  state1 = _mm_add_epi32(state1, cdgh_save);
+  tmp = _mm_shuffle_epi32(state0, 0x1B);                // FEBA
+  state1 = _mm_shuffle_epi32(state1, 0xB1);             // DCHG
+  state0 = _mm_blend_epi16(tmp, state1, 0xF0);          // DCBA
+  state1 = _mm_alignr_epi8(state1, tmp, 8);             // ABEF
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), state0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), state1);
+}
+#endif
+
+using CompressFn = void (*)(uint32_t*, const uint8_t*);
+
+CompressFn pick_compress() {
+#ifdef QUELT_SHA_NI
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1")) return compress_sha_ni;
+#endif
+  return compress_portable;
+}
+
+const CompressFn kCompress = pick_compress();
+
+}  // namespace
+
+void Sha256::compress(const uint8_t* block) { kCompress(h_, block); }
+
+Sha256::Sha256()
+    : h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab,
+         0x5be0cd19} {}
 
 void Sha256::update(const uint8_t* data, size_t n) {
   total_ += n;
@@ -156,23 +213,37 @@ Sha256Digest hmac_sha256(std::string_view key, std::string_view message) {
 }
 
 void keccak_f1600(uint64_t a[25]) {
+  // Lane order of the combined rho and pi steps, and the rotation of each.
+  static constexpr int kPiLane[24] = {10, 7,  11, 17, 18, 3, 5,  16, 8,  21, 24, 4,
+                                      15, 23, 19, 13, 12, 2, 20, 14, 22, 9,  6,  1};
+  static constexpr int kRot[24] = {1,  3,  6,  10, 15, 21, 28, 36, 45, 55, 2,  14,
+                                   27, 41, 56, 8,  25, 43, 62, 18, 39, 61, 20, 44};
   for (int round = 0; round < 24; ++round) {
-    uint64_t c[5], d[5];
+    uint64_t c[5];
+#pragma GCC unroll 5
     for (int x = 0; x < 5; ++x) c[x] = a[x] ^ a[x + 5] ^ a[x + 10] ^ a[x + 15] ^ a[x + 20];
-    for (int x = 0; x < 5; ++x) d[x] = c[(x + 4) % 5] ^ rotl64(c[(x + 1) % 5], 1);
-    for (int i = 0; i < 25; ++i) a[i] ^= d[i % 5];
-    // rho and pi: B[y, 2x + 3y] = rot(A[x, y], r[x, y])
-    uint64_t b[25];
+#pragma GCC unroll 5
     for (int x = 0; x < 5; ++x) {
-      for (int y = 0; y < 5; ++y) {
-        b[y + 5 * ((2 * x + 3 * y) % 5)] = rotl64(a[x + 5 * y], kRho[x + 5 * y]);
-      }
+      uint64_t d = c[(x + 4) % 5] ^ rotl64(c[(x + 1) % 5], 1);
+#pragma GCC unroll 5
+      for (int y = 0; y < 25; y += 5) a[y + x] ^= d;
     }
-    // chi
-    for (int y = 0; y < 5; ++y) {
-      for (int x = 0; x < 5; ++x) {
-        a[x + 5 * y] = b[x + 5 * y] ^ (~b[(x + 1) % 5 + 5 * y] & b[(x + 2) % 5 + 5 * y]);
-      }
+    uint64_t t = a[1];
+#pragma GCC unroll 24
+    for (int i = 0; i < 24; ++i) {
+      int j = kPiLane[i];
+      uint64_t next = a[j];
+      a[j] = rotl64(t, kRot[i]);
+      t = next;
+    }
+#pragma GCC unroll 5
+    for (int y = 0; y < 25; y += 5) {
+      uint64_t b0 = a[y], b1 = a[y + 1], b2 = a[y + 2], b3 = a[y + 3], b4 = a[y + 4];
+      a[y] = b0 ^ (~b1 & b2);
+      a[y + 1] = b1 ^ (~b2 & b3);
+      a[y + 2] = b2 ^ (~b3 & b4);
+      a[y + 3] = b3 ^ (~b4 & b0);
+      a[y + 4] = b4 ^ (~b0 & b1);
     }
     a[0] ^= kRoundConstants[round];
   }

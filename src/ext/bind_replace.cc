@@ -1,39 +1,335 @@
-// Bindings of the replace group (not yet built: each raises NotImplementedError).
+// Bindings of the replace group: the masks, label collisions and replace.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/masks.h"
+#include "core/replace.h"
+#include "ext/args.h"
 #include "ext/bindings.h"
+#include "ext/convert.h"
 #include "ext/errors.h"
+#include "ext/pseudonym.h"
+#include "ext/salt_arg.h"
+#include "ext/shake_rng.h"
 
 namespace quelt::ext {
 namespace {
 
-PyObject* replace_impl(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "replace is not built yet");
-  return nullptr;
+// ---- replace ----
+
+// d[key] as a new reference, or empty when missing; any error of the lookup
+// is swallowed (lenient reading).
+Ref lookup(PyObject* d, const char* key) {
+  Ref k(PyUnicode_FromString(key));
+  if (!k) {
+    PyErr_Clear();
+    return Ref();
+  }
+  PyObject* v = PyDict_GetItemWithError(d, k.get());
+  if (v == nullptr) {
+    PyErr_Clear();
+    return Ref();
+  }
+  Py_INCREF(v);
+  return Ref(v);
 }
 
-PyObject* mask_value_impl(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "mask_value is not built yet");
-  return nullptr;
+std::optional<std::string> lenient_text(PyObject* d, const char* key) {
+  Ref v = lookup(d, key);
+  if (!v || !PyUnicode_Check(v.get())) return std::nullopt;
+  std::string out;
+  if (!to_text(v.get(), out)) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return out;
 }
 
-PyObject* mask_name_impl(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "mask_name is not built yet");
-  return nullptr;
+uint64_t lenient_count(PyObject* d, const char* key) {
+  Ref v = lookup(d, key);
+  uint64_t out = 0;
+  if (!v || !to_u64(v.get(), out)) {
+    PyErr_Clear();
+    return 0;
+  }
+  return out;
 }
 
-PyObject* mask_landline_impl(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "mask_landline is not built yet");
-  return nullptr;
+bool lenient_flag(PyObject* d, const char* key) {
+  Ref v = lookup(d, key);
+  return v && v.get() == Py_True;
 }
 
-PyObject* resolve_collision_impl(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
-  PyErr_SetString(PyExc_NotImplementedError, "resolve_collision is not built yet");
-  return nullptr;
+// One type_info entry; a field of the wrong kind counts as missing.
+TypeInfo read_type_info(PyObject* d) {
+  TypeInfo t;
+  if (auto v = lenient_text(d, "strategy")) t.strategy = std::move(*v);
+  if (auto v = lenient_text(d, "default_strategy")) t.default_strategy = std::move(*v);
+  if (auto v = lenient_text(d, "prefix")) t.prefix = std::move(*v);
+  if (auto v = lenient_text(d, "default_category_label")) t.default_category_label = std::move(*v);
+  t.replacement = lenient_text(d, "replacement");
+  t.label = lenient_text(d, "label");
+  if (auto v = lenient_text(d, "faker_name")) {
+    t.faker = FakerChoice::kBuiltin;
+    t.faker_name = std::move(*v);
+  } else if (lenient_flag(d, "custom_faker")) {
+    t.faker = FakerChoice::kCustom;
+  }
+  t.visible_prefix = lenient_count(d, "visible_prefix");
+  t.visible_suffix = lenient_count(d, "visible_suffix");
+  t.prefix_overridden = lenient_flag(d, "prefix_overridden");
+  return t;
+}
+
+bool to_type_info_map(PyObject* o, std::unordered_map<std::string, TypeInfo>& out) {
+  // A snapshot of the items: reading an entry may run Python code (key comparisons).
+  Ref items(PyDict_Items(o));
+  if (!items) return false;
+  Py_ssize_t n = PyList_Size(items.get());
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PyList_GetItem(items.get(), i);
+    PyObject* k = PyTuple_GetItem(item, 0);
+    PyObject* v = PyTuple_GetItem(item, 1);
+    std::string name;
+    if (!to_text(k, name)) return false;
+    if (!PyDict_Check(v)) {
+      PyErr_Format(PyExc_TypeError, "type_info['%U'] must be a dict", k);
+      return false;
+    }
+    out.insert_or_assign(std::move(name), read_type_info(v));
+  }
+  return true;
+}
+
+// "TypeName: text" of an exception object.
+std::string describe(PyObject* exc) {
+  std::string out = type_name(exc);
+  Ref text(PyObject_Str(exc));
+  std::string_view s;
+  if (text && to_text(text.get(), s)) {
+    out += ": ";
+    out += s;
+  } else {
+    PyErr_Clear();
+  }
+  return out;
+}
+
+// Takes the pending exception and describes it.
+std::string take_error() {
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  PyErr_NormalizeException(&type, &value, &tb);
+  Ref t(type), v(value), b(tb);
+  return v ? describe(v.get()) : "Exception: unknown error";
+}
+
+const char kFakerShape[] = "faker_reserved must return (str, list[str]): ";
+
+// The custom fakers of replace: each call hands the registered callable the
+// original and a fresh ShakeRng seeded with the attempt's seed.
+class PyFakerFactory final : public FakerFactory {
+ public:
+  void add(std::string type, PyObject* callable) {
+    Py_INCREF(callable);
+    fakers_.insert_or_assign(std::move(type), Ref(callable));
+  }
+  bool empty() const { return fakers_.empty(); }
+
+  // An exception that must not be turned into a message (KeyboardInterrupt,
+  // SystemExit and the like); the binding re-raises it after the call.
+  void restore_stashed() {
+    PyErr_Restore(stashed_type_.release(), stashed_value_.release(), stashed_tb_.release());
+  }
+  bool has_stashed() const { return static_cast<bool>(stashed_type_); }
+
+  Result<Fake> fake(std::string_view type, std::string_view original, const Seed& seed) override {
+    auto it = fakers_.find(std::string(type));
+    if (it == fakers_.end()) {
+      return Error::value("no custom faker registered for type '" + std::string(type) + "'");
+    }
+    Ref rng(new_shake_rng(std::string_view(reinterpret_cast<const char*>(seed.data()), seed.size())));
+    if (!rng) return Error::internal(take_error());
+    Ref value(py_str(original));
+    if (!value) return Error::internal(take_error());
+    // fakers_ holds its own references, so the callable outlives edits of the caller's dict
+    Ref r(PyObject_CallFunctionObjArgs(it->second.get(), value.get(), rng.get(), nullptr));
+    if (!r) return call_failed();
+    Fake out;
+    if (!read_fake(r.get(), out)) return Error::value(kFakerShape + take_error());
+    return out;
+  }
+
+ private:
+  Error call_failed() {
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) {
+      PyObject *t, *v, *b;
+      PyErr_Fetch(&t, &v, &b);
+      stashed_type_ = Ref(t);
+      stashed_value_ = Ref(v);
+      stashed_tb_ = Ref(b);
+      return Error::value("custom faker interrupted");
+    }
+    return Error::value(take_error());
+  }
+
+  static bool read_fake(PyObject* r, Fake& out) {
+    if (!PyTuple_Check(r)) return type_error("tuple", r);
+    if (PyTuple_Size(r) != 2) {
+      PyErr_Format(PyExc_ValueError, "expected a tuple of 2 elements, got %zd", PyTuple_Size(r));
+      return false;
+    }
+    return to_text(PyTuple_GetItem(r, 0), out.fake) &&
+           to_text_list(PyTuple_GetItem(r, 1), out.aliases);
+  }
+
+  std::unordered_map<std::string, Ref> fakers_;
+  Ref stashed_type_, stashed_value_, stashed_tb_;
+};
+
+bool to_custom_fakers(PyObject* o, PyFakerFactory& out) {
+  if (!PyDict_Check(o)) return type_error("dict", o);
+  PyObject *k, *v;
+  Py_ssize_t pos = 0;
+  while (PyDict_Next(o, &pos, &k, &v)) {
+    std::string type;
+    if (!to_text(k, type)) return false;
+    out.add(std::move(type), v);
+  }
+  return true;
+}
+
+bool to_whitelist(PyObject* o, std::unordered_set<std::string>& out) {
+  std::vector<std::string> items;
+  if (!to_text_set(o, items)) return false;
+  out.insert(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+  return true;
+}
+
+PyObject* replace_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const ArgSpec spec(
+        "replace", {{"text"}, {"entities"}},
+        {{"salt", kNone}, {"key", kNone}, {"type_info"}, {"person_prefix", kOpt},
+         {"org_prefix", kOpt}, {"unified_prefix", kNone}, {"keep_whitelist"},
+         {"custom_fakers", kNone}});
+    Args<10> a;
+    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    ReplaceRequest req;
+    PyFakerFactory factory;
+    if (!named("text", to_text(a[0], req.text)) || !named("entities", check_list(a[1]))) {
+      return nullptr;
+    }
+    if (a[3] != nullptr) {
+      req.key.emplace();
+      if (!named("key", to_text_map(a[3], *req.key))) return nullptr;
+    }
+    if (!PyDict_Check(a[4])) {
+      named("type_info", type_error("dict", a[4]));
+      return nullptr;
+    }
+    if ((a[5] != nullptr && !named("person_prefix", to_text(a[5], req.person_prefix))) ||
+        (a[6] != nullptr && !named("org_prefix", to_text(a[6], req.org_prefix)))) {
+      return nullptr;
+    }
+    if (a[7] != nullptr) {
+      req.unified_prefix.emplace();
+      if (!named("unified_prefix", to_text(a[7], *req.unified_prefix))) return nullptr;
+    }
+    if (!named("keep_whitelist", to_whitelist(a[8], req.keep_whitelist))) return nullptr;
+    if (a[9] != nullptr && !PyDict_Check(a[9])) {
+      named("custom_fakers", type_error("dict", a[9]));
+      return nullptr;
+    }
+    if (!to_salt_input(a[2], req.salt)) return nullptr;
+    if (!named("entities", to_entity_list(a[1], req.entities)) ||
+        !named("type_info", to_type_info_map(a[4], req.type_info))) {
+      return nullptr;
+    }
+    if (a[9] != nullptr && !named("custom_fakers", to_custom_fakers(a[9], factory))) {
+      return nullptr;
+    }
+    if (!factory.empty()) req.faker_factory = &factory;
+
+    Result<ReplaceResult> r = replace(req, python_number_sources());
+    if (factory.has_stashed()) {
+      factory.restore_stashed();
+      return nullptr;
+    }
+    if (!r) return raise_error(r.error());
+    return py_tuple_steal({py_str(r->redacted), py_str_dict(r->key),
+                           py_str_list_dict(r->aliases), py_bool(r->keep_downgraded)});
+  });
+}
+
+PyObject* mask_value_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const ArgSpec spec("mask_value",
+                              {{"value"}, {"entity_type"}, {"visible_prefix"}, {"visible_suffix"}});
+    Args<4> a;
+    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    std::string_view value, type;
+    uint64_t prefix = 0, suffix = 0;
+    if (!named("value", to_text(a[0], value)) || !named("entity_type", to_text(a[1], type)) ||
+        !named("visible_prefix", to_u64(a[2], prefix)) ||
+        !named("visible_suffix", to_u64(a[3], suffix))) {
+      return nullptr;
+    }
+    return py_str(mask_value(value, type, prefix, suffix));
+  });
+}
+
+// mask_name and mask_landline share one shape: a single str in, a str out.
+template <std::string (*Mask)(std::string_view)>
+PyObject* single_value_mask(const ArgSpec& spec, PyObject* const* args, Py_ssize_t nargs,
+                            PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    Args<1> a;
+    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    std::string_view value;
+    if (!named("value", to_text(a[0], value))) return nullptr;
+    return py_str(Mask(value));
+  });
+}
+
+PyObject* mask_name_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const ArgSpec spec("mask_name", {{"value"}});
+  return single_value_mask<mask_name>(spec, args, nargs, kwnames);
+}
+
+PyObject* mask_landline_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                             PyObject* kwnames) {
+  static const ArgSpec spec("mask_landline", {{"value"}});
+  return single_value_mask<mask_landline>(spec, args, nargs, kwnames);
+}
+
+PyObject* resolve_collision_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                 PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const ArgSpec spec("resolve_collision", {{"label"}, {"used"}});
+    Args<2> a;
+    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    std::string_view label;
+    std::vector<std::string> used_list;
+    if (!named("label", to_text(a[0], label)) || !named("used", to_text_set(a[1], used_list))) {
+      return nullptr;
+    }
+    std::unordered_set<std::string> used(std::make_move_iterator(used_list.begin()),
+                                         std::make_move_iterator(used_list.end()));
+    Result<std::string> r = resolve_collision(label, used);
+    if (!r) return raise_error(r.error());
+    return py_str(*r);
+  });
 }
 
 }  // namespace
 
 PyMethodDef kReplace = {"replace", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(replace_impl)), METH_FASTCALL | METH_KEYWORDS,
-    "replace(text, entities, *, salt=None, key=None, type_info, person_prefix=\"P\", org_prefix=\"O\", unified_prefix=None, keep_whitelist, custom_fakers=None)\n--\n\nReplace all entities in one pass; return the redacted text, key, aliases and a downgrade flag."};
+    "replace(text, entities, *, salt=None, key=None, type_info, person_prefix=\"P\", org_prefix=\"O\", unified_prefix=None, keep_whitelist, custom_fakers=None)\n--\n\nThe single-pass replace orchestrator: substitutes every entity span and returns (redacted, key, aliases, keep_downgraded)."};
 PyMethodDef kMaskValue = {"mask_value", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(mask_value_impl)), METH_FASTCALL | METH_KEYWORDS,
     "mask_value(value, entity_type, visible_prefix, visible_suffix)\n--\n\nMask the middle of a value."};
 PyMethodDef kMaskName = {"mask_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(mask_name_impl)), METH_FASTCALL | METH_KEYWORDS,
