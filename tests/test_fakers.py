@@ -260,3 +260,10 @@ def test_deterministic_across_processes():
     outs = {subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                            check=True).stdout for _ in range(2)}
     assert len(outs) == 1
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_huge_values_reach_the_fakers(name):
+    value = "张" * 300_000 + "1990-01-05 " + "9" * 100_000
+    args = (name, value, "t", b"s", set())
+    assert native_or_message(*args) == ref_or_message(*args)

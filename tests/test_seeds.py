@@ -162,3 +162,13 @@ def test_type_seed_offset_matches_sha256():
     assert _core.type_seed_offset("abc") == 0xBA7816BF % 10000
     with pytest.raises(TypeError, match="type_"):
         _core.type_seed_offset(b"phone")
+
+
+def test_environment_salt_that_is_not_utf8_is_refused(monkeypatch):
+    import os
+
+    monkeypatch.setitem(os.environb, ENV.encode(), b"\xff\xfe")
+    with pytest.raises(ValueError) as info:
+        _core.resolve_salt()
+    assert str(info.value) == NO_SALT
+    assert _core.resolve_salt(b"explicit") == b"explicit"  # an explicit salt ignores the variable

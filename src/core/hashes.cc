@@ -127,11 +127,12 @@ CompressFn pick_compress() {
   return compress_portable;
 }
 
-const CompressFn kCompress = pick_compress();
-
 }  // namespace
 
-void Sha256::compress(const uint8_t* block) { kCompress(h_, block); }
+void Sha256::compress(const uint8_t* block) {
+  static const CompressFn fn = pick_compress();  // once, on first use
+  fn(h_, block);
+}
 
 Sha256::Sha256()
     : h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab,

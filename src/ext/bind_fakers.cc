@@ -16,6 +16,17 @@
 namespace quelt::ext {
 namespace {
 
+// A resolved salt: bytes or a subclass, viewed in place (valid while the
+// argument lives), so that deriving a seed copies nothing.
+bool to_salt_bytes(PyObject* o, std::string_view& out) {
+  if (!PyBytes_Check(o)) return type_error("bytes", o);
+  char* data = nullptr;
+  Py_ssize_t n = 0;
+  if (PyBytes_AsStringAndSize(o, &data, &n) < 0) return false;
+  out = std::string_view(data, static_cast<size_t>(n));
+  return true;
+}
+
 PyObject* seed_bytes(const Seed& seed) {
   return py_bytes(std::string_view(reinterpret_cast<const char*>(seed.data()), seed.size()));
 }
@@ -26,10 +37,9 @@ PyObject* seed_from_value_impl(PyObject*, PyObject* const* args, Py_ssize_t narg
     static const ArgSpec spec("seed_from_value", {{"value"}, {"type_"}, {"salt"}});
     Args<3> a;
     if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
-    std::string_view value, type;
-    std::string salt;
+    std::string_view value, type, salt;
     if (!named("value", to_text(a[0], value)) || !named("type_", to_text(a[1], type)) ||
-        !named("salt", to_bytes(a[2], salt))) {
+        !named("salt", to_salt_bytes(a[2], salt))) {
       return nullptr;
     }
     return seed_bytes(seed_from_value(value, type, salt));
@@ -69,11 +79,10 @@ PyObject* generate_unique_fake_impl(PyObject*, PyObject* const* args, Py_ssize_t
                               {{"faker_name"}, {"value"}, {"type_"}, {"salt"}, {"used"}});
     Args<5> a;
     if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
-    std::string_view name, value, type;
-    std::string salt;
+    std::string_view name, value, type, salt;
     std::vector<std::string> used_list;
     if (!named("faker_name", to_text(a[0], name)) || !named("value", to_text(a[1], value)) ||
-        !named("type_", to_text(a[2], type)) || !named("salt", to_bytes(a[3], salt)) ||
+        !named("type_", to_text(a[2], type)) || !named("salt", to_salt_bytes(a[3], salt)) ||
         !named("used", to_text_set(a[4], used_list))) {
       return nullptr;
     }
@@ -229,17 +238,27 @@ PyObject* rfc7042_mac_prefix_impl(PyObject*, PyObject*) {
 }  // namespace
 
 PyMethodDef kSeedFromValue = {"seed_from_value", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(seed_from_value_impl)), METH_FASTCALL | METH_KEYWORDS,
-    "seed_from_value(value, type_, salt)\n--\n\nReturn the HMAC-SHA256 seed of one value."};
+    "seed_from_value(value, type_, salt)\n--\n\nReturn the 32-byte HMAC-SHA256 of \"{type_}:{value}\" (UTF-8, nothing "
+    "escaped) keyed with salt, an already resolved salt as bytes. Every realistic fake is drawn "
+    "from a ShakeRng seeded with this value."};
 PyMethodDef kResolveSalt = {"resolve_salt", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(resolve_salt_impl)), METH_FASTCALL | METH_KEYWORDS,
-    "resolve_salt(salt=None)\n--\n\nReturn the effective salt bytes from an int, bytes or None."};
+    "resolve_salt(salt=None)\n--\n\nReturn the effective salt bytes: an int becomes its 8 big-endian "
+    "two's-complement bytes, bytes or bytearray are copied, and None reads the environment "
+    "variable QUELT_REDACT_PSEUDONYM_SALT at call time (ValueError when it is unset or empty). "
+    "Other kinds raise TypeError."};
 PyMethodDef kTypeSeedOffset = {"type_seed_offset", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(type_seed_offset_impl)), METH_FASTCALL | METH_KEYWORDS,
-    "type_seed_offset(type_)\n--\n\nReturn the stable per-type integer offset."};
+    "type_seed_offset(type_)\n--\n\nReturn a stable per-type offset in 0..9999: the first four bytes "
+    "of SHA-256(type_), big-endian, modulo 10000. The same in every process."};
 PyMethodDef kGenerateUniqueFake = {"generate_unique_fake", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(generate_unique_fake_impl)), METH_FASTCALL | METH_KEYWORDS,
-    "generate_unique_fake(faker_name, value, type_, salt, used)\n--\n\nRun a built-in faker until its fake is unused."};
+    "generate_unique_fake(faker_name, value, type_, salt, used)\n--\n\nRun the built-in faker faker_name "
+    "on value with a fresh ShakeRng per attempt (seeded from value, then value#0, value#0#1, ...) "
+    "until its fake differs from value and is not in used (a set or frozenset); return "
+    "(fake, aliases). Raises ValueError for an unknown faker or after ten rejected attempts."};
 PyMethodDef kBuiltinFakerName = {"builtin_faker_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(builtin_faker_name_impl)), METH_FASTCALL | METH_KEYWORDS,
-    "builtin_faker_name(type_, lang)\n--\n\nReturn the built-in faker name for a type and language, or None."};
+    "builtin_faker_name(type_, lang)\n--\n\nReturn the name of the built-in faker registered for the "
+    "entity type and language (\"zh\", \"en\" or \"shared\"), compared exactly, or None."};
 PyMethodDef kBuiltinFakerNames = {"builtin_faker_names", builtin_faker_names_impl, METH_NOARGS,
-    "builtin_faker_names()\n--\n\nReturn all built-in faker names."};
+    "builtin_faker_names()\n--\n\nReturn a new list of the 22 built-in faker names in registry order."};
 PyMethodDef kReservedPersonNamesZh = {"reserved_person_names_zh", reserved_person_names_zh_impl, METH_NOARGS,
     "reserved_person_names_zh()\n--\n\nReserved pool: Chinese person names."};
 PyMethodDef kReservedPersonNamesAliasesZh = {"reserved_person_names_aliases_zh", reserved_person_names_aliases_zh_impl, METH_NOARGS,
