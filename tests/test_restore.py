@@ -82,6 +82,8 @@ def test_restore(text, key, aliases, marker, expected):
         ("ab**", "Z*"),
         ("ab*(假)", "Z(假)"),
         ("(假)ab", "(假)X"),
+        ("abˢ)ⓕ!", "Xˢ)ⓕ!"),
+        ("ab 假", "X 假"),
     ],
 )
 def test_marker_run_pass(text, expected):
