@@ -139,7 +139,7 @@ def test_override_list_of_100000_names():
         (2, 12, "person_zh"), (15, 25, "person_zh"), (26, 34, "person_en")]
 
 
-_chunks = st.sampled_from(["9", "999999", "1234567890", "张三", "John Doe", "Tom", "X", "-", " ", "@example.com"])
+_chunks = st.sampled_from(["9", "999999", "1234567890", "张三", "John Doe", "Tom", "X", "-", " ", "@example.com", "测A99999", "领Z9999", "滨海市东江区", "滨海市"])
 _override_strings = st.lists(st.sampled_from(["9", "99", "张", "张三", "Tom", "om", "John", "X-", "1234"]), max_size=4)
 
 
