@@ -145,7 +145,7 @@ _override_strings = st.lists(st.sampled_from(["9", "99", "张", "张三", "Tom",
 
 @given(
     text=st.lists(_chunks, max_size=12).map("".join),
-    overrides=st.dictionaries(st.sampled_from([n for n, _ in DEFAULT_ROWS[:6]] + ["person_zh", "person_en", "ssn_en", "unknown"]), _override_strings, max_size=4),
+    overrides=st.dictionaries(st.sampled_from([n for n, _ in DEFAULT_ROWS[:6]] + ["license_plate_zh", "person_zh", "address_zh", "person_en", "ssn_en", "unknown"]), _override_strings, max_size=4),
 )
 @settings(max_examples=300, deadline=None)
 def test_overrides_agree_with_the_combined_pattern(text, overrides):
