@@ -26,9 +26,7 @@ struct Trie {
 // Builds the trie of the non-empty patterns. Of equal patterns the lowest
 // index is kept.
 Trie build_trie(const std::vector<std::string_view>& patterns) {
-  auto at = [](std::string_view p, size_t d) { return static_cast<unsigned char>(p[d]); };
-  // Sorted insertion lets every new node be appended as the last child of its
-  // parent, so the trie needs no per-node lookup tables while it is built.
+  // Sorted patterns build the trie without any per-node lookup table.
   // Sorting on the first sixteen bytes as two big-endian numbers settles most
   // comparisons without touching the strings.
   struct Entry {
@@ -56,57 +54,53 @@ Trie build_trie(const std::vector<std::string_view>& patterns) {
     return c != 0 ? c < 0 : a.idx < b.idx;
   });
 
-  // Level by level: in sorted order, the nodes of one depth are the distinct
-  // prefixes of that length, already in breadth-first order, and the
-  // children of one node are neighbours.
+  // One pass over the sorted patterns creates the nodes in depth-first
+  // order (each pattern shares its common prefix with the previous one).
+  // Depth-first order restricted to one depth is breadth-first order within
+  // that depth, so counting nodes per depth numbers them breadth first.
+  std::vector<uint32_t> dfs_parent{kNoId}, dfs_id{kNoId}, dfs_depth{0};
+  std::vector<unsigned char> dfs_byte{0};
+  std::vector<uint32_t> path{0};  // path[d] is the node at depth d of the previous pattern
   Trie t;
-  size_t total = 1;
-  for (const Entry& e : entries) total += patterns[e.idx].size();
-  t.id.reserve(total);
-  t.first_child.reserve(total);
-  t.n_children.reserve(total);
-  t.in_byte.reserve(total);
-  auto new_node = [&t](unsigned char byte) {
-    t.id.push_back(kNoId);
-    t.first_child.push_back(0);
-    t.n_children.push_back(0);
-    t.in_byte.push_back(byte);
-    return static_cast<uint32_t>(t.id.size() - 1);
-  };
-  new_node(0);
-
-  struct Active {
-    uint32_t idx;
-    uint32_t node;  // the node of the pattern's prefix of the current depth
-  };
-  std::vector<Active> active;
-  active.reserve(entries.size());
-  for (const Entry& e : entries) active.push_back(Active{e.idx, 0});
-  for (size_t depth = 0; !active.empty(); ++depth) {
-    uint32_t prev_parent = kNoId, prev_node = kNoId;
-    int prev_byte = -1;
-    size_t kept = 0;
-    for (const Active& a : active) {
-      std::string_view p = patterns[a.idx];
-      unsigned char byte = at(p, depth);
-      uint32_t node = prev_node;
-      if (a.node != prev_parent || byte != prev_byte) {
-        node = new_node(byte);
-        t.used[byte] = true;
-        if (a.node != prev_parent) t.first_child[a.node] = node;
-        ++t.n_children[a.node];
-      }
-      prev_parent = a.node;
-      prev_byte = byte;
-      prev_node = node;
-      if (p.size() == depth + 1) {
-        // Equal patterns are neighbours, the lowest index first.
-        if (t.id[node] == kNoId) t.id[node] = a.idx;
-      } else {
-        active[kept++] = Active{a.idx, node};
-      }
+  std::string_view prev;
+  for (const Entry& entry : entries) {
+    std::string_view p = patterns[entry.idx];
+    size_t common = 0, limit = std::min(p.size(), prev.size());
+    while (common < limit && p[common] == prev[common]) ++common;
+    if (common == p.size() && p.size() == prev.size()) continue;  // equal: the lower index stays
+    path.resize(common + 1);
+    for (size_t d = common; d < p.size(); ++d) {
+      dfs_parent.push_back(path.back());
+      dfs_id.push_back(kNoId);
+      dfs_depth.push_back(static_cast<uint32_t>(d + 1));
+      dfs_byte.push_back(static_cast<unsigned char>(p[d]));
+      t.used[static_cast<unsigned char>(p[d])] = true;
+      path.push_back(static_cast<uint32_t>(dfs_id.size() - 1));
     }
-    active.resize(kept);
+    dfs_id[path.back()] = entry.idx;
+    prev = p;
+  }
+
+  size_t n = dfs_id.size();
+  std::vector<uint32_t> next_at_depth(path.size() + 1, 0);
+  for (size_t v = 0; v < n; ++v) {
+    if (dfs_depth[v] + 1 >= next_at_depth.size()) next_at_depth.resize(dfs_depth[v] + 2, 0);
+    ++next_at_depth[dfs_depth[v] + 1];
+  }
+  for (size_t d = 1; d < next_at_depth.size(); ++d) next_at_depth[d] += next_at_depth[d - 1];
+  std::vector<uint32_t> bfs(n);
+  t.id.assign(n, kNoId);
+  t.first_child.assign(n, 0);
+  t.n_children.assign(n, 0);
+  t.in_byte.assign(n, 0);
+  for (size_t v = 0; v < n; ++v) {
+    uint32_t u = bfs[v] = next_at_depth[dfs_depth[v]]++;
+    t.id[u] = dfs_id[v];
+    t.in_byte[u] = dfs_byte[v];
+    if (v > 0) {
+      uint32_t parent = bfs[dfs_parent[v]];
+      if (t.n_children[parent]++ == 0) t.first_child[parent] = u;
+    }
   }
   return t;
 }
