@@ -113,6 +113,22 @@ def test_empty_replacement_never_matches(key, text, expected):
     assert _core.restore(text, {"P-1": "Ann"}, {"P-1": [""]}) == _core.restore(text, {"P-1": "Ann"})
 
 
+@pytest.mark.parametrize(
+    "text, marker, expected",
+    [
+        # A replacement that is itself a marker character.
+        ("aⓕⓕ", None, "aXX"),  # the marker pass keeps the run, the general pass restores it
+        ("aⓕⓕ", "circled_f", "a"),  # stripped before restoring
+        ("a*", None, "a*"),
+        ("a**", "asterisk", "a"),
+    ],
+)
+def test_markers_that_are_replacements(text, marker, expected):
+    key = {"ⓕ": "X", "**": "Y"}
+    assert _core.restore(text, key, None, marker) == expected
+    assert restore_with_re(text, key, None, marker) == expected
+
+
 def test_replacements_with_every_escaped_character():
     meta = "#$()*+.?[\\]^{|}"
     key = {meta: "META", "a.b": "DOT", "(假)": "PAREN", "\\d+": "BS", "x|y": "BAR"}

@@ -147,7 +147,9 @@ MultiMatcher::MultiMatcher(const std::vector<std::string_view>& patterns) {
   for (uint32_t c = first_child_[0]; c < first_child_[0] + n_children_[0]; ++c) {
     uint32_t lead = uint32_t{in_byte_[c]} << 8;
     if (id_[c] != kNone) {  // a one-byte pattern starts whatever follows
-      for (uint32_t next = 0; next < 256; ++next) start_pairs_[(lead | next) >> 6] |= uint64_t{1} << (next & 63);
+      for (uint32_t next = 0; next < 256; ++next) {
+        start_pairs_[(lead | next) >> 6] |= uint64_t{1} << (next & 63);
+      }
     }
     for (uint32_t g = first_child_[c]; g < first_child_[c] + n_children_[c]; ++g) {
       uint32_t pair = lead | in_byte_[g];
