@@ -45,13 +45,13 @@ def make_key(n):
     return key
 
 
-def make_answer(key, size=MB, seed=7):
+def make_answer(key, size=MB, seed=7, words=WORDS):
     """Prose with a replacement every ~12 words, drawn from the first 100 entries."""
     rng = random.Random(seed)
     reps = list(key)[:100]
     parts, n = [], 0
     while n < size:
-        w = rng.choice(reps) if rng.random() < 0.08 else rng.choice(WORDS)
+        w = rng.choice(reps) if rng.random() < 0.08 else rng.choice(words)
         parts.append(w)
         n += len(w.encode()) + 1
     return " ".join(parts).encode()[:size].decode("utf-8", "ignore")
@@ -85,6 +85,7 @@ def peak_memory(fn):
 def re_general_pass(text, key, budget=5.0):
     """Seconds per MB of re.sub with the key's alternation, or None if it does not compile."""
     alt = "|".join(escape(r) for r in sorted(key, key=lambda r: -len(r.encode())))
+    re.purge()  # time the compile, not the module's cache
     t = time.perf_counter()
     try:
         pattern = re.compile(alt)
@@ -103,32 +104,38 @@ def re_general_pass(text, key, budget=5.0):
     return per_mb(seconds, len(sample.encode())), compile_s, sliced
 
 
-def bench_restore():
-    print("restore (1 MB answer, general pass and marker-run pass)")
+def bench_restore(label, words, sizes):
+    print(f"restore ({label} 1 MB answer: general pass and marker-run pass)")
     base = make_key(100)
-    text = make_answer(base)
+    text = make_answer(base, words=words)
+    double = text + make_answer(base, seed=8, words=words)
     nbytes = len(text.encode())
     results = {}
-    for n in (100, 10_000, 100_000):
+    for n in sizes:
         key = make_key(n)
         assert _core.restore(text, key) == _core.restore(text, base)  # same text, same result
-        total = best_of(lambda: _core.restore(text, key))
-        build = best_of(lambda: _core.restore("x", key))
-        scan = max(total - build, 1e-9)
-        results[n] = (per_mb(total, nbytes), per_mb(scan, nbytes), build)
+        whole = best_of(lambda: _core.restore(text, key), repeat=7)
+        whole2 = best_of(lambda: _core.restore(double, key), repeat=7)
+        # The second megabyte costs only the scan: building the matcher and
+        # converting the key are paid once per call.
+        scan = max(whole2 - whole, 1e-9) * MB / (len(double.encode()) - nbytes)
+        build = max(whole - scan * nbytes / MB, 0.0)
+        results[n] = (per_mb(whole, nbytes), scan)
         re_mb, re_compile, sliced = re_general_pass(text, key)
         mem = peak_memory(lambda: _core.restore(text, key))
-        print(f" key of {n:,} entries (matcher and key conversion: {build * 1e3:.1f} ms)")
-        row("quelt restore, whole call", per_mb(total, nbytes))
-        row("quelt restore, scan only", per_mb(scan, nbytes), f"peak Python memory {mem / MB:.1f} MB")
+        print(f" key of {n:,} entries (key conversion and matcher: {build * 1e3:.1f} ms per call)")
+        row("quelt restore, whole call", per_mb(whole, nbytes), f"peak Python memory {mem / MB:.1f} MB")
+        row("quelt restore, scan (per further MB)", scan)
         if re_mb is None:
             print("  re.sub alternation                     does not compile")
         else:
             row("re.sub alternation" + (" (slice)" if sliced else ""), re_mb,
-                f"compile {re_compile * 1e3:.0f} ms; quelt whole call {re_mb / per_mb(total, nbytes):.1f}x faster")
-    r100 = results[100]
-    for n in (10_000, 100_000):
-        print(f" key {n:,} vs 100: whole call {results[n][0] / r100[0]:.2f}x, scan only {results[n][1] / r100[1]:.2f}x")
+                f"compile {re_compile * 1e3:.0f} ms")
+            print(f"  ratio re / quelt: whole call {re_mb / per_mb(whole, nbytes):.1f}x, "
+                  f"scan {re_mb / scan:.1f}x")
+    for n in sizes[1:]:
+        print(f" key {n:,} vs 100 over the same text: whole call {results[n][0] / results[100][0]:.2f}x, "
+              f"scan {results[n][1] / results[100][1]:.2f}x")
 
 
 def bench_safety_and_scanner():
@@ -162,5 +169,6 @@ def bench_safety_and_scanner():
 
 
 if __name__ == "__main__":
-    bench_restore()
+    bench_restore("mixed English and Chinese", WORDS, (100, 10_000, 100_000))
+    bench_restore("English-only", [w for w in WORDS if w.isascii()], (100, 100_000))
     bench_safety_and_scanner()

@@ -139,13 +139,13 @@ def test_override_list_of_100000_names():
         (2, 12, "person_zh"), (15, 25, "person_zh"), (26, 34, "person_en")]
 
 
-_chunks = st.sampled_from(["9", "999999", "1234567890", "张三", "John Doe", "Tom", "X", "-", " ", "@example.com"])
+_chunks = st.sampled_from(["9", "999999", "1234567890", "张三", "John Doe", "Tom", "X", "-", " ", "@example.com", "测A99999", "领Z9999", "滨海市东江区", "滨海市"])
 _override_strings = st.lists(st.sampled_from(["9", "99", "张", "张三", "Tom", "om", "John", "X-", "1234"]), max_size=4)
 
 
 @given(
     text=st.lists(_chunks, max_size=12).map("".join),
-    overrides=st.dictionaries(st.sampled_from([n for n, _ in DEFAULT_ROWS[:6]] + ["person_zh", "person_en", "ssn_en", "unknown"]), _override_strings, max_size=4),
+    overrides=st.dictionaries(st.sampled_from([n for n, _ in DEFAULT_ROWS[:6]] + ["license_plate_zh", "person_zh", "address_zh", "person_en", "ssn_en", "unknown"]), _override_strings, max_size=4),
 )
 @settings(max_examples=300, deadline=None)
 def test_overrides_agree_with_the_combined_pattern(text, overrides):

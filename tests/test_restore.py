@@ -1,5 +1,6 @@
 """Restore: originals back in place of replacements, aliases, marker runs, grammar."""
 
+import random
 import re
 
 import pytest
@@ -81,6 +82,8 @@ def test_restore(text, key, aliases, marker, expected):
         ("ab**", "Z*"),
         ("ab*(假)", "Z(假)"),
         ("(假)ab", "(假)X"),
+        ("abˢ)ⓕ!", "Xˢ)ⓕ!"),
+        ("ab 假", "X 假"),
     ],
 )
 def test_marker_run_pass(text, expected):
@@ -108,6 +111,22 @@ def test_marker_run_originals_are_scanned_by_the_general_pass():
 def test_empty_replacement_never_matches(key, text, expected):
     assert _core.restore(text, key) == expected
     assert _core.restore(text, {"P-1": "Ann"}, {"P-1": [""]}) == _core.restore(text, {"P-1": "Ann"})
+
+
+@pytest.mark.parametrize(
+    "text, marker, expected",
+    [
+        # A replacement that is itself a marker character.
+        ("aⓕⓕ", None, "aXX"),  # the marker pass keeps the run, the general pass restores it
+        ("aⓕⓕ", "circled_f", "a"),  # stripped before restoring
+        ("a*", None, "a*"),
+        ("a**", "asterisk", "a"),
+    ],
+)
+def test_markers_that_are_replacements(text, marker, expected):
+    key = {"ⓕ": "X", "**": "Y"}
+    assert _core.restore(text, key, None, marker) == expected
+    assert restore_with_re(text, key, None, marker) == expected
 
 
 def test_replacements_with_every_escaped_character():
@@ -199,3 +218,78 @@ def test_argument_errors(args, exc):
 def test_argument_error_names_the_parameter():
     with pytest.raises(TypeError, match="key"):
         _core.restore("t", {"a": 1})
+
+
+def test_round_trip_through_a_marked_answer():
+    PM = _core.PatternMatch
+    text = "张三 called 13812345678 and wrote to bob@real-mail.org. I am sure 张三 agrees."
+    found = [("张三", "person", 0), ("13812345678", "phone", 0), ("bob@real-mail.org", "email", 0),
+             ("I", "self", 0), ("张三", "person", 5)]
+    entities = [PM(v, t, text.index(v, at), text.index(v, at) + len(v)) for v, t, at in found]
+    info = {
+        "person": {"strategy": "realistic", "faker_name": "fake_person_reserved"},
+        "phone": {"strategy": "realistic", "faker_name": "fake_phone_reserved"},
+        "email": {"strategy": "realistic", "faker_name": "fake_email_reserved"},
+        "self": {"strategy": "pseudonym"},
+    }
+    redacted, key, aliases, _ = _core.replace(text, entities, type_info=info, keep_whitelist=set(),
+                                              salt=b"round trip")
+    prompt = _core.normalize_grammar_en(redacted, list(key.values()))
+    assert " is sure " in prompt  # "P-… am" became "P-… is"
+    fakes = [r for r in key if not r.startswith("P-")]
+    marked = _core.mark_for_display(prompt, fakes, None)
+    assert _core.mark_for_display(marked, fakes, None) == marked
+    # The model answers with the marked prompt and one fake in an alias form.
+    person = next(r for r in key if key[r] == "张三")
+    answer = marked.replace(person + "ⓕ", aliases[person][0] + "ⓕ", 1)
+    # The fake e-mail address is itself a danger pattern near every replacement;
+    # nothing was injected or invented.
+    warnings = _core.check_restore_safety(prompt, answer, key)
+    assert warnings and all(w.endswith("possible exfiltration") for w in warnings)
+    assert _core.restore(answer, key, aliases, "circled_f") == text
+    # Without stripping, the markers stay after the restored values.
+    assert _core.restore(answer, key, aliases) == _core.mark_for_display(text, ["张三", "13812345678", "bob@real-mail.org"], None)
+
+
+def restore_by_positions(text, key):
+    """Leftmost-longest restore checked position by position (no markers stripped)."""
+    marks = set("ⓕˢ*(假)")
+    lengths = sorted({len(r) for r in key if r}, reverse=True)
+
+    def longest_at(s, i, need_marker):
+        for n in lengths:
+            if s[i:i + n] in key and (not need_marker or s[i + n:i + n + 1] in marks):
+                return n
+        return 0
+
+    out, i = [], 0
+    while i < len(text):  # marker-run pass
+        n = longest_at(text, i, True)
+        if n:
+            j = i + n
+            while j < len(text) and text[j] in marks:
+                j += 1
+            out.append(key[text[i:i + n]] + text[i + n:j])
+            i = j
+        else:
+            out.append(text[i])
+            i += 1
+    text, out, i = "".join(out), [], 0
+    while i < len(text):  # general pass
+        n = longest_at(text, i, False)
+        out.append(key[text[i:i + n]] if n else text[i])
+        i += n or 1
+    return "".join(out)
+
+
+def test_large_key_over_a_wide_alphabet_agrees_with_position_checks():
+    # Many distinct bytes and nodes: most of the automaton lies beyond its dense part.
+    rng = random.Random(5)
+    alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ0123456789-_张三李四王五赵六ⓕ*(é€😀"
+    key = {}
+    while len(key) < 30_000:
+        key["".join(rng.choice(alphabet) for _ in range(rng.randint(1, 9)))] = f"<{len(key)}>"
+    picks = list(key)
+    text = "".join(rng.choice(picks) + rng.choice(["", " ", "ⓕ", "x", "*("]) for _ in range(3000))
+    text += "".join(rng.choice(alphabet) for _ in range(20_000))
+    assert _core.restore(text, key) == restore_by_positions(text, key)

@@ -73,6 +73,9 @@ KEY = {"P-00001": "Alice"}
         ("P-00001", "P-000012 P-00001", KEY, [injection("P-00001", 2, 1)]),
         ("none", "call (555) 555-0100 or (555) 555-0199", {}, [fabrication(2)]),
         ("(555) 555-0100 and (555) 555-0101", "(555) 555-0100", {}, []),
+        # Metacharacters are literal: axb is no occurrence of a.b.
+        ("a.b axb", "a.b a.b", {"a.b": "x"}, [injection("a.b", 2, 1)]),
+        ("(x)", "(x) [(x)]", {"(x)": "x", "[": "y"}, [injection("(x)", 2, 1), injection("[", 1, 0)]),
         # Empty replacements are skipped.
         ("", "x", {"": "y"}, []),
         # Each replacement yields at most one exfiltration warning.
@@ -143,6 +146,13 @@ def test_large_key():
 def test_check_agrees_with_per_replacement_search(redacted, output, reps):
     key = {p: "orig" for p in reps}
     assert _core.check_restore_safety(redacted, output, key) == safety_with_re(redacted, output, key)
+
+
+def test_ten_megabyte_output():
+    output = ("P-00001 said hi. " * 700_000)[: 10 * 1024 * 1024]
+    warnings = _core.check_restore_safety("P-00001", output, KEY)
+    assert warnings == [injection("P-00001", output.count("P-00001"), 1)]
+    assert _core.scan_for_pollution(output + " 192.0.2.1") == [(len(output) + 1, len(output) + 10, "ipv4_shared")]
 
 
 def test_originals_are_never_reported():

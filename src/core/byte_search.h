@@ -32,7 +32,7 @@ class ByteSet {
   }
 
  private:
-  static constexpr int kVectorMax = 6;  // larger sets are searched byte by byte
+  static constexpr int kVectorMax = 8;  // larger sets are searched byte by byte
   bool member_[256] = {};
   unsigned char list_[kVectorMax] = {};
   int count_ = 0;

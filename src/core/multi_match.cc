@@ -26,84 +26,80 @@ struct Trie {
 // Builds the trie of the non-empty patterns. Of equal patterns the lowest
 // index is kept.
 Trie build_trie(const std::vector<std::string_view>& patterns) {
-  auto at = [](std::string_view p, size_t d) { return static_cast<unsigned char>(p[d]); };
-  // Sorted insertion lets every new node be appended as the last child of its
-  // parent, so the trie needs no per-node lookup tables while it is built.
-  // Sorting on the first eight bytes as one big-endian number settles most
+  // Sorted patterns build the trie without any per-node lookup table.
+  // Sorting on the first sixteen bytes as two big-endian numbers settles most
   // comparisons without touching the strings.
   struct Entry {
-    uint64_t prefix;
+    uint64_t head, next;
     uint32_t idx;
+  };
+  auto word = [](std::string_view p, size_t from) {
+    uint64_t w = 0;
+    for (size_t d = from; d < from + 8; ++d) {
+      w = (w << 8) | (d < p.size() ? static_cast<unsigned char>(p[d]) : 0u);
+    }
+    return w;
   };
   std::vector<Entry> entries;
   entries.reserve(patterns.size());
   for (uint32_t i = 0; i < patterns.size(); ++i) {
     std::string_view p = patterns[i];
-    if (p.empty()) continue;
-    uint64_t prefix = 0;
-    for (size_t d = 0; d < 8; ++d) {
-      prefix = (prefix << 8) | (d < p.size() ? static_cast<unsigned char>(p[d]) : 0u);
-    }
-    entries.push_back(Entry{prefix, i});
+    if (!p.empty()) entries.push_back(Entry{word(p, 0), word(p, 8), i});
   }
   // string_view compares bytes as unsigned char, the order of in_byte.
   std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (a.head != b.head) return a.head < b.head;
+    if (a.next != b.next) return a.next < b.next;
     int c = patterns[a.idx].compare(patterns[b.idx]);
     return c != 0 ? c < 0 : a.idx < b.idx;
   });
 
-  struct BuildNode {
-    uint32_t first_child = kNoId, last_child = kNoId, next_sibling = kNoId;
-    uint32_t id = kNoId;
-    unsigned char byte = 0;
-  };
-  Trie t;
-  std::vector<BuildNode> b(1);
+  // One pass over the sorted patterns creates the nodes in depth-first
+  // order (each pattern shares its common prefix with the previous one).
+  // Depth-first order restricted to one depth is breadth-first order within
+  // that depth, so counting nodes per depth numbers them breadth first.
+  std::vector<uint32_t> dfs_parent{kNoId}, dfs_id{kNoId}, dfs_depth{0};
+  std::vector<unsigned char> dfs_byte{0};
   std::vector<uint32_t> path{0};  // path[d] is the node at depth d of the previous pattern
+  Trie t;
   std::string_view prev;
   for (const Entry& entry : entries) {
-    uint32_t idx = entry.idx;
-    std::string_view p = patterns[idx];
-    size_t common = 0;
-    size_t limit = std::min(p.size(), prev.size());
-    while (common < limit && at(p, common) == at(prev, common)) ++common;
-    if (common == p.size() && p.size() == prev.size()) continue;  // duplicate: lower index kept
+    std::string_view p = patterns[entry.idx];
+    size_t common = 0, limit = std::min(p.size(), prev.size());
+    while (common < limit && p[common] == prev[common]) ++common;
+    if (common == p.size() && p.size() == prev.size()) continue;  // equal: the lower index stays
     path.resize(common + 1);
     for (size_t d = common; d < p.size(); ++d) {
-      uint32_t parent = path.back();
-      auto node = static_cast<uint32_t>(b.size());
-      b.push_back(BuildNode{});
-      b[node].byte = at(p, d);
-      t.used[b[node].byte] = true;
-      if (b[parent].last_child == kNoId) {
-        b[parent].first_child = node;
-      } else {
-        b[b[parent].last_child].next_sibling = node;
-      }
-      b[parent].last_child = node;
-      path.push_back(node);
+      dfs_parent.push_back(path.back());
+      dfs_id.push_back(kNoId);
+      dfs_depth.push_back(static_cast<uint32_t>(d + 1));
+      dfs_byte.push_back(static_cast<unsigned char>(p[d]));
+      t.used[static_cast<unsigned char>(p[d])] = true;
+      path.push_back(static_cast<uint32_t>(dfs_id.size() - 1));
     }
-    b[path.back()].id = idx;
+    dfs_id[path.back()] = entry.idx;
     prev = p;
   }
 
-  // Breadth-first renumbering: children of one node become consecutive.
-  size_t n = b.size();
+  size_t n = dfs_id.size();
+  std::vector<uint32_t> next_at_depth(path.size() + 1, 0);
+  for (size_t v = 0; v < n; ++v) {
+    if (dfs_depth[v] + 1 >= next_at_depth.size()) next_at_depth.resize(dfs_depth[v] + 2, 0);
+    ++next_at_depth[dfs_depth[v] + 1];
+  }
+  for (size_t d = 1; d < next_at_depth.size(); ++d) next_at_depth[d] += next_at_depth[d - 1];
+  std::vector<uint32_t> bfs(n);
   t.id.assign(n, kNoId);
   t.first_child.assign(n, 0);
   t.n_children.assign(n, 0);
   t.in_byte.assign(n, 0);
-  std::vector<uint32_t> queue{0};  // old numbers in breadth-first order
-  queue.reserve(n);
-  for (size_t qi = 0; qi < queue.size(); ++qi) {
-    uint32_t old = queue[qi];
-    t.id[qi] = b[old].id;
-    t.first_child[qi] = static_cast<uint32_t>(queue.size());
-    for (uint32_t c = b[old].first_child; c != kNoId; c = b[c].next_sibling) {
-      t.in_byte[queue.size()] = b[c].byte;
-      queue.push_back(c);
-      ++t.n_children[qi];
+  for (size_t v = 0; v < n; ++v) {
+    uint32_t u = bfs[v] = next_at_depth[dfs_depth[v]]++;
+    t.id[u] = dfs_id[v];
+    t.in_byte[u] = dfs_byte[v];
+    if (v > 0) {
+      uint32_t parent = bfs[dfs_parent[v]];
+      if (t.n_children[parent]++ == 0) t.first_child[parent] = u;
     }
   }
   return t;
@@ -151,7 +147,9 @@ MultiMatcher::MultiMatcher(const std::vector<std::string_view>& patterns) {
   for (uint32_t c = first_child_[0]; c < first_child_[0] + n_children_[0]; ++c) {
     uint32_t lead = uint32_t{in_byte_[c]} << 8;
     if (id_[c] != kNone) {  // a one-byte pattern starts whatever follows
-      for (uint32_t next = 0; next < 256; ++next) start_pairs_[(lead | next) >> 6] |= uint64_t{1} << (next & 63);
+      for (uint32_t next = 0; next < 256; ++next) {
+        start_pairs_[(lead | next) >> 6] |= uint64_t{1} << (next & 63);
+      }
     }
     for (uint32_t g = first_child_[c]; g < first_child_[c] + n_children_[c]; ++g) {
       uint32_t pair = lead | in_byte_[g];

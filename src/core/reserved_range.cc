@@ -31,7 +31,17 @@ std::string fill(std::string_view tmpl, std::string_view value) {
   return out;
 }
 
-Result<std::vector<ReservedRow>> build_default_rows() {
+// The default list, and for each row whose regex is a plain alternation of
+// literals the same literals in alternation order (empty for the others):
+// those rows are matched by the multi-string matcher, which keeps the
+// combined regular expression free of CJK first characters that would make
+// it try every alternative at every CJK character.
+struct DefaultRows {
+  std::vector<ReservedRow> rows;
+  std::vector<std::vector<std::string>> literals;
+};
+
+Result<DefaultRows> build_default_rows() {
   const auto& zh = zh_faker_data();
   if (!zh.ok()) return zh.error();
   const auto& en = en_faker_data();
@@ -45,7 +55,8 @@ Result<std::vector<ReservedRow>> build_default_rows() {
   }
   std::sort(districts.begin(), districts.end());  // std::string compares bytes as unsigned
 
-  return std::vector<ReservedRow>{
+  DefaultRows d;
+  d.rows = std::vector<ReservedRow>{
       {"phone_zh", R"((?<!\d)19999\d{6}(?!\d))"},
       {"phone_landline_zh", R"((?<!\d)099-?\d{8}(?!\d))"},
       {"id_number_zh", R"((?<!\d)999\d{14}[\dX](?!\d))"},
@@ -68,10 +79,30 @@ Result<std::vector<ReservedRow>> build_default_rows() {
       {"ipv6_shared", R"(\b2001:db8::[0-9a-fA-F]{1,4}\b)"},
       {"mac_shared", R"((?<![0-9A-Fa-f:])00:00:5E:00:53:[0-9A-Fa-f]{2}(?![0-9A-Fa-f:]))"},
   };
+  d.literals.resize(d.rows.size());
+  auto literals_of = [&](std::string_view name) -> std::vector<std::string>& {
+    for (size_t i = 0; i < d.rows.size(); ++i) {
+      if (d.rows[i].name == name) return d.literals[i];
+    }
+    return d.literals.front();  // not reached: every name below is a row
+  };
+  // "[测领][A-Z]99999" spelled out.
+  for (std::string_view lead : {std::string_view("\u6D4B"), std::string_view("\u9886")}) {
+    for (char c = 'A'; c <= 'Z'; ++c) {
+      literals_of("license_plate_zh").push_back(std::string(lead) + c + "99999");
+    }
+  }
+  literals_of("person_zh") = zh->reserved_person_names;
+  for (const auto& district : districts) {
+    literals_of("address_zh").push_back("\u6EE8\u6D77\u5E02" + district);
+  }
+  literals_of("person_en") = en->reserved_person_names_en;
+  literals_of("address_en") = en->reserved_addresses_en;
+  return d;
 }
 
-const Result<std::vector<ReservedRow>>& default_rows() {
-  static const Result<std::vector<ReservedRow>> rows = build_default_rows();
+const Result<DefaultRows>& default_rows() {
+  static const Result<DefaultRows> rows = build_default_rows();
   return rows;
 }
 
@@ -106,25 +137,76 @@ Result<RegexPart> compile_part(const std::vector<ReservedRow>& rows,
   return part;
 }
 
-const Result<RegexPart>& default_part() {
-  static const Result<RegexPart> part = []() -> Result<RegexPart> {
-    const auto& rows = default_rows();
-    if (!rows.ok()) return rows.error();
-    std::vector<size_t> all(rows->size());
-    for (size_t i = 0; i < all.size(); ++i) all[i] = i;
-    return compile_part(*rows, all);
-  }();
-  return part;
-}
-
-// Literal rows (overrides) of one scan: every string of every such row in
-// one matcher, ids assigned row by row in list order, so that the lowest id
-// at a position is the earliest row's first listed string.
+// Literal rows of one scan (default literal rows and overrides): every
+// string of every such row in one matcher, ids assigned row by row in list
+// order, so that the lowest id at a position is the earliest row's first
+// listed string.
 struct LiteralPart {
   std::optional<MultiMatcher> matcher;
   std::vector<size_t> row_of;    // per id
   std::vector<size_t> length_of; // per id, bytes
 };
+
+// Which rows a scan uses, and how: regex rows in list order, literal rows
+// with their strings (which must outlive the scan).
+struct ScanRows {
+  std::vector<size_t> regex;
+  std::vector<std::pair<size_t, const std::vector<std::string>*>> literal;
+  bool regex_as_default = true;  // the regex rows are those of the default list
+  bool as_default = true;        // no override names a row
+};
+
+ScanRows plan_rows(const DefaultRows& d, const ReservedOverrides* overrides) {
+  std::unordered_map<std::string_view, const std::vector<std::string>*> by_name;
+  if (overrides != nullptr) {
+    for (const auto& [name, list] : *overrides) by_name[name] = &list;
+  }
+  ScanRows plan;
+  for (size_t i = 0; i < d.rows.size(); ++i) {
+    auto it = by_name.find(d.rows[i].name);
+    if (it != by_name.end()) {
+      plan.as_default = false;
+      if (d.literals[i].empty()) plan.regex_as_default = false;
+      if (!it->second->empty()) plan.literal.emplace_back(i, it->second);  // empty: removed
+    } else if (!d.literals[i].empty()) {
+      plan.literal.emplace_back(i, &d.literals[i]);
+    } else {
+      plan.regex.push_back(i);
+    }
+  }
+  return plan;
+}
+
+void build_literals(const ScanRows& plan, LiteralPart& part) {
+  std::vector<std::string_view> strings;
+  for (const auto& [row, list] : plan.literal) {
+    for (const auto& s : *list) {
+      strings.push_back(s);
+      part.row_of.push_back(row);
+      part.length_of.push_back(s.size());
+    }
+  }
+  part.matcher.emplace(strings);
+}
+
+const Result<RegexPart>& default_regex_part() {
+  static const Result<RegexPart> part = []() -> Result<RegexPart> {
+    const auto& d = default_rows();
+    if (!d.ok()) return d.error();
+    return compile_part(d->rows, plan_rows(*d, nullptr).regex);
+  }();
+  return part;
+}
+
+const LiteralPart& default_literal_part() {
+  static const LiteralPart part = [] {
+    LiteralPart p;
+    const auto& d = default_rows();
+    if (d.ok()) build_literals(plan_rows(*d, nullptr), p);
+    return p;
+  }();
+  return part;
+}
 
 struct Candidate {
   size_t start = 0, end = 0, row = 0;
@@ -196,13 +278,14 @@ std::vector<PollutionFinding> scan(std::string_view text, const RegexPart* regex
 }  // namespace
 
 Result<std::vector<ReservedRow>> reserved_range_patterns(const ReservedOverrides* overrides) {
-  const auto& rows = default_rows();
-  if (!rows.ok()) return rows.error();
-  if (overrides == nullptr) return *rows;
+  const auto& d = default_rows();
+  if (!d.ok()) return d.error();
+  const auto& rows = d->rows;
+  if (overrides == nullptr) return rows;
   std::unordered_map<std::string_view, const std::vector<std::string>*> by_name;
   for (const auto& [name, list] : *overrides) by_name[name] = &list;
   std::vector<ReservedRow> out;
-  for (const auto& row : *rows) {
+  for (const auto& row : rows) {
     auto it = by_name.find(row.name);
     if (it == by_name.end()) {
       out.push_back(row);
@@ -215,49 +298,36 @@ Result<std::vector<ReservedRow>> reserved_range_patterns(const ReservedOverrides
 
 Result<std::vector<PollutionFinding>> scan_for_pollution(std::string_view text,
                                                          const ReservedOverrides* overrides) {
-  const auto& rows_r = default_rows();
-  if (!rows_r.ok()) return rows_r.error();
-  const std::vector<ReservedRow>& rows = *rows_r;
+  const auto& d = default_rows();
+  if (!d.ok()) return d.error();
+  ScanRows plan = plan_rows(*d, overrides);
+  if (plan.regex.empty() && plan.literal.empty()) return std::vector<PollutionFinding>{};
 
-  std::unordered_map<std::string_view, const std::vector<std::string>*> by_name;
-  if (overrides != nullptr) {
-    for (const auto& [name, list] : *overrides) by_name[name] = &list;
-  }
-  std::vector<size_t> regex_rows;
-  LiteralPart literals;
-  std::vector<std::string_view> strings;
-  bool any_literal_row = false, overridden = false;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    auto it = by_name.find(rows[i].name);
-    if (it == by_name.end()) {
-      regex_rows.push_back(i);
-      continue;
-    }
-    overridden = true;
-    if (it->second->empty()) continue;  // the row is removed
-    any_literal_row = true;
-    for (const auto& s : *it->second) {
-      strings.push_back(s);
-      literals.row_of.push_back(i);
-      literals.length_of.push_back(s.size());
+  const RegexPart* regex = nullptr;
+  std::optional<Result<RegexPart>> own_regex;
+  if (!plan.regex.empty()) {
+    if (plan.regex_as_default) {
+      const auto& part = default_regex_part();
+      if (!part.ok()) return part.error();
+      regex = &*part;
+    } else {
+      own_regex.emplace(compile_part(d->rows, plan.regex));
+      // A combined pattern that does not compile yields no findings.
+      if (!own_regex->ok()) return std::vector<PollutionFinding>{};
+      regex = &own_regex->value();
     }
   }
-  if (regex_rows.empty() && !any_literal_row) return std::vector<PollutionFinding>{};
-
-  if (!overridden) {
-    const auto& part = default_part();
-    if (!part.ok()) return part.error();
-    return scan(text, &*part, nullptr, rows);
+  const LiteralPart* literals = nullptr;
+  LiteralPart own_literals;
+  if (!plan.literal.empty()) {
+    if (plan.as_default) {
+      literals = &default_literal_part();
+    } else {
+      build_literals(plan, own_literals);
+      literals = &own_literals;
+    }
   }
-
-  std::optional<Result<RegexPart>> own;
-  if (!regex_rows.empty()) {
-    own.emplace(compile_part(rows, regex_rows));
-    // A combined pattern that does not compile yields no findings.
-    if (!own->ok()) return std::vector<PollutionFinding>{};
-  }
-  if (any_literal_row) literals.matcher.emplace(strings);
-  return scan(text, own ? &own->value() : nullptr, any_literal_row ? &literals : nullptr, rows);
+  return scan(text, regex, literals, d->rows);
 }
 
 }  // namespace quelt

@@ -49,41 +49,79 @@ ExpandedKey expand_key(const std::vector<std::pair<std::string, std::string>>& k
   return ek;
 }
 
-bool is_marker_char(uint32_t cp) {
-  // The preset marker characters: ⓕ ˢ * ( 假 ).
-  return cp == 0x24D5 || cp == 0x02E2 || cp == '*' || cp == '(' || cp == 0x5047 || cp == ')';
+// The marker character class: the preset marker characters, with the first
+// two bytes of each (the second 0 for one-byte characters) for a quick scan.
+struct MarkerChars {
+  std::vector<uint32_t> code_points;
+  std::vector<std::pair<unsigned char, unsigned char>> heads;
+  bool lead[256] = {};
+};
+
+const MarkerChars& marker_chars() {
+  static const MarkerChars chars = [] {
+    MarkerChars m;
+    for (const std::string& c : preset_marker_chars()) {
+      size_t i = 0;
+      m.code_points.push_back(utf8::decode(c, i));
+      auto b0 = static_cast<unsigned char>(c[0]);
+      m.heads.emplace_back(b0, c.size() > 1 ? static_cast<unsigned char>(c[1]) : 0);
+      m.lead[b0] = true;
+    }
+    return m;
+  }();
+  return chars;
 }
 
-// Byte offset of the first marker character at or after i, or text.size().
-size_t find_marker_char(std::string_view text, size_t i) {
+bool is_marker_char(uint32_t cp) {
+  for (uint32_t m : marker_chars().code_points) {
+    if (cp == m) return true;
+  }
+  return false;
+}
+
+// Calls f(offset) for every marker character of text, in order.
+template <class F>
+void for_each_marker_char(std::string_view text, F&& f) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  size_t n = text.size();
+  size_t n = text.size(), i = 0;
+  const MarkerChars& mc = marker_chars();
+  auto check = [&](size_t at) {
+    size_t next = at;
+    if (is_marker_char(utf8::decode(text, next))) f(at);
+  };
 #if defined(__SSE2__)
-  // Two bytes at a time: lead bytes E2, CB and E5 are common in CJK text,
-  // the pairs E2 93 (ⓕ), CB A2 (ˢ) and E5 81 (假) are not.
-  auto eq = [](__m128i v, int b) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(b))); };
-  for (; i + 17 <= n; i += 16) {
-    __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
-    __m128i hits = _mm_or_si128(_mm_or_si128(eq(b0, '('), eq(b0, ')')), eq(b0, '*'));
-    hits = _mm_or_si128(hits, _mm_and_si128(eq(b0, 0xE2), eq(b1, 0x93)));
-    hits = _mm_or_si128(hits, _mm_and_si128(eq(b0, 0xCB), eq(b1, 0xA2)));
-    hits = _mm_or_si128(hits, _mm_and_si128(eq(b0, 0xE5), eq(b1, 0x81)));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    for (; mask != 0; mask &= mask - 1) {
-      size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
-      size_t next = at;
-      if (is_marker_char(utf8::decode(text, next))) return at;
+  // Whole 16-byte blocks, comparing two bytes at a time: lead bytes such as
+  // E2 and E5 are common in CJK text, the pairs that begin ⓕ or 假 are not.
+  constexpr size_t kMax = 8;
+  __m128i single[kMax], lead[kMax], second[kMax];
+  size_t n_single = 0, n_pair = 0;
+  for (const auto& [b0, b1] : mc.heads) {
+    if (n_single == kMax || n_pair == kMax) break;
+    if (b1 == 0) {
+      single[n_single++] = _mm_set1_epi8(static_cast<char>(b0));
+    } else {
+      lead[n_pair] = _mm_set1_epi8(static_cast<char>(b0));
+      second[n_pair++] = _mm_set1_epi8(static_cast<char>(b1));
+    }
+  }
+  if (n_single + n_pair == mc.heads.size()) {
+    for (; i + 17 <= n; i += 16) {
+      __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
+      __m128i hits = _mm_setzero_si128();
+      for (size_t h = 0; h < n_single; ++h) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(b0, single[h]));
+      for (size_t h = 0; h < n_pair; ++h) {
+        hits = _mm_or_si128(hits, _mm_and_si128(_mm_cmpeq_epi8(b0, lead[h]), _mm_cmpeq_epi8(b1, second[h])));
+      }
+      for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1) {
+        check(i + static_cast<size_t>(__builtin_ctz(mask)));
+      }
     }
   }
 #endif
   for (; i < n; ++i) {
-    unsigned char b = s[i];
-    if (b != '(' && b != ')' && b != '*' && b != 0xE2 && b != 0xCB && b != 0xE5) continue;
-    size_t next = i;
-    if (is_marker_char(utf8::decode(text, next))) return i;
+    if (mc.lead[s[i]]) check(i);
   }
-  return n;
 }
 
 // End of the run of marker characters that starts at byte i (i when none).
@@ -110,9 +148,9 @@ std::optional<std::string> marker_run_pass(std::string_view text, const MultiMat
   }
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   std::vector<size_t> positions;
-  for (size_t i = find_marker_char(text, 1); i < text.size(); i = find_marker_char(text, i + 1)) {
-    if (ends[s[i - 1]]) positions.push_back(i);
-  }
+  for_each_marker_char(text, [&](size_t i) {
+    if (i > 0 && ends[s[i - 1]]) positions.push_back(i);
+  });
   if (positions.empty()) return std::nullopt;
 
   std::vector<MultiMatcher::Match> good;

@@ -117,8 +117,9 @@ Result<std::vector<std::string>> check_restore_safety(
 
   size_t next = 0;
   for (uint32_t id = 0; id < reps.size(); ++id) {
+    // Empty replacements never occur; a replacement listed twice (only a C++
+    // caller can) has its occurrences counted under its first entry.
     if (reps[id].empty()) continue;
-    // A replacement listed twice counts under its first entry only.
     if (c_in[id] < c_out[id]) {
       warnings.push_back("Pseudonym '" + std::string(reps[id]) + "' appears " +
                          std::to_string(c_out[id]) + "x in LLM output but only " +

@@ -214,7 +214,7 @@ PyMethodDef kPresetMarkerChars = {"preset_marker_chars", preset_marker_chars_imp
 PyMethodDef kReservedRangePatterns = {"reserved_range_patterns", reserved_range_patterns_impl, METH_NOARGS,
     "reserved_range_patterns()\n--\n\n"
     "Return the canonical pattern list of the reserved-range scanner: (name, regex) pairs in "
-    "canonical insertion order."};
+    "canonical insertion order, so that the Python layer keeps no copy of its own."};
 PyMethodDef kScanForPollution = {"scan_for_pollution", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(scan_for_pollution_impl)), METH_FASTCALL | METH_KEYWORDS,
     "scan_for_pollution(text, overrides=None)\n--\n\n"
     "Find reserved-range values in a text, as (start_char, end_char, type_name) tuples in text "
