@@ -10,7 +10,7 @@ import threading
 import warnings
 
 import pytest
-from hypothesis import HealthCheck, given, settings
+from hypothesis import HealthCheck, example, given, settings
 from hypothesis import strategies as st
 
 from quelt_redact import (
@@ -437,6 +437,8 @@ PIECES = [
 
 @settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 @given(st.lists(st.sampled_from(PIECES), max_size=10), st.booleans())
+# An age fake after a digit of the text spells another fake ("1" + "26岁" = "126岁").
+@example(["4111 1111 1111 1111", "30岁", "192.168.1.10", "30岁"], False)
 def test_restore_of_redact_gives_back_the_text(pieces, keep_self):
     text = "".join(pieces)
     strategies = {"self_reference": "keep"} if keep_self else None

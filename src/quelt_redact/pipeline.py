@@ -492,7 +492,11 @@ class Redactor:
             redacted, new_key, new_aliases, downgraded = self._replace(
                 text, entities, {**prev_key, **taken}, type_info, fallbacks, notes
             )
-            clashes = _literal_clashes(text, entities, new_key, prev_key.keys() | taken.keys())
+            clashes = set()
+            live = {r: o for r, o in new_key.items() if r not in taken}
+            # The round trip is the cheap test; the search for the culprits runs only when it fails.
+            if _core.restore(redacted, _restorable(live), _plain_aliases(new_aliases)) != text:
+                clashes = _literal_clashes(text, redacted, entities, new_key, prev_key.keys() | taken.keys())
             if not clashes:
                 break
             taken.update((replacement, f"\x00quelt-taken:{secrets.token_hex(8)}") for replacement in clashes)
@@ -575,11 +579,16 @@ class Redactor:
 
 
 def _literal_clashes(
-    text: str, entities: Sequence[PatternMatch], key: Mapping[str, str], known: Iterable[str]
+    text: str, redacted: str, entities: Sequence[PatternMatch], key: Mapping[str, str], known: Iterable[str]
 ) -> set[str]:
-    """New replacements that also stand in the text outside every replaced span."""
+    """New replacements that restore could not tell apart from the text around them.
+
+    That is a replacement standing in the text as written, or one that the
+    redacted text holds more often than it was placed (a fake next to other
+    digits can spell another fake, which restore would then change).
+    """
     skip = set(known)
-    fresh = [r for r in key if r and r not in skip]
+    fresh = [r for r in key if r and r not in skip and key[r] != r]
     if not fresh:
         return set()
     gaps, pos = [], 0
@@ -587,7 +596,23 @@ def _literal_clashes(
         gaps.append(text[pos : e.start])
         pos = max(pos, e.end)
     gaps.append(text[pos:])
-    return {r for r in fresh if any(r in gap for gap in gaps)}
+    placed: dict[str, int] = {}
+    for e in entities:
+        placed[e.text] = placed.get(e.text, 0) + 1
+    return {
+        r
+        for r in fresh
+        if any(r in gap for gap in gaps) or _occurrences(redacted, r) > placed.get(key[r], 0)
+    }
+
+
+def _occurrences(text: str, needle: str) -> int:
+    """Occurrences of needle in text, overlapping ones included."""
+    count, pos = 0, text.find(needle)
+    while pos >= 0:
+        count += 1
+        pos = text.find(needle, pos + 1)
+    return count
 
 
 def _read_key(key: KeyLike | None) -> tuple[Mapping[str, str], Mapping[str, Sequence[str]]]:
