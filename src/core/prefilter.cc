@@ -60,12 +60,15 @@ bool better(const std::vector<Lit>& a, size_t a_lead, double a_fail, const std::
   if ((a_lead != kInf) != (b_lead != kInf)) return a_lead != kInf;
   long qa = static_cast<long>(std::min<size_t>(min_bytes(a), 8)) * 100 - static_cast<long>(std::min<size_t>(a.size(), 99));
   long qb = static_cast<long>(std::min<size_t>(min_bytes(b), 8)) * 100 - static_cast<long>(std::min<size_t>(b.size(), 99));
+  // Of two windowable sets about as selective, the cheaper windows win.
+  if (aw && bw && std::abs(qa - qb) < 100 && a_fail != b_fail) return a_fail < b_fail;
   if (qa != qb) return qa > qb;
   return a_lead < b_lead;
 }
 
 void offer(Info& x, const std::vector<Lit>& req, size_t lead, double fail) {
   if (req.empty() || min_bytes(req) == 0) return;
+  if (std::isnan(fail)) fail = INFINITY;  // 0 times an unbounded cost
   if (!x.req_ok || better(req, lead, fail, x.req, x.lead, x.fail_cost)) {
     x.req_ok = true;
     x.req = req;
@@ -94,6 +97,8 @@ Info concat(const Info& a, const Info& b) {
   x.maxlen = add_sat(a.maxlen, b.maxlen);
   x.paths = a.paths * b.paths;
   x.cost = a.cost + a.paths * b.cost;
+  if (std::isnan(x.paths)) x.paths = INFINITY;
+  if (std::isnan(x.cost)) x.cost = INFINITY;
   if (a.exact_ok && b.exact_ok && a.exact.size() * b.exact.size() <= kMaxExact) {
     x.exact_ok = true;
     for (const Lit& l : a.exact)
@@ -607,6 +612,7 @@ Prefilter analyse_pattern(std::string_view pattern) {
   if (!a.run(top) || !top.req_ok || top.req.empty() || min_bytes(top.req) == 0) return pf;
   pf.literals = reduce(top.req);
   pf.max_lead = top.lead;
+  pf.fail_steps = top.fail_cost;
   pf.windowed = !a.has_G() && top.lead != kInf && top.fail_cost <= kFailCostLimit;
   return pf;
 }
