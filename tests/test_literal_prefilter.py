@@ -178,6 +178,16 @@ def test_caseless_ascii_letters_other_than_k_and_s_take_only_their_ascii_pair():
     assert caseless_hits("s") == {"s", "S", "\u017f"}
 
 
+DIGITS = "".join(c for c in ALL_CHARS if c.isdecimal())
+
+
+@pytest.mark.parametrize("pattern", [r"\d", r"(?<!\d)\d{2}(?!\d)", r"x?\d", r"[a-z]{0,2}\d"])
+# Sparse enough that the hits are kept (dense hits fall back to a plain search).
+@pytest.mark.parametrize("text", [ALL_CHARS, ("，天" * 50).join(DIGITS), "x" + ("：" * 99).join(DIGITS)])
+def test_every_digit_the_engine_takes_opens_a_window(pattern, text):
+    both(text, [{"type": "t", "pattern": pattern}])
+
+
 def test_ranges_treated_as_caseless_free_have_no_case_partners():
     ranges = [(0x3000, 0x30FF), (0x3400, 0x4DBF), (0x4E00, 0x9FFF), (0xAC00, 0xD7A3), (0xFF01, 0xFF20)]
     cls = "[" + "".join(f"\\x{{{a:x}}}-\\x{{{b:x}}}" for a, b in ranges) + "]"

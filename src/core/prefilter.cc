@@ -25,6 +25,7 @@ size_t mul_sat(size_t a, size_t b) {
 struct Lit {
   std::string s;
   bool ci = false;
+  bool digit = false;  // one \d character; only ever in requirements, never exact
 };
 
 // What the analysis knows about one node of the pattern.
@@ -48,7 +49,7 @@ struct Info {
 
 size_t min_bytes(const std::vector<Lit>& v) {
   size_t m = kInf;
-  for (const Lit& l : v) m = std::min(m, l.s.size());
+  for (const Lit& l : v) m = std::min(m, l.digit ? size_t{1} : l.s.size());
   return m;
 }
 
@@ -61,7 +62,7 @@ bool better(const std::vector<Lit>& a, size_t a_lead, double a_fail, const std::
   long qa = static_cast<long>(std::min<size_t>(min_bytes(a), 8)) * 100 - static_cast<long>(std::min<size_t>(a.size(), 99));
   long qb = static_cast<long>(std::min<size_t>(min_bytes(b), 8)) * 100 - static_cast<long>(std::min<size_t>(b.size(), 99));
   // Of two windowable sets about as selective, the cheaper windows win.
-  if (aw && bw && std::abs(qa - qb) < 100 && a_fail != b_fail) return a_fail < b_fail;
+  if (aw && bw && std::abs(qa - qb) < 50 && a_fail != b_fail) return a_fail < b_fail;
   if (qa != qb) return qa > qb;
   return a_lead < b_lead;
 }
@@ -459,7 +460,12 @@ class Analyser {
     char e = peek();
     ++i_;
     switch (e) {
-      case 'd': case 'D': case 'w': case 'W': case 's': case 'S':
+      case 'd': {
+        Info x = generic_char(4);
+        offer(x, {Lit{"", false, true}}, 0, 1);
+        return x;
+      }
+      case 'D': case 'w': case 'W': case 's': case 'S':
       case 'h': case 'H': case 'v': case 'V':
         return generic_char(4);
       case 'N':
@@ -588,17 +594,23 @@ std::vector<RequiredLiteral> reduce(const std::vector<Lit>& lits) {
   std::vector<RequiredLiteral> out;
   for (size_t i = 0; i < lits.size(); ++i) {
     const Lit& l2 = lits[i];
+    if (l2.digit) {
+      bool first = std::none_of(lits.begin(), lits.begin() + static_cast<long>(i), [](const Lit& l) { return l.digit; });
+      if (first) out.push_back(RequiredLiteral{"", false, true});
+      continue;
+    }
     bool covered = false;
     for (size_t j = 0; j < lits.size() && !covered; ++j) {
       if (i == j) continue;
       const Lit& l1 = lits[j];
+      if (l1.digit) continue;
       bool prefix = l1.ci ? fold(l2.s).rfind(fold(l1.s), 0) == 0
                           : (!l2.ci && l2.s.rfind(l1.s, 0) == 0);
       // Of two identical literals keep the first.
       bool same = l1.s == l2.s && l1.ci == l2.ci;
       if (prefix && (!same || j < i)) covered = true;
     }
-    if (!covered) out.push_back(RequiredLiteral{l2.s, l2.ci});
+    if (!covered) out.push_back(RequiredLiteral{l2.s, l2.ci, false});
   }
   return out;
 }
@@ -643,12 +655,18 @@ LiteralScan::LiteralScan(std::string_view text, const std::vector<const Prefilte
                          size_t max_hits_per_entry)
     : hits_(filters.size()), overflowed_(filters.size(), 0) {
   std::vector<ScanLit> lits;
+  std::vector<uint32_t> digit_entries;
   for (size_t e = 0; e < filters.size(); ++e) {
     if (filters[e] == nullptr || !filters[e]->usable()) continue;
-    for (const RequiredLiteral& l : filters[e]->literals)
-      lits.push_back(ScanLit{fold(l.bytes), l.bytes, l.caseless, static_cast<uint32_t>(e)});
+    for (const RequiredLiteral& l : filters[e]->literals) {
+      if (l.digit) {
+        digit_entries.push_back(static_cast<uint32_t>(e));
+      } else {
+        lits.push_back(ScanLit{fold(l.bytes), l.bytes, l.caseless, static_cast<uint32_t>(e)});
+      }
+    }
   }
-  if (lits.empty()) return;
+  if (lits.empty() && digit_entries.empty()) return;
 
   bool first_ok[256] = {};
   std::vector<uint32_t> short_lits[256];
@@ -664,8 +682,30 @@ LiteralScan::LiteralScan(std::string_view text, const std::vector<const Prefilte
     }
   }
 
+  // Lead bytes of every character \d can take: ASCII digits and the blocks
+  // that hold the other decimal digits (U+0660.., U+06F0.., U+07C0.., U+0800
+  // to U+1FFF, U+A000 to U+AFFF, U+FF10 to U+FF19, and the supplementary
+  // planes up to U+3FFFF). A superset is safe: a candidate is only a window.
+  bool digit_first[256] = {};
+  if (!digit_entries.empty()) {
+    for (int c = '0'; c <= '9'; ++c) digit_first[c] = true;
+    for (int c : {0xD9, 0xDB, 0xDF, 0xE0, 0xE1, 0xEA, 0xEF, 0xF0}) digit_first[c] = true;
+  }
+  for (int b = 0; b < 256; ++b) first_ok[b] = first_ok[b] || digit_first[b];
+
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
+  auto record = [&](uint32_t entry, size_t i) {
+    std::vector<uint32_t>& h = hits_[entry];
+    if (overflowed_[entry]) return;
+    if (!h.empty() && h.back() == i) return;
+    if (h.size() >= max_hits_per_entry) {
+      overflowed_[entry] = 1;
+      std::vector<uint32_t>().swap(h);
+      return;
+    }
+    h.push_back(static_cast<uint32_t>(i));
+  };
   auto verify = [&](uint32_t id, size_t i) {
     const ScanLit& l = lits[id];
     size_t len = l.exact.size();
@@ -676,20 +716,19 @@ LiteralScan::LiteralScan(std::string_view text, const std::vector<const Prefilte
     } else if (std::memcmp(s + i, l.exact.data(), len) != 0) {
       return;
     }
-    std::vector<uint32_t>& h = hits_[l.entry];
-    if (overflowed_[l.entry]) return;
-    if (!h.empty() && h.back() == i) return;
-    if (h.size() >= max_hits_per_entry) {
-      overflowed_[l.entry] = 1;
-      std::vector<uint32_t>().swap(h);
-      return;
-    }
-    h.push_back(static_cast<uint32_t>(i));
+    record(l.entry, i);
+  };
+  // Of the U+F000 block only the fullwidth digits; its punctuation is common in Chinese.
+  auto digit_at = [&](size_t i) {
+    if (s[i] != 0xEF) return true;
+    return i + 2 < n && s[i + 1] == 0xBC && s[i + 2] >= 0x90 && s[i + 2] <= 0x99;
   };
 
   for (size_t i = 0; i < n; ++i) {
     unsigned char b = fold_byte(s[i]);
     if (!first_ok[b]) continue;
+    if (digit_first[s[i]] && digit_at(i))
+      for (uint32_t e : digit_entries) record(e, i);
     for (uint32_t id : short_lits[b]) verify(id, i);
     if (i + 2 < n) {
       for (uint32_t id : buckets[hash3(b, fold_byte(s[i + 1]), fold_byte(s[i + 2]))]) verify(id, i);

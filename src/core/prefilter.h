@@ -20,8 +20,9 @@
 namespace quelt {
 
 struct RequiredLiteral {
-  std::string bytes;      // UTF-8, never empty
+  std::string bytes;      // UTF-8, empty only for a digit
   bool caseless = false;  // compare with ASCII letters folded (never k or s, see .cc)
+  bool digit = false;     // any one character that \d takes, instead of bytes
   bool operator==(const RequiredLiteral&) const = default;
 };
 
