@@ -53,14 +53,22 @@ size_t min_bytes(const std::vector<Lit>& v) {
   return m;
 }
 
+// Selectivity of a literal set: longer literals first, then fewer of them. A
+// digit ranks between one and two bytes: rarer than a letter, not than a pair.
+long quality(const std::vector<Lit>& v) {
+  bool has_digit = std::any_of(v.begin(), v.end(), [](const Lit& l) { return l.digit; });
+  size_t m = min_bytes(v);
+  long base = (has_digit && m == 1) ? 150 : static_cast<long>(std::min<size_t>(m, 8)) * 100;
+  return base - static_cast<long>(std::min<size_t>(v.size(), 99));
+}
+
 // Ranking of requirements: usable for windows first, then bounded lead, then selectivity.
 bool better(const std::vector<Lit>& a, size_t a_lead, double a_fail, const std::vector<Lit>& b,
             size_t b_lead, double b_fail) {
   bool aw = a_lead != kInf && a_fail <= kFailCostLimit, bw = b_lead != kInf && b_fail <= kFailCostLimit;
   if (aw != bw) return aw;
   if ((a_lead != kInf) != (b_lead != kInf)) return a_lead != kInf;
-  long qa = static_cast<long>(std::min<size_t>(min_bytes(a), 8)) * 100 - static_cast<long>(std::min<size_t>(a.size(), 99));
-  long qb = static_cast<long>(std::min<size_t>(min_bytes(b), 8)) * 100 - static_cast<long>(std::min<size_t>(b.size(), 99));
+  long qa = quality(a), qb = quality(b);
   // Of two windowable sets about as selective, the cheaper windows win.
   if (aw && bw && std::abs(qa - qb) < 50 && a_fail != b_fail) return a_fail < b_fail;
   if (qa != qb) return qa > qb;
@@ -599,7 +607,8 @@ std::vector<RequiredLiteral> reduce(const std::vector<Lit>& lits) {
       if (first) out.push_back(RequiredLiteral{"", false, true});
       continue;
     }
-    bool covered = false;
+    // A digit in the set already covers every literal that begins with one.
+    bool covered = l2.s[0] >= '0' && l2.s[0] <= '9' && std::any_of(lits.begin(), lits.end(), [](const Lit& l) { return l.digit; });
     for (size_t j = 0; j < lits.size() && !covered; ++j) {
       if (i == j) continue;
       const Lit& l1 = lits[j];
@@ -623,6 +632,14 @@ Prefilter analyse_pattern(std::string_view pattern) {
   Analyser a(pattern);
   if (!a.run(top) || !top.req_ok || top.req.empty() || min_bytes(top.req) == 0) return pf;
   pf.literals = reduce(top.req);
+  // Several single bytes (hex digits, say) hit nearly everywhere: a plain
+  // search, with the engine's own start optimisations, is faster.
+  size_t single = 0;
+  for (const RequiredLiteral& l : pf.literals) single += !l.digit && l.bytes.size() == 1;
+  if (single >= 3) {
+    pf.literals.clear();
+    return pf;
+  }
   pf.max_lead = top.lead;
   pf.fail_steps = top.fail_cost;
   pf.windowed = !a.has_G() && top.lead != kInf && top.fail_cost <= kFailCostLimit;
