@@ -83,28 +83,32 @@ const ContextExpressions& context_expressions() {
   return *c;
 }
 
-// Byte-to-code-point conversion for one text that moves forwards or
-// backwards by the distance between successive offsets, so a scan over n
-// bytes costs O(n) however its offsets wander.
-class CodePointCursor {
+// Byte-to-code-point conversion for one text, shared by all entries of a
+// call: code points before every block of bytes are counted once (on first
+// use), so each lookup counts at most one block.
+class CodePointIndex {
  public:
-  explicit CodePointCursor(std::string_view s) : s_(s) {}
+  explicit CodePointIndex(std::string_view s) : s_(s) {}
 
   uint64_t at(size_t pos) {
     if (pos > s_.size()) pos = s_.size();
-    if (pos >= byte_) {
-      chars_ += utf8::count(s_.substr(byte_, pos - byte_));
-    } else {
-      chars_ -= utf8::count(s_.substr(pos, byte_ - pos));
-    }
-    byte_ = pos;
-    return chars_;
+    if (before_.empty()) build();
+    size_t block = pos / kBlock;
+    return before_[block] + utf8::count(s_.substr(block * kBlock, pos - block * kBlock));
   }
 
  private:
+  static constexpr size_t kBlock = 256;
+  void build() {
+    before_.reserve(s_.size() / kBlock + 1);
+    uint64_t chars = 0;
+    for (size_t b = 0; b <= s_.size() / kBlock; ++b) {
+      before_.push_back(chars);
+      chars += utf8::count(s_.substr(b * kBlock, kBlock));
+    }
+  }
   std::string_view s_;
-  size_t byte_ = 0;
-  uint64_t chars_ = 0;
+  std::vector<uint64_t> before_;
 };
 
 bool at_boundary(std::string_view s, size_t i) {
@@ -183,7 +187,7 @@ class WindowedSearch {
 // Scans text with one entry, appending its matches to out. With a window
 // search, start positions far from any literal hit are not tried.
 void scan_entry(std::string_view text, const PatternSpec& entry, const Regex& re,
-                WindowedSearch* windows, std::vector<Entity>& out) {
+                WindowedSearch* windows, CodePointIndex& chars, std::vector<Entity>& out) {
   MatchData md(re);
   std::optional<MatchData> group_md;
   int group = -1;
@@ -197,7 +201,6 @@ void scan_entry(std::string_view text, const PatternSpec& entry, const Regex& re
     suffix_md.emplace(*context_expressions().suffix);
   }
   Validator validator = entry.validator ? find_validator(*entry.validator) : nullptr;
-  CodePointCursor cursor(text);
 
   size_t p = 0;
   while (p <= text.size()) {
@@ -219,8 +222,8 @@ void scan_entry(std::string_view text, const PatternSpec& entry, const Regex& re
     Entity ent;
     ent.text.assign(text.substr(s, e - s));
     ent.type = entry.type;
-    ent.start = cursor.at(s);
-    ent.end = cursor.at(e);
+    ent.start = chars.at(s);
+    ent.end = chars.at(e);
     ent.confidence = (validator != nullptr && !validator(ent.text)) ? kRefusedConfidence : 1.0;
     ent.layer = 0;
     out.push_back(std::move(ent));
@@ -254,18 +257,19 @@ Result<std::vector<Entity>> match_patterns(std::string_view text,
   // Dense hits gain little over a plain search and would cost memory.
   if (use_prefilter) scan.emplace(text, filters, text.size() / 32 + 256);
 
+  CodePointIndex chars(text);
   for (size_t i = 0; i < entries.size(); ++i) {
     const Regex& re = *compiled[i]->re;
     const Prefilter& pf = compiled[i]->prefilter;
     if (!use_prefilter || !pf.usable() || scan->overflowed(i)) {
-      scan_entry(text, entries[i], re, nullptr, out);
+      scan_entry(text, entries[i], re, nullptr, chars, out);
     } else if (scan->hits(i).empty()) {
       continue;  // a required literal never occurs: the entry cannot match
     } else if (pf.windowed) {
       WindowedSearch windows(re, scan->hits(i), pf.max_lead);
-      scan_entry(text, entries[i], re, &windows, out);
+      scan_entry(text, entries[i], re, &windows, chars, out);
     } else {
-      scan_entry(text, entries[i], re, nullptr, out);
+      scan_entry(text, entries[i], re, nullptr, chars, out);
     }
   }
   std::stable_sort(out.begin(), out.end(),
