@@ -161,6 +161,20 @@ def test_long_texts_and_budget_exhaustion_agree(pattern, text):
     both(text, [{"type": "t", "pattern": pattern}])
 
 
+@settings(max_examples=60, deadline=None)
+@given(
+    chunks=st.lists(st.text(alphabet="a中é\U0001F600 b", min_size=1, max_size=300), min_size=1, max_size=12),
+    pattern=st.sampled_from(["a", "中+", "b\U0001F600?", "é|中a"]),
+)
+def test_code_point_offsets_of_long_texts_agree_with_python_re(chunks, pattern):
+    # Long enough that offsets fall in many blocks of the code-point index.
+    text = "".join(chunks) * 3
+    want = [(m.group(), m.start(), m.end()) for m in re.finditer(pattern, text)]
+    for prefilter in (True, False):
+        got = [(t, s, e) for t, _, s, e, _, _ in run(text, [{"type": "t", "pattern": pattern}], prefilter)]
+        assert got == want
+
+
 # ---- engine facts the literal analysis relies on ----
 
 ALL_CHARS = "".join(chr(c) for c in range(1, sys.maxunicode + 1) if not 0xD800 <= c <= 0xDFFF)
