@@ -1,7 +1,9 @@
 #include "core/prefilter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/utf8.h"
