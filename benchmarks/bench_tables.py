@@ -6,12 +6,14 @@ module for the one record that `re` cannot compile) that applies the same
 context check, group narrowing and validators. Texts are generated mixed
 Chinese and English prose with personal data every few hundred characters,
 at 10 KB, 1 MB and 10 MB of UTF-8. Prints MB/s for both and their ratio, the
-native MB/s relative to the 10 KB run (linearity), and whether both sides
+native MB/s relative to the 10 KB run (linearity), the native MB/s with the
+literal prefilter turned off (QUELT_PREFILTER=off), and whether all three
 found the same matches.
 
 Usage: PYTHONPATH=build/dev/site python3 benchmarks/bench_tables.py [--quick]
 """
 
+import os
 import random
 import re
 import resource
@@ -266,6 +268,18 @@ def peak_rss_mb():
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
 
 
+def without_prefilter(fn):
+    old = os.environ.get("QUELT_PREFILTER")
+    os.environ["QUELT_PREFILTER"] = "off"
+    try:
+        return fn()
+    finally:
+        if old is None:
+            del os.environ["QUELT_PREFILTER"]
+        else:
+            os.environ["QUELT_PREFILTER"] = old
+
+
 def main():
     quick = "--quick" in sys.argv
     patterns = [p for t in TABLES for p in _core.builtin_patterns(t)]
@@ -276,19 +290,22 @@ def main():
         sizes = sizes[:2]
     print(f"tables {'+'.join(TABLES)}: {len(patterns)} patterns")
     print(f"{'size':>6} {'native MB/s':>12} {'python MB/s':>12} {'ratio':>7} {'vs 10 KB':>9} "
-          f"{'matches':>9} {'same':>5} {'peak RSS MB':>12}")
+          f"{'no-prefilter MB/s':>18} {'matches':>9} {'same':>5} {'peak RSS MB':>12}")
     base = None
     for label, size, repeat in sizes:
         text = make_text(size)
         mb = len(text.encode()) / 1e6
         t_native, native = best_of(lambda: _core.match_patterns(text, patterns), repeat)
+        t_plain, plain = without_prefilter(
+            lambda: best_of(lambda: _core.match_patterns(text, patterns), repeat))
         t_python, python = best_of(lambda: python_match(text, entries), max(1, repeat // 5))
         native_rate, python_rate = mb / t_native, mb / t_python
         base = base or native_rate
-        same = [(m.start, m.type, m.end, m.confidence) for m in native] == python
+        key = [(m.start, m.type, m.end, m.confidence) for m in native]
+        same = key == python and key == [(m.start, m.type, m.end, m.confidence) for m in plain]
         print(f"{label:>6} {native_rate:12.1f} {python_rate:12.1f} {native_rate / python_rate:6.1f}x "
-              f"{native_rate / base:8.2f}x {len(native):9d} {'yes' if same else 'no':>5} "
-              f"{peak_rss_mb():12.0f}")
+              f"{native_rate / base:8.2f}x {mb / t_plain:18.1f} {len(native):9d} "
+              f"{'yes' if same else 'no':>5} {peak_rss_mb():12.0f}")
 
 
 if __name__ == "__main__":

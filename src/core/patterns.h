@@ -5,6 +5,13 @@
 // keyed by the exact pattern text and guarded by a mutex; repeated calls with
 // the same patterns compile nothing. match_patterns is safe to call from
 // several threads at once.
+//
+// Each cached pattern carries a literal prefilter (prefilter.h): one pass
+// over the text finds the literals that every match of an entry must
+// contain; an entry whose literals never occur is not searched, and where it
+// is provably equivalent only start positions near a literal are tried. The
+// results are exactly those of the plain search, which the environment
+// variable QUELT_PREFILTER=off selects (read on every call).
 #pragma once
 
 #include <optional>

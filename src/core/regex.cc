@@ -27,16 +27,21 @@ struct ThreadMatchState {
     pcre2_set_match_limit(mctx, kMatchLimit);
     jit_stack = pcre2_jit_stack_create(64 * 1024, 8 * 1024 * 1024, nullptr);
     if (jit_stack != nullptr) pcre2_jit_stack_assign(mctx, nullptr, jit_stack);
+    // A second context for searches with a start limit, so the first never carries one.
+    limited = pcre2_match_context_copy(mctx);
+    if (limited == nullptr) std::abort();
   }
   ~ThreadMatchState() {
+    pcre2_match_context_free(limited);
     if (jit_stack != nullptr) pcre2_jit_stack_free(jit_stack);
     pcre2_match_context_free(mctx);
   }
+  pcre2_match_context* limited = nullptr;
 };
 
-pcre2_match_context* match_context() {
+ThreadMatchState& match_state() {
   thread_local ThreadMatchState state;
-  return state.mctx;
+  return state;
 }
 
 }  // namespace
@@ -94,6 +99,10 @@ std::string Regex::rewrite_unicode_escapes(std::string_view p) {
 }
 
 Result<std::shared_ptr<const Regex>> Regex::compile(std::string_view pattern) {
+  return compile(pattern, false);
+}
+
+Result<std::shared_ptr<const Regex>> Regex::compile(std::string_view pattern, bool offset_limit) {
   std::string rewritten = rewrite_unicode_escapes(pattern);
   pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
   if (cctx == nullptr) std::abort();
@@ -101,7 +110,7 @@ Result<std::shared_ptr<const Regex>> Regex::compile(std::string_view pattern) {
   int errcode = 0;
   PCRE2_SIZE erroffset = 0;
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(rewritten.data()), rewritten.size(),
-                                   kCompileOptions, &errcode, &erroffset, cctx);
+                                   kCompileOptions | (offset_limit ? PCRE2_USE_OFFSET_LIMIT : 0u), &errcode, &erroffset, cctx);
   pcre2_compile_context_free(cctx);
   if (code == nullptr) {
     PCRE2_UCHAR buf[256];
@@ -127,21 +136,34 @@ std::shared_ptr<const Regex> Regex::compile_fixed(std::string_view pattern) {
 
 Regex::~Regex() { pcre2_code_free(code_); }
 
-Regex::Status Regex::run(std::string_view subject, size_t from, MatchData& md, uint32_t options) const {
+Regex::Status Regex::run(std::string_view subject, size_t from, MatchData& md, uint32_t options,
+                         size_t limit) const {
   if (from > subject.size()) return Status::kNoMatch;
+  ThreadMatchState& st = match_state();
+  pcre2_match_context* ctx = st.mctx;
+  if (limit != PCRE2_UNSET) {
+    ctx = st.limited;
+    pcre2_set_offset_limit(ctx, limit);
+  }
   int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from,
-                       options | PCRE2_NO_UTF_CHECK, md.md_, match_context());
+                       options | PCRE2_NO_UTF_CHECK, md.md_, ctx);
   if (rc >= 0) return Status::kMatch;
   if (rc == PCRE2_ERROR_NOMATCH || rc == PCRE2_ERROR_PARTIAL) return Status::kNoMatch;
   return Status::kError;
 }
 
 Regex::Status Regex::search(std::string_view subject, size_t from, MatchData& md) const {
-  return run(subject, from, md, 0);
+  return run(subject, from, md, 0, PCRE2_UNSET);
+}
+
+Regex::Status Regex::search_until(std::string_view subject, size_t from, size_t limit,
+                                  MatchData& md) const {
+  if (from > limit) return Status::kNoMatch;
+  return run(subject, from, md, 0, limit);
 }
 
 Regex::Status Regex::match_at(std::string_view subject, size_t from, MatchData& md) const {
-  return run(subject, from, md, PCRE2_ANCHORED);
+  return run(subject, from, md, PCRE2_ANCHORED, PCRE2_UNSET);
 }
 
 bool Regex::contains(std::string_view subject) const {

@@ -64,6 +64,8 @@ class Regex {
   // Compiles pattern in the dialect above. On failure the message is the
   // engine's description of the error and its offset.
   static Result<std::shared_ptr<const Regex>> compile(std::string_view pattern);
+  // As compile; with offset_limit the expression also accepts search_until.
+  static Result<std::shared_ptr<const Regex>> compile(std::string_view pattern, bool offset_limit);
 
   // Like compile, for patterns fixed in the program: a failure is internal.
   static std::shared_ptr<const Regex> compile_fixed(std::string_view pattern);
@@ -77,6 +79,10 @@ class Regex {
   // whole subject. kError means the step budget ran out (or another engine
   // error): callers treat it as the end of the scan.
   Status search(std::string_view subject, size_t from, MatchData& md) const;
+
+  // As search, but the match must start at or before byte `limit`; only for
+  // expressions compiled with offset_limit.
+  Status search_until(std::string_view subject, size_t from, size_t limit, MatchData& md) const;
 
   // As search, but the match must start exactly at `from`.
   Status match_at(std::string_view subject, size_t from, MatchData& md) const;
@@ -94,7 +100,8 @@ class Regex {
 
  private:
   explicit Regex(pcre2_real_code_8* code) : code_(code) {}
-  Status run(std::string_view subject, size_t from, MatchData& md, uint32_t options) const;
+  Status run(std::string_view subject, size_t from, MatchData& md, uint32_t options,
+             size_t limit) const;
   friend class MatchData;
   pcre2_real_code_8* code_;
 };

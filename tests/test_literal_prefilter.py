@@ -1,0 +1,209 @@
+"""The literal prefilter of match_patterns: searching only near the literals a
+pattern must contain (or not at all when they are absent) gives exactly the
+results of the plain search, which QUELT_PREFILTER=off selects."""
+
+import os
+import re
+import sys
+
+import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+from quelt_redact._core import builtin_patterns, match_patterns
+
+TABLES = ["shared", "zh", "en", "ja", "ko", "de", "uk", "in", "br"]
+ALL_PATTERNS = [p for t in TABLES for p in builtin_patterns(t)]
+
+
+def run(text, patterns, prefilter):
+    old = os.environ.get("QUELT_PREFILTER")
+    os.environ["QUELT_PREFILTER"] = "on" if prefilter else "off"
+    try:
+        got = match_patterns(text, patterns)
+    finally:
+        if old is None:
+            del os.environ["QUELT_PREFILTER"]
+        else:
+            os.environ["QUELT_PREFILTER"] = old
+    return [(m.text, m.type, m.start, m.end, m.confidence, m.layer) for m in got]
+
+
+def both(text, patterns):
+    fast, plain = run(text, patterns, True), run(text, patterns, False)
+    assert fast == plain
+    return fast
+
+
+# Trigger words: the literal runs of the tables' own patterns (CJK words,
+# keywords, prefixes), so random texts hit the prefilters' literals often.
+def trigger_words():
+    words = set()
+    for p in ALL_PATTERNS:
+        for w in re.findall(r"[\u3040-\u30ff\u3400-\u9fff\uac00-\ud7af]+|[A-Za-z]{2,}", p["pattern"]):
+            words.add(w)
+    return sorted(words)
+
+
+TRIGGERS = trigger_words()
+PIECES = st.one_of(
+    st.sampled_from(TRIGGERS),
+    st.sampled_from(TRIGGERS).map(str.upper),
+    st.sampled_from(TRIGGERS).map(str.capitalize),
+    st.text(alphabet="0123456789", min_size=1, max_size=19),
+    st.text(alphabet="０１２３４５６７８９٠١٢", min_size=1, max_size=4),
+    st.text(alphabet="的了是在我们公司大学经理号码市区路省", min_size=1, max_size=6),
+    st.sampled_from([" ", "  ", "\n", ".", ":", "：", "-", "/", "@", "(", ")", "#", "$", "+", "=",
+                     "，", "。", "_", "x", "K", "\u212a", "\u017f", "ß", "İ", "é", "\U0001F600"]),
+)
+TEXTS = st.lists(PIECES, max_size=40).map("".join)
+
+
+@settings(max_examples=400, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(text=TEXTS)
+def test_tables_give_the_same_results_with_and_without_prefilter(text):
+    both(text, ALL_PATTERNS)
+
+
+@settings(max_examples=100, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(pieces=st.lists(TEXTS, min_size=2, max_size=6), gap=st.integers(0, 80))
+def test_tables_agree_when_hits_are_spread_apart(pieces, gap):
+    # Filler between pieces moves hits in and out of each other's windows.
+    text = ("天" * gap).join(pieces)
+    both(text, ALL_PATTERNS)
+
+
+def test_documented_style_texts_agree_and_find_data():
+    text = ("我的手机号是13812345678，邮箱zhang@example.com，住在北京市朝阳区建国路88号。"
+            "他是腾讯科技有限公司的副总经理，毕业于清华大学。My SSN is 123-45-6789 and "
+            "I had heart surgery in 2019; diagnosed with diabetes. host 10.1.2.3 ") * 3
+    got = both(text, ALL_PATTERNS)
+    types = {t for _, t, *_ in got}
+    assert {"phone", "email", "address", "organization", "job_title", "school", "ssn",
+            "medical", "ip_address"} <= types
+
+
+# ---- caller patterns built from a small grammar ----
+
+ATOMS = ["ab", "b", "Ka", "ss", "经理", "公司", "x", r"\d", r"\w", r"\s", ".", "[男女]", "[a-c]",
+         r"[\u4e00-\u9fff]", "[^a]", r"\.", "-", r"\b", "(?<!\\d)", "(?<=a)", "(?=b)", r"\G"]
+QUANTS = ["", "", "", "?", "*", "+", "{2}", "{0,3}", "{1,2}?"]
+
+
+def regexes():
+    atom = st.tuples(st.sampled_from(ATOMS), st.sampled_from(QUANTS)).map(
+        lambda t: t[0] + (t[1] if not t[0].startswith(("(?", "\\b", "\\G")) else ""))
+    return st.recursive(
+        st.lists(atom, min_size=1, max_size=4).map("".join),
+        lambda inner: st.one_of(
+            st.lists(inner, min_size=2, max_size=3).map("|".join),
+            st.tuples(st.sampled_from(["(?:", "(", "(?i:", "(?P<g>"]), inner, st.sampled_from(QUANTS))
+            .map(lambda t: t[0] + t[1] + ")" + t[2]),
+            st.tuples(inner, inner).map("".join),
+        ),
+        max_leaves=8,
+    )
+
+
+SMALL_TEXTS = st.text(alphabet="abcKkSsx\u212a\u017f经理公司男女天1٣ .-\n", max_size=60)
+
+
+@settings(max_examples=600, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(pattern=regexes(), text=SMALL_TEXTS)
+def test_generated_patterns_agree(pattern, text):
+    entries = [{"type": "t", "pattern": pattern}, {"type": "u", "pattern": "(?i)" + pattern}]
+    try:
+        fast = run(text, entries, True)
+    except ValueError:
+        with pytest.raises(ValueError):
+            run(text, entries, False)
+        return
+    assert fast == run(text, entries, False)
+
+
+@pytest.mark.parametrize(
+    "pattern, text, found",
+    [
+        # \G holds only where the caller's search starts, never at a window's start.
+        (r"\Gb", "ab", []),
+        (r"\Gx|yz", "axyz", ["yz"]),
+        (r"(?:(?<!\w)|\G)\w\s?x", "ab x", []),
+        (r"(?:(?<!\w)|\G)\w\s?x", "a b x", ["b x"]),
+        # Caseless k and s also take the Kelvin sign and the long s.
+        (r"(?i)kelvin", "\u212aELVIN", ["\u212aELVIN"]),
+        (r"(?i:mass)", "MA\u017f\u017f", ["MA\u017f\u017f"]),
+        (r"(?i)ß", "\u1e9e", ["\u1e9e"]),
+        (r"(?i)é", "É", ["É"]),
+        # A look-behind sees text before the window; hits overlap and sit near the merge gap.
+        (r"(?<=经)理", "经理理经理", ["理", "理"]),
+        (r"a{0,3}aab", "aaaaab" + "x" * 63 + "aab" + "x" * 64 + "aab", ["aaaaab", "aab", "aab"]),
+        (r"[\u4e00-\u9fff]{1,3}公司", "天" * 10 + "公司公司" + "天" * 70 + "公司", ["天天天公司", "天天天公司"]),
+        # Empty matches cannot carry a literal, so such patterns run plainly.
+        (r"x?", "ab", ["", "", ""]),
+    ],
+)
+def test_hazards_of_windows_and_literals(pattern, text, found):
+    assert [m[0] for m in both(text, [{"type": "t", "pattern": pattern}])] == found
+
+
+@pytest.mark.parametrize(
+    "pattern, text",
+    [
+        # Catastrophic patterns: budget errors must end the scan at the same point.
+        (r"(?:a+)+b", "a" * 40 + "b" + "a" * 40),
+        (r"(?:x|\w+\s+)*经理", "ab " * 2000 + "经理"),
+        (r"(?:(?:(?<!\w)|\G)\w+\s+)?surgery", ("word " * 3000) + "surgery " + "a" * 3000),
+        (r"q(?:a|aa)*z|经理", "qa" + "a" * 60 + "经理" + "q" + "a" * 60 + "z"),
+        (r"[\u4e00-\u9fff]{0,4}(?:经理|总监)", "天" * 5000 + "经理" + "天" * 50 + "总监"),
+    ],
+)
+def test_long_texts_and_budget_exhaustion_agree(pattern, text):
+    both(text, [{"type": "t", "pattern": pattern}])
+
+
+@settings(max_examples=60, deadline=None)
+@given(
+    chunks=st.lists(st.text(alphabet="a中é\U0001F600 b", min_size=1, max_size=300), min_size=1, max_size=12),
+    pattern=st.sampled_from(["a", "中+", "b\U0001F600?", "é|中a"]),
+)
+def test_code_point_offsets_of_long_texts_agree_with_python_re(chunks, pattern):
+    # Long enough that offsets fall in many blocks of the code-point index.
+    text = "".join(chunks) * 3
+    want = [(m.group(), m.start(), m.end()) for m in re.finditer(pattern, text)]
+    for prefilter in (True, False):
+        got = [(t, s, e) for t, _, s, e, _, _ in run(text, [{"type": "t", "pattern": pattern}], prefilter)]
+        assert got == want
+
+
+# ---- engine facts the literal analysis relies on ----
+
+ALL_CHARS = "".join(chr(c) for c in range(1, sys.maxunicode + 1) if not 0xD800 <= c <= 0xDFFF)
+
+
+def caseless_hits(cls):
+    return {text for text, *_ in run(ALL_CHARS, [{"type": "t", "pattern": "(?i)" + cls}], False)}
+
+
+def test_caseless_ascii_letters_other_than_k_and_s_take_only_their_ascii_pair():
+    letters = "abcdefghijlmnopqrtuvwxyz"
+    assert caseless_hits("[a-jl-rt-z]") == set(letters + letters.upper())
+    # k and s are why the analysis cuts literals there.
+    assert caseless_hits("k") == {"k", "K", "\u212a"}
+    assert caseless_hits("s") == {"s", "S", "\u017f"}
+
+
+DIGITS = "".join(c for c in ALL_CHARS if c.isdecimal())
+
+
+@pytest.mark.parametrize("pattern", [r"\d", r"(?<!\d)\d{2}(?!\d)", r"x?\d", r"[a-z]{0,2}\d"])
+# Sparse enough that the hits are kept (dense hits fall back to a plain search).
+@pytest.mark.parametrize("text", [ALL_CHARS, ("，天" * 50).join(DIGITS), "x" + ("：" * 99).join(DIGITS)])
+def test_every_digit_the_engine_takes_opens_a_window(pattern, text):
+    both(text, [{"type": "t", "pattern": pattern}])
+
+
+def test_ranges_treated_as_caseless_free_have_no_case_partners():
+    ranges = [(0x3000, 0x30FF), (0x3400, 0x4DBF), (0x4E00, 0x9FFF), (0xAC00, 0xD7A3), (0xFF01, 0xFF20)]
+    cls = "[" + "".join(f"\\x{{{a:x}}}-\\x{{{b:x}}}" for a, b in ranges) + "]"
+    want = {chr(c) for a, b in ranges for c in range(a, b + 1)}
+    assert caseless_hits(cls) == want
