@@ -293,3 +293,24 @@ def test_large_key_over_a_wide_alphabet_agrees_with_position_checks():
     text = "".join(rng.choice(picks) + rng.choice(["", " ", "ⓕ", "x", "*("]) for _ in range(3000))
     text += "".join(rng.choice(alphabet) for _ in range(20_000))
     assert _core.restore(text, key) == restore_by_positions(text, key)
+
+
+class _Text(str):
+    pass
+
+
+@pytest.mark.parametrize(
+    "text, key, marker",
+    [
+        ("no replacement here 张三 😀", {"P-1": "Ann"}, None),
+        ("P-1 here", {"P-1": "Ann"}, None),
+        ("I is ⓕ", {}, "circled_f"),
+        ("nothing", {}, None),
+        ("I is P-2", {"P-1": "I"}, None),
+    ],
+)
+def test_result_is_an_exact_str_equal_to_the_model(text, key, marker):
+    for given in (text, _Text(text)):
+        out = _core.restore(given, key, None, marker)
+        assert type(out) is str
+        assert out == restore_with_re(text, key, None, marker)

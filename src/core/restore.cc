@@ -176,12 +176,15 @@ std::optional<std::string> marker_run_pass(std::string_view text, const MultiMat
   return out;
 }
 
-std::string general_pass(std::string_view text, const MultiMatcher& matcher,
-                         const ExpandedKey& ek) {
+// nullopt when nothing matches.
+std::optional<std::string> general_pass(std::string_view text, const MultiMatcher& matcher,
+                                        const ExpandedKey& ek) {
+  auto first = matcher.find_longest(text, 0);
+  if (!first) return std::nullopt;
   std::string out;
   out.reserve(text.size() + text.size() / 8);
   size_t copied = 0;
-  while (auto m = matcher.find_longest(text, copied)) {
+  for (auto m = first; m; m = matcher.find_longest(text, copied)) {
     out.append(text.substr(copied, m->start - copied));
     out.append(ek.originals[m->id]);
     copied = m->end;
@@ -192,10 +195,10 @@ std::string general_pass(std::string_view text, const MultiMatcher& matcher,
 
 }  // namespace
 
-Result<std::string> restore(std::string_view text,
-                            const std::vector<std::pair<std::string, std::string>>& key,
-                            const std::vector<std::pair<std::string, std::vector<std::string>>>* aliases,
-                            std::optional<std::string_view> display_marker) {
+Result<std::optional<std::string>> restore_if_changed(
+    std::string_view text, const std::vector<std::pair<std::string, std::string>>& key,
+    const std::vector<std::pair<std::string, std::vector<std::string>>>* aliases,
+    std::optional<std::string_view> display_marker) {
   std::optional<std::string> stripped;
   if (display_marker) {
     std::string mark = resolve_marker(display_marker);
@@ -203,20 +206,33 @@ Result<std::string> restore(std::string_view text,
       stripped = strip_display_markers(text, display_marker);
     }
   }
+  if (key.empty()) return stripped;
   std::string_view current = stripped ? std::string_view(*stripped) : text;
-  if (key.empty()) return std::string(current);
 
   ExpandedKey ek = expand_key(key, aliases);
   MultiMatcher matcher(ek.replacements);
   std::optional<std::string> marked;
   if (!display_marker) marked = marker_run_pass(current, matcher, ek);
   if (marked) current = *marked;
-  std::string restored = general_pass(current, matcher, ek);
+  std::optional<std::string> restored = general_pass(current, matcher, ek);
+  if (!restored && (stripped || marked)) restored = std::string(current);
 
   bool pronoun = false;
   for (const auto& entry : key) pronoun = pronoun || is_self_ref_pronoun(entry.second);
-  if (pronoun) return restore_grammar_en(restored);
-  return restored;
+  if (!pronoun) return restored;
+  auto repaired = restore_grammar_en(restored ? std::string_view(*restored) : current);
+  if (!repaired.ok()) return repaired.error();
+  return std::optional<std::string>(std::move(*repaired));
+}
+
+Result<std::string> restore(std::string_view text,
+                            const std::vector<std::pair<std::string, std::string>>& key,
+                            const std::vector<std::pair<std::string, std::vector<std::string>>>* aliases,
+                            std::optional<std::string_view> display_marker) {
+  auto r = restore_if_changed(text, key, aliases, display_marker);
+  if (!r.ok()) return r.error();
+  if (!*r) return std::string(text);
+  return std::move(**r);
 }
 
 }  // namespace quelt
