@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quelt {
 namespace {
 
@@ -156,6 +160,18 @@ MultiMatcher::MultiMatcher(const std::vector<std::string_view>& patterns) {
       start_pairs_[pair >> 6] |= uint64_t{1} << (pair & 63);
     }
   }
+  for (uint32_t c = first_child_[0]; c < first_child_[0] + n_children_[0] && n_pairs_ >= 0; ++c) {
+    if (id_[c] != kNone) n_pairs_ = -1;
+    for (uint32_t g = first_child_[c]; g < first_child_[c] + n_children_[c] && n_pairs_ >= 0; ++g) {
+      if (n_pairs_ == kPairsMax) {
+        n_pairs_ = -1;
+      } else {
+        pair_first_[n_pairs_] = in_byte_[c];
+        pair_second_[n_pairs_++] = in_byte_[g];
+      }
+    }
+  }
+  if (n_pairs_ < 0) n_pairs_ = 0;
   for (int c = 0; c < 256; ++c) {
     if (used[c]) class_of_[c] = static_cast<uint8_t>(n_classes_++);
   }
@@ -204,6 +220,26 @@ uint32_t MultiMatcher::step_sparse(uint32_t node, unsigned char c) const {
 size_t MultiMatcher::skip_to_start(std::string_view text, size_t i) const {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   size_t n = text.size();
+#if defined(__SSE2__)
+  if (n_pairs_ > 0) {
+    // Each candidate found here is a two-byte beginning of some pattern.
+    __m128i first[kPairsMax], second[kPairsMax];
+    for (int k = 0; k < n_pairs_; ++k) {
+      first[k] = _mm_set1_epi8(static_cast<char>(pair_first_[k]));
+      second[k] = _mm_set1_epi8(static_cast<char>(pair_second_[k]));
+    }
+    for (; i + 17 <= n; i += 16) {
+      __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
+      __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(b0, first[0]), _mm_cmpeq_epi8(b1, second[0]));
+      for (int k = 1; k < n_pairs_; ++k) {
+        hits = _mm_or_si128(hits, _mm_and_si128(_mm_cmpeq_epi8(b0, first[k]), _mm_cmpeq_epi8(b1, second[k])));
+      }
+      auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+      if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+    }
+  }
+#endif
   // The first two bytes must begin a pattern too: common lead bytes of CJK
   // text pass the one-byte test but rarely this one.
   return starts_.find_if(text, i, [&](size_t at) {

@@ -115,6 +115,12 @@ class MultiMatcher {
 
   ByteSet starts_;                     // bytes that begin some pattern
   std::vector<uint64_t> start_pairs_;  // bit set of the two-byte beginnings of patterns
+  // The same beginnings as a short list, when there are few and no pattern
+  // has one byte: then the skip compares byte pairs a block at a time.
+  static constexpr int kPairsMax = 8;
+  int n_pairs_ = 0;
+  unsigned char pair_first_[kPairsMax] = {};
+  unsigned char pair_second_[kPairsMax] = {};
 };
 
 template <class P, class F>
