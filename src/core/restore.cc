@@ -6,6 +6,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUELT_MARKER_AVX2 1
+#include <immintrin.h>
+#endif
 
 #include "core/display_marker.h"
 #include "core/grammar.h"
@@ -79,6 +83,50 @@ bool is_marker_char(uint32_t cp) {
   return false;
 }
 
+#ifdef QUELT_MARKER_AVX2
+// The block scan of for_each_marker_char, 32 bytes at a time; chosen at run
+// time when the processor has AVX2. Appends the offsets of marker-character
+// heads and returns where the blocks stopped.
+__attribute__((target("avx2"))) size_t marker_heads_avx2(const unsigned char* s, size_t n,
+                                                         const MarkerChars& mc,
+                                                         std::vector<size_t>& heads) {
+  constexpr size_t kMax = 8;
+  __m256i single[kMax], lead[kMax], second[kMax];
+  size_t n_single = 0, n_pair = 0;
+  for (const auto& [b0, b1] : mc.heads) {
+    if (n_single == kMax || n_pair == kMax) return 0;
+    if (b1 == 0) {
+      single[n_single++] = _mm256_set1_epi8(static_cast<char>(b0));
+    } else {
+      lead[n_pair] = _mm256_set1_epi8(static_cast<char>(b0));
+      second[n_pair++] = _mm256_set1_epi8(static_cast<char>(b1));
+    }
+  }
+  size_t i = 0;
+  for (; i + 33 <= n; i += 32) {
+    __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 1));
+    __m256i hits = _mm256_setzero_si256();
+    for (size_t h = 0; h < n_single; ++h) hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(b0, single[h]));
+    for (size_t h = 0; h < n_pair; ++h) {
+      hits = _mm256_or_si256(hits, _mm256_and_si256(_mm256_cmpeq_epi8(b0, lead[h]), _mm256_cmpeq_epi8(b1, second[h])));
+    }
+    for (auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(hits)); mask != 0; mask &= mask - 1) {
+      heads.push_back(i + static_cast<size_t>(__builtin_ctz(mask)));
+    }
+  }
+  return i;
+}
+
+bool has_avx2() {
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return yes;
+}
+#endif
+
 // Calls f(offset) for every marker character of text, in order.
 template <class F>
 void for_each_marker_char(std::string_view text, F&& f) {
@@ -89,6 +137,13 @@ void for_each_marker_char(std::string_view text, F&& f) {
     size_t next = at;
     if (is_marker_char(utf8::decode(text, next))) f(at);
   };
+#ifdef QUELT_MARKER_AVX2
+  if (has_avx2()) {
+    std::vector<size_t> heads;
+    i = marker_heads_avx2(s, n, mc, heads);
+    for (size_t at : heads) check(at);
+  }
+#endif
 #if defined(__SSE2__)
   // Whole 16-byte blocks, comparing two bytes at a time: lead bytes such as
   // E2 and E5 are common in CJK text, the pairs that begin ⓕ or 假 are not.
