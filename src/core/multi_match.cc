@@ -126,6 +126,39 @@ inline uint32_t trie_child(const uint32_t* first_child, const uint16_t* n_childr
   return kNoId;
 }
 
+// Moves at to the first offset whose two bytes are one of the n_pairs pairs
+// (true), or to where the whole blocks end (false). Kept out of line: the
+// byte loop that follows it in skip_to_start runs measurably faster alone.
+[[gnu::noinline]] bool find_pair(const unsigned char* s, size_t n, size_t& at, int n_pairs,
+                                 const unsigned char* firsts, const unsigned char* seconds) {
+#if defined(__SSE2__)
+  constexpr int kMax = 8;
+  __m128i first[kMax], second[kMax];
+  for (int k = 0; k < n_pairs && k < kMax; ++k) {
+    first[k] = _mm_set1_epi8(static_cast<char>(firsts[k]));
+    second[k] = _mm_set1_epi8(static_cast<char>(seconds[k]));
+  }
+  size_t i = at;
+  for (; i + 17 <= n; i += 16) {
+    __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
+    __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(b0, first[0]), _mm_cmpeq_epi8(b1, second[0]));
+    for (int k = 1; k < n_pairs && k < kMax; ++k) {
+      hits = _mm_or_si128(hits, _mm_and_si128(_mm_cmpeq_epi8(b0, first[k]), _mm_cmpeq_epi8(b1, second[k])));
+    }
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) {
+      at = i + static_cast<size_t>(__builtin_ctz(mask));
+      return true;
+    }
+  }
+  at = i;
+#else
+  (void)s, (void)n, (void)at, (void)n_pairs, (void)firsts, (void)seconds;
+#endif
+  return false;
+}
+
 }  // namespace
 
 MultiMatcher::MultiMatcher(const std::vector<std::string_view>& patterns) {
@@ -220,26 +253,7 @@ uint32_t MultiMatcher::step_sparse(uint32_t node, unsigned char c) const {
 size_t MultiMatcher::skip_to_start(std::string_view text, size_t i) const {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   size_t n = text.size();
-#if defined(__SSE2__)
-  if (n_pairs_ > 0) {
-    // Each candidate found here is a two-byte beginning of some pattern.
-    __m128i first[kPairsMax], second[kPairsMax];
-    for (int k = 0; k < n_pairs_; ++k) {
-      first[k] = _mm_set1_epi8(static_cast<char>(pair_first_[k]));
-      second[k] = _mm_set1_epi8(static_cast<char>(pair_second_[k]));
-    }
-    for (; i + 17 <= n; i += 16) {
-      __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-      __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
-      __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(b0, first[0]), _mm_cmpeq_epi8(b1, second[0]));
-      for (int k = 1; k < n_pairs_; ++k) {
-        hits = _mm_or_si128(hits, _mm_and_si128(_mm_cmpeq_epi8(b0, first[k]), _mm_cmpeq_epi8(b1, second[k])));
-      }
-      auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-      if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
-    }
-  }
-#endif
+  if (n_pairs_ > 0 && find_pair(s, n, i, n_pairs_, pair_first_, pair_second_)) return i;
   // The first two bytes must begin a pattern too: common lead bytes of CJK
   // text pass the one-byte test but rarely this one.
   return starts_.find_if(text, i, [&](size_t at) {
