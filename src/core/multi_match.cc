@@ -211,8 +211,12 @@ MultiMatcher::MultiMatcher(const std::vector<std::string_view>& patterns) {
   // With every byte value in use, byte 255 wraps to class 0, which then no
   // unused byte shares.
   if (n_classes_ > 256) n_classes_ = 256;
-  dense_rows_ = static_cast<uint32_t>(std::min(n, std::max<size_t>(1, kDenseBudget / n_classes_)));
-  dense_.assign(size_t{dense_rows_} * n_classes_, 0);
+  // Rows a power of two apart: a shift rather than a multiplication on the
+  // path from one state to the next.
+  while ((uint32_t{1} << row_shift_) < n_classes_) ++row_shift_;
+  size_t stride = size_t{1} << row_shift_;
+  dense_rows_ = static_cast<uint32_t>(std::min(n, std::max<size_t>(1, kDenseBudget / stride)));
+  dense_.assign(size_t{dense_rows_} * stride, 0);
 
   // Failure links and dense rows in breadth-first order: both only look at
   // shallower nodes, which come first.
@@ -225,11 +229,11 @@ MultiMatcher::MultiMatcher(const std::vector<std::string_view>& patterns) {
       out_len_[v] = out_[v] == kNone ? 0 : depth_[out_[v]];
     }
     if (u < dense_rows_) {
-      uint32_t* row = &dense_[size_t{u} * n_classes_];
+      uint32_t* row = &dense_[size_t{u} << row_shift_];
       if (u == 0) {
         std::fill(row, row + n_classes_, 0u);
       } else {
-        const uint32_t* fail_row = &dense_[size_t{fail_[u]} * n_classes_];
+        const uint32_t* fail_row = &dense_[size_t{fail_[u]} << row_shift_];
         std::copy(fail_row, fail_row + n_classes_, row);
       }
       for (uint32_t v = first; v < first + count; ++v) row[class_of_[in_byte_[v]]] = v;
@@ -247,7 +251,7 @@ uint32_t MultiMatcher::step_sparse(uint32_t node, unsigned char c) const {
     if (next != kNone) return next;
     node = fail_[node];
   }
-  return dense_[node * n_classes_ + class_of_[c]];
+  return dense_[(size_t{node} << row_shift_) + class_of_[c]];
 }
 
 size_t MultiMatcher::skip_to_start(std::string_view text, size_t i) const {
