@@ -293,3 +293,51 @@ def test_large_key_over_a_wide_alphabet_agrees_with_position_checks():
     text = "".join(rng.choice(picks) + rng.choice(["", " ", "ⓕ", "x", "*("]) for _ in range(3000))
     text += "".join(rng.choice(alphabet) for _ in range(20_000))
     assert _core.restore(text, key) == restore_by_positions(text, key)
+
+
+class _Text(str):
+    pass
+
+
+@pytest.mark.parametrize(
+    "text, key, marker",
+    [
+        ("no replacement here 张三 😀", {"P-1": "Ann"}, None),
+        ("P-1 here", {"P-1": "Ann"}, None),
+        ("I is ⓕ", {}, "circled_f"),
+        ("nothing", {}, None),
+        ("I is P-2", {"P-1": "I"}, None),
+    ],
+)
+def test_result_is_an_exact_str_equal_to_the_model(text, key, marker):
+    for given in (text, _Text(text)):
+        out = _core.restore(given, key, None, marker)
+        assert type(out) is str
+        assert out == restore_with_re(text, key, None, marker)
+
+
+# Texts long enough for the block scans, written from pieces of the
+# replacements so that they occur, cut short, and sit next to markers, CJK
+# and astral characters; originals include pronouns (verb repair) and texts
+# that spell other replacements.
+_pieces = st.sampled_from(["张三", "李", "😀", "ⓕ", "ˢ", "*", "(", "假", ")", "I", " is ", " am ", "é", "ab", "P-", "1", " "])
+_reps = st.text(alphabet="P-1张三😀ab假é", min_size=1, max_size=5)
+
+
+@given(
+    data=st.data(),
+    key=st.dictionaries(_reps, st.sampled_from(["I", "me", "Ann", "张伟", "😀x", "", "P-1", "abⓕ"]), min_size=1, max_size=6),
+    with_aliases=st.booleans(),
+    marker=st.sampled_from([None, None, "circled_f", "假", "none"]),
+)
+@settings(max_examples=400, deadline=None)
+def test_long_mixed_texts_agree_with_the_alternation(data, key, with_aliases, marker):
+    reps = list(key)
+    parts = data.draw(st.lists(st.one_of(_pieces, st.sampled_from(reps)), min_size=5, max_size=80))
+    text = "".join(parts)
+    aliases = None
+    if with_aliases:
+        aliases = {reps[0]: data.draw(st.lists(_reps, max_size=3)), "absent": ["ab"]}
+    expected = restore_with_re(text, key, aliases, marker)
+    assert _core.restore(text, key, aliases, marker) == expected
+    assert type(_core.restore(_Text(text), key, aliases, marker)) is str

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quelt {
 namespace {
 
@@ -122,6 +126,39 @@ inline uint32_t trie_child(const uint32_t* first_child, const uint16_t* n_childr
   return kNoId;
 }
 
+// Moves at to the first offset whose two bytes are one of the n_pairs pairs
+// (true), or to where the whole blocks end (false). Kept out of line: the
+// byte loop that follows it in skip_to_start runs measurably faster alone.
+[[gnu::noinline]] bool find_pair(const unsigned char* s, size_t n, size_t& at, int n_pairs,
+                                 const unsigned char* firsts, const unsigned char* seconds) {
+#if defined(__SSE2__)
+  constexpr int kMax = 8;
+  __m128i first[kMax], second[kMax];
+  for (int k = 0; k < n_pairs && k < kMax; ++k) {
+    first[k] = _mm_set1_epi8(static_cast<char>(firsts[k]));
+    second[k] = _mm_set1_epi8(static_cast<char>(seconds[k]));
+  }
+  size_t i = at;
+  for (; i + 17 <= n; i += 16) {
+    __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
+    __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(b0, first[0]), _mm_cmpeq_epi8(b1, second[0]));
+    for (int k = 1; k < n_pairs && k < kMax; ++k) {
+      hits = _mm_or_si128(hits, _mm_and_si128(_mm_cmpeq_epi8(b0, first[k]), _mm_cmpeq_epi8(b1, second[k])));
+    }
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) {
+      at = i + static_cast<size_t>(__builtin_ctz(mask));
+      return true;
+    }
+  }
+  at = i;
+#else
+  (void)s, (void)n, (void)at, (void)n_pairs, (void)firsts, (void)seconds;
+#endif
+  return false;
+}
+
 }  // namespace
 
 MultiMatcher::MultiMatcher(const std::vector<std::string_view>& patterns) {
@@ -156,14 +193,30 @@ MultiMatcher::MultiMatcher(const std::vector<std::string_view>& patterns) {
       start_pairs_[pair >> 6] |= uint64_t{1} << (pair & 63);
     }
   }
+  for (uint32_t c = first_child_[0]; c < first_child_[0] + n_children_[0] && n_pairs_ >= 0; ++c) {
+    if (id_[c] != kNone) n_pairs_ = -1;
+    for (uint32_t g = first_child_[c]; g < first_child_[c] + n_children_[c] && n_pairs_ >= 0; ++g) {
+      if (n_pairs_ == kPairsMax) {
+        n_pairs_ = -1;
+      } else {
+        pair_first_[n_pairs_] = in_byte_[c];
+        pair_second_[n_pairs_++] = in_byte_[g];
+      }
+    }
+  }
+  if (n_pairs_ < 0) n_pairs_ = 0;
   for (int c = 0; c < 256; ++c) {
     if (used[c]) class_of_[c] = static_cast<uint8_t>(n_classes_++);
   }
   // With every byte value in use, byte 255 wraps to class 0, which then no
   // unused byte shares.
   if (n_classes_ > 256) n_classes_ = 256;
-  dense_rows_ = static_cast<uint32_t>(std::min(n, std::max<size_t>(1, kDenseBudget / n_classes_)));
-  dense_.assign(size_t{dense_rows_} * n_classes_, 0);
+  // Rows a power of two apart: a shift rather than a multiplication on the
+  // path from one state to the next.
+  while ((uint32_t{1} << row_shift_) < n_classes_) ++row_shift_;
+  size_t stride = size_t{1} << row_shift_;
+  dense_rows_ = static_cast<uint32_t>(std::min(n, std::max<size_t>(1, kDenseBudget / stride)));
+  dense_.assign(size_t{dense_rows_} * stride, 0);
 
   // Failure links and dense rows in breadth-first order: both only look at
   // shallower nodes, which come first.
@@ -176,11 +229,11 @@ MultiMatcher::MultiMatcher(const std::vector<std::string_view>& patterns) {
       out_len_[v] = out_[v] == kNone ? 0 : depth_[out_[v]];
     }
     if (u < dense_rows_) {
-      uint32_t* row = &dense_[size_t{u} * n_classes_];
+      uint32_t* row = &dense_[size_t{u} << row_shift_];
       if (u == 0) {
         std::fill(row, row + n_classes_, 0u);
       } else {
-        const uint32_t* fail_row = &dense_[size_t{fail_[u]} * n_classes_];
+        const uint32_t* fail_row = &dense_[size_t{fail_[u]} << row_shift_];
         std::copy(fail_row, fail_row + n_classes_, row);
       }
       for (uint32_t v = first; v < first + count; ++v) row[class_of_[in_byte_[v]]] = v;
@@ -198,12 +251,13 @@ uint32_t MultiMatcher::step_sparse(uint32_t node, unsigned char c) const {
     if (next != kNone) return next;
     node = fail_[node];
   }
-  return dense_[node * n_classes_ + class_of_[c]];
+  return dense_[(size_t{node} << row_shift_) + class_of_[c]];
 }
 
 size_t MultiMatcher::skip_to_start(std::string_view text, size_t i) const {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   size_t n = text.size();
+  if (n_pairs_ > 0 && find_pair(s, n, i, n_pairs_, pair_first_, pair_second_)) return i;
   // The first two bytes must begin a pattern too: common lead bytes of CJK
   // text pass the one-byte test but rarely this one.
   return starts_.find_if(text, i, [&](size_t at) {

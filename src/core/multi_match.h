@@ -82,7 +82,7 @@ class MultiMatcher {
   uint32_t child(uint32_t node, unsigned char c) const;
   // Automaton transition (trie edge, else failure links).
   uint32_t step(uint32_t node, unsigned char c) const {
-    if (node < dense_rows_) return dense_[node * n_classes_ + class_of_[c]];
+    if (node < dense_rows_) return dense_[(size_t{node} << row_shift_) + class_of_[c]];
     return step_sparse(node, c);
   }
   uint32_t step_sparse(uint32_t node, unsigned char c) const;
@@ -110,11 +110,18 @@ class MultiMatcher {
   // the budget), over byte classes: bytes that occur in no pattern share class 0.
   uint8_t class_of_[256];
   uint32_t n_classes_ = 1;
+  uint32_t row_shift_ = 0;  // log2 of the distance between rows (at least n_classes_)
   uint32_t dense_rows_ = 0;
   std::vector<uint32_t> dense_;
 
   ByteSet starts_;                     // bytes that begin some pattern
   std::vector<uint64_t> start_pairs_;  // bit set of the two-byte beginnings of patterns
+  // The same beginnings as a short list, when there are few and no pattern
+  // has one byte: then the skip compares byte pairs a block at a time.
+  static constexpr int kPairsMax = 8;
+  int n_pairs_ = 0;
+  unsigned char pair_first_[kPairsMax] = {};
+  unsigned char pair_second_[kPairsMax] = {};
 };
 
 template <class P, class F>

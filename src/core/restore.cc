@@ -6,6 +6,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUELT_MARKER_AVX2 1
+#include <immintrin.h>
+#endif
 
 #include "core/display_marker.h"
 #include "core/grammar.h"
@@ -79,6 +83,50 @@ bool is_marker_char(uint32_t cp) {
   return false;
 }
 
+#ifdef QUELT_MARKER_AVX2
+// The block scan of for_each_marker_char, 32 bytes at a time; chosen at run
+// time when the processor has AVX2. Appends the offsets of marker-character
+// heads and returns where the blocks stopped.
+__attribute__((target("avx2"))) size_t marker_heads_avx2(const unsigned char* s, size_t n,
+                                                         const MarkerChars& mc,
+                                                         std::vector<size_t>& heads) {
+  constexpr size_t kMax = 8;
+  __m256i single[kMax], lead[kMax], second[kMax];
+  size_t n_single = 0, n_pair = 0;
+  for (const auto& [b0, b1] : mc.heads) {
+    if (n_single == kMax || n_pair == kMax) return 0;
+    if (b1 == 0) {
+      single[n_single++] = _mm256_set1_epi8(static_cast<char>(b0));
+    } else {
+      lead[n_pair] = _mm256_set1_epi8(static_cast<char>(b0));
+      second[n_pair++] = _mm256_set1_epi8(static_cast<char>(b1));
+    }
+  }
+  size_t i = 0;
+  for (; i + 33 <= n; i += 32) {
+    __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 1));
+    __m256i hits = _mm256_setzero_si256();
+    for (size_t h = 0; h < n_single; ++h) hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(b0, single[h]));
+    for (size_t h = 0; h < n_pair; ++h) {
+      hits = _mm256_or_si256(hits, _mm256_and_si256(_mm256_cmpeq_epi8(b0, lead[h]), _mm256_cmpeq_epi8(b1, second[h])));
+    }
+    for (auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(hits)); mask != 0; mask &= mask - 1) {
+      heads.push_back(i + static_cast<size_t>(__builtin_ctz(mask)));
+    }
+  }
+  return i;
+}
+
+bool has_avx2() {
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return yes;
+}
+#endif
+
 // Calls f(offset) for every marker character of text, in order.
 template <class F>
 void for_each_marker_char(std::string_view text, F&& f) {
@@ -89,6 +137,13 @@ void for_each_marker_char(std::string_view text, F&& f) {
     size_t next = at;
     if (is_marker_char(utf8::decode(text, next))) f(at);
   };
+#ifdef QUELT_MARKER_AVX2
+  if (has_avx2()) {
+    std::vector<size_t> heads;
+    i = marker_heads_avx2(s, n, mc, heads);
+    for (size_t at : heads) check(at);
+  }
+#endif
 #if defined(__SSE2__)
   // Whole 16-byte blocks, comparing two bytes at a time: lead bytes such as
   // E2 and E5 are common in CJK text, the pairs that begin ⓕ or 假 are not.
@@ -176,12 +231,15 @@ std::optional<std::string> marker_run_pass(std::string_view text, const MultiMat
   return out;
 }
 
-std::string general_pass(std::string_view text, const MultiMatcher& matcher,
-                         const ExpandedKey& ek) {
+// nullopt when nothing matches.
+std::optional<std::string> general_pass(std::string_view text, const MultiMatcher& matcher,
+                                        const ExpandedKey& ek) {
+  auto first = matcher.find_longest(text, 0);
+  if (!first) return std::nullopt;
   std::string out;
   out.reserve(text.size() + text.size() / 8);
   size_t copied = 0;
-  while (auto m = matcher.find_longest(text, copied)) {
+  for (auto m = first; m; m = matcher.find_longest(text, copied)) {
     out.append(text.substr(copied, m->start - copied));
     out.append(ek.originals[m->id]);
     copied = m->end;
@@ -192,10 +250,10 @@ std::string general_pass(std::string_view text, const MultiMatcher& matcher,
 
 }  // namespace
 
-Result<std::string> restore(std::string_view text,
-                            const std::vector<std::pair<std::string, std::string>>& key,
-                            const std::vector<std::pair<std::string, std::vector<std::string>>>* aliases,
-                            std::optional<std::string_view> display_marker) {
+Result<std::optional<std::string>> restore_if_changed(
+    std::string_view text, const std::vector<std::pair<std::string, std::string>>& key,
+    const std::vector<std::pair<std::string, std::vector<std::string>>>* aliases,
+    std::optional<std::string_view> display_marker) {
   std::optional<std::string> stripped;
   if (display_marker) {
     std::string mark = resolve_marker(display_marker);
@@ -203,20 +261,33 @@ Result<std::string> restore(std::string_view text,
       stripped = strip_display_markers(text, display_marker);
     }
   }
+  if (key.empty()) return stripped;
   std::string_view current = stripped ? std::string_view(*stripped) : text;
-  if (key.empty()) return std::string(current);
 
   ExpandedKey ek = expand_key(key, aliases);
   MultiMatcher matcher(ek.replacements);
   std::optional<std::string> marked;
   if (!display_marker) marked = marker_run_pass(current, matcher, ek);
   if (marked) current = *marked;
-  std::string restored = general_pass(current, matcher, ek);
+  std::optional<std::string> restored = general_pass(current, matcher, ek);
+  if (!restored && (stripped || marked)) restored = std::string(current);
 
   bool pronoun = false;
   for (const auto& entry : key) pronoun = pronoun || is_self_ref_pronoun(entry.second);
-  if (pronoun) return restore_grammar_en(restored);
-  return restored;
+  if (!pronoun) return restored;
+  auto repaired = restore_grammar_en(restored ? std::string_view(*restored) : current);
+  if (!repaired.ok()) return repaired.error();
+  return std::optional<std::string>(std::move(*repaired));
+}
+
+Result<std::string> restore(std::string_view text,
+                            const std::vector<std::pair<std::string, std::string>>& key,
+                            const std::vector<std::pair<std::string, std::vector<std::string>>>* aliases,
+                            std::optional<std::string_view> display_marker) {
+  auto r = restore_if_changed(text, key, aliases, display_marker);
+  if (!r.ok()) return r.error();
+  if (!*r) return std::string(text);
+  return std::move(**r);
 }
 
 }  // namespace quelt

@@ -38,4 +38,12 @@ Result<std::string> restore(std::string_view text,
                             const std::vector<std::pair<std::string, std::vector<std::string>>>* aliases,
                             std::optional<std::string_view> display_marker);
 
+// The same, nullopt when the result is the text exactly as given (no marker
+// stripped, nothing restored, no verb repair): a caller holding the text can
+// then hand it back instead of a copy.
+Result<std::optional<std::string>> restore_if_changed(
+    std::string_view text, const std::vector<std::pair<std::string, std::string>>& key,
+    const std::vector<std::pair<std::string, std::vector<std::string>>>* aliases,
+    std::optional<std::string_view> display_marker);
+
 }  // namespace quelt

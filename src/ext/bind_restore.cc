@@ -54,7 +54,13 @@ PyObject* restore_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
     }
     if (a[2] != nullptr && !named("aliases", to_text_list_map(a[2], aliases))) return nullptr;
     if (!to_marker("display_marker", a[3], marker)) return nullptr;
-    return py_result_str(restore(text, key, a[2] != nullptr ? &aliases : nullptr, marker));
+    auto r = restore_if_changed(text, key, a[2] != nullptr ? &aliases : nullptr, marker);
+    if (!r.ok()) return raise_error(r.error());
+    if (*r) return py_str(**r);
+    // Unchanged: the text itself, but always an exact str, as a decoded copy would be.
+    if (!PyUnicode_CheckExact(a[0])) return py_str(text);
+    Py_INCREF(a[0]);
+    return a[0];
   });
 }
 
