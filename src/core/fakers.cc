@@ -35,9 +35,14 @@ std::string hex(uint64_t v, bool upper, int width) {
 
 Result<Fake> plain(std::string fake) { return Fake{std::move(fake), {}}; }
 
-std::vector<std::string> aliases_or_none(const AliasMap& map, std::string_view entry) {
-  const std::vector<std::string>* a = find_aliases(map, entry);
-  return a == nullptr ? std::vector<std::string>{} : *a;
+// A pool entry with its other written forms (none when the map has no entry for it).
+Result<Fake> pick_with_aliases(ShakeRng& rng, const std::vector<std::string>& pool,
+                               const AliasMap& aliases) {
+  auto i = rng.choice_index(pool.size());
+  if (!i) return i.error();
+  const std::string& entry = pool[*i];
+  const std::vector<std::string>* a = find_aliases(aliases, entry);
+  return Fake{entry, a == nullptr ? std::vector<std::string>{} : *a};
 }
 
 // ---- reserved-range fakers ----
@@ -109,10 +114,7 @@ Result<Fake> fake_address_reserved(std::string_view, ShakeRng& rng) {
 Result<Fake> fake_person_reserved(std::string_view, ShakeRng& rng) {
   const auto& zh = zh_faker_data();
   if (!zh) return zh.error();
-  auto i = rng.choice_index(zh->reserved_person_names.size());
-  if (!i) return i.error();
-  const std::string& name = zh->reserved_person_names[*i];
-  return Fake{name, aliases_or_none(zh->reserved_person_names_aliases, name)};
+  return pick_with_aliases(rng, zh->reserved_person_names, zh->reserved_person_names_aliases);
 }
 
 Result<Fake> fake_hkid_reserved(std::string_view, ShakeRng& rng) {
@@ -161,19 +163,14 @@ Result<Fake> fake_ssn_en_reserved(std::string_view, ShakeRng& rng) {
 Result<Fake> fake_address_en_reserved(std::string_view, ShakeRng& rng) {
   const auto& en = en_faker_data();
   if (!en) return en.error();
-  auto i = rng.choice_index(en->reserved_addresses_en.size());
-  if (!i) return i.error();
-  const std::string& addr = en->reserved_addresses_en[*i];
-  return Fake{addr, aliases_or_none(en->reserved_addresses_en_aliases, addr)};
+  return pick_with_aliases(rng, en->reserved_addresses_en, en->reserved_addresses_en_aliases);
 }
 
 Result<Fake> fake_person_en_reserved(std::string_view, ShakeRng& rng) {
   const auto& en = en_faker_data();
   if (!en) return en.error();
-  auto i = rng.choice_index(en->reserved_person_names_en.size());
-  if (!i) return i.error();
-  const std::string& name = en->reserved_person_names_en[*i];
-  return Fake{name, aliases_or_none(en->reserved_person_names_en_aliases, name)};
+  return pick_with_aliases(rng, en->reserved_person_names_en,
+                           en->reserved_person_names_en_aliases);
 }
 
 Result<Fake> fake_email_reserved(std::string_view, ShakeRng& rng) {
