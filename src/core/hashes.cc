@@ -207,12 +207,6 @@ Sha256Digest HmacSha256::finish() {
   return outer.finish();
 }
 
-Sha256Digest hmac_sha256(std::string_view key, std::string_view message) {
-  HmacSha256 h(key);
-  h.update(message);
-  return h.finish();
-}
-
 void keccak_f1600(uint64_t a[25]) {
   // Lane order of the combined rho and pi steps, and the rotation of each.
   static constexpr int kPiLane[24] = {10, 7,  11, 17, 18, 3, 5,  16, 8,  21, 24, 4,

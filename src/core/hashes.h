@@ -45,8 +45,6 @@ class HmacSha256 {
   uint8_t opad_[64];
 };
 
-Sha256Digest hmac_sha256(std::string_view key, std::string_view message);
-
 // The Keccak-f[1600] permutation over 25 lanes (lane i = x + 5y, little-endian).
 void keccak_f1600(uint64_t state[25]);
 

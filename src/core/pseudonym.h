@@ -58,9 +58,6 @@ class PseudonymGenerator {
   Result<std::string> get(std::string_view entity,
                           const std::unordered_set<std::string>* also_taken = nullptr);
 
-  const std::string& prefix() const { return prefix_; }
-  uint32_t code_hi() const { return code_hi_; }
-
  private:
   PseudonymGenerator(std::string prefix, uint32_t lo, uint32_t hi, bool seeded,
                      std::unique_ptr<NumberSource> source)

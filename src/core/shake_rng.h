@@ -30,9 +30,6 @@ class ShakeRng {
   // n draws of randint(0, 9) as ASCII digits, first draw first.
   std::string digits(size_t n);
 
-  // The next n stream bytes (n <= 8 is all the draws need, any n works).
-  void read(uint8_t* out, size_t n) { stream_.squeeze(out, n); }
-
  private:
   // Unchecked draw for a <= b.
   int64_t draw(int64_t a, int64_t b);
