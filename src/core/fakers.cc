@@ -280,6 +280,43 @@ Result<Fake> unchanged(std::string_view value) { return plain(std::string(value)
 // Floor division, so that the day count is one proleptic calendar for every year.
 int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
+// Proleptic Gregorian helpers of the date faker (day 1 is 0001-01-01).
+bool is_leap_year(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+// 0 for a month outside 1..12.
+int days_in_month(int64_t y, uint32_t m) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m < 1 || m > 12) return 0;
+  return m == 2 && is_leap_year(y) ? 29 : kDays[m - 1];
+}
+
+int64_t day_number(int64_t y, uint32_t m, uint32_t d) {
+  int64_t p = y - 1;  // whole years before y
+  int64_t days = p * 365 + floor_div(p, 4) - floor_div(p, 100) + floor_div(p, 400);
+  for (uint32_t k = 1; k < m; ++k) days += days_in_month(y, k);
+  return days + d;
+}
+
+void civil_from_day_number(int64_t n, int64_t& y, uint32_t& m, uint32_t& d) {
+  // 146097 days per 400-year cycle; day 1 starts year 1 of a cycle.
+  int64_t z = n - 1;
+  int64_t cycles = floor_div(z, 146097);
+  int64_t rem = z - cycles * 146097;  // 0 .. 146096
+  y = 1 + cycles * 400;
+  for (;;) {
+    int64_t len = is_leap_year(y) ? 366 : 365;
+    if (rem < len) break;
+    rem -= len;
+    ++y;
+  }
+  m = 1;
+  while (rem >= days_in_month(y, m)) {
+    rem -= days_in_month(y, m);
+    ++m;
+  }
+  d = static_cast<uint32_t>(rem + 1);
+}
+
 struct DatePatterns {
   std::shared_ptr<const Regex> re[3];
 };
@@ -303,6 +340,33 @@ std::string_view group_text(std::string_view s, const MatchData& md, int g) {
   auto span = md.group(g);
   if (!span) return {};
   return s.substr(span->first, span->second - span->first);
+}
+
+// s in double quotes, with '"', '\\' and control characters escaped.
+std::string debug_quote(std::string_view s) {
+  std::string out = "\"";
+  size_t i = 0;
+  const bool decodable = utf8::valid(s);
+  while (i < s.size()) {
+    size_t start = i;
+    uint32_t cp = decodable ? utf8::decode(s, i) : static_cast<unsigned char>(s[i++]);
+    switch (cp) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\0': out += "\\0"; continue;
+      default: break;
+    }
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+      out += "\\u{" + hex(cp, false, 1) + "}";
+    } else {
+      out.append(s.substr(start, i - start));
+    }
+  }
+  out += '"';
+  return out;
 }
 
 }  // namespace
@@ -343,67 +407,6 @@ Error unique_fake_failure(std::string_view type, std::string_view last) {
   return Error::value("Could not generate unique fake for " + std::string(type) + " after " +
                       std::to_string(kUniqueFakeAttempts) + " attempts (last: Some(" +
                       debug_quote(last) + "))");
-}
-
-std::string debug_quote(std::string_view s) {
-  std::string out = "\"";
-  size_t i = 0;
-  const bool decodable = utf8::valid(s);
-  while (i < s.size()) {
-    size_t start = i;
-    uint32_t cp = decodable ? utf8::decode(s, i) : static_cast<unsigned char>(s[i++]);
-    switch (cp) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\0': out += "\\0"; continue;
-      default: break;
-    }
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
-      out += "\\u{" + hex(cp, false, 1) + "}";
-    } else {
-      out.append(s.substr(start, i - start));
-    }
-  }
-  out += '"';
-  return out;
-}
-
-bool is_leap_year(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int days_in_month(int64_t y, uint32_t m) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (m < 1 || m > 12) return 0;
-  return m == 2 && is_leap_year(y) ? 29 : kDays[m - 1];
-}
-
-int64_t day_number(int64_t y, uint32_t m, uint32_t d) {
-  int64_t p = y - 1;  // whole years before y
-  int64_t days = p * 365 + floor_div(p, 4) - floor_div(p, 100) + floor_div(p, 400);
-  for (uint32_t k = 1; k < m; ++k) days += days_in_month(y, k);
-  return days + d;
-}
-
-void civil_from_day_number(int64_t n, int64_t& y, uint32_t& m, uint32_t& d) {
-  // 146097 days per 400-year cycle; day 1 starts year 1 of a cycle.
-  int64_t z = n - 1;
-  int64_t cycles = floor_div(z, 146097);
-  int64_t rem = z - cycles * 146097;  // 0 .. 146096
-  y = 1 + cycles * 400;
-  for (;;) {
-    int64_t len = is_leap_year(y) ? 366 : 365;
-    if (rem < len) break;
-    rem -= len;
-    ++y;
-  }
-  m = 1;
-  while (rem >= days_in_month(y, m)) {
-    rem -= days_in_month(y, m);
-    ++m;
-  }
-  d = static_cast<uint32_t>(rem + 1);
 }
 
 Result<Fake> fake_age_noise(std::string_view value, ShakeRng& rng) {

@@ -56,23 +56,14 @@ Result<Fake> unique_fake_loop(std::string_view value, std::string_view type,
                               std::string_view salt, const IsUsed& is_used, Draw&& draw);
 
 // "Could not generate unique fake for {type} after 10 attempts (last: Some(\"...\"))"
-// with the last fake quoted by debug_quote.
+// with the last fake in double quotes, '"', '\\' and control characters
+// escaped (\n, \r, \t, \0 short forms, other controls as \u{hex}).
 Error unique_fake_failure(std::string_view type, std::string_view last);
-
-// s in double quotes, with '"', '\\' and control characters escaped
-// (\n, \r, \t, \0 short forms, other controls as \u{hex}).
-std::string debug_quote(std::string_view s);
 
 // The noise fakers: shift the first number / the first date of the value by
 // a small draw; a value they cannot use comes back unchanged.
 Result<Fake> fake_age_noise(std::string_view value, ShakeRng& rng);
 Result<Fake> fake_date_of_birth_noise(std::string_view value, ShakeRng& rng);
-
-// Proleptic Gregorian helpers of the date faker (day 1 is 0001-01-01).
-bool is_leap_year(int64_t y);
-int days_in_month(int64_t y, uint32_t m);  // 0 for a month outside 1..12
-int64_t day_number(int64_t y, uint32_t m, uint32_t d);
-void civil_from_day_number(int64_t n, int64_t& y, uint32_t& m, uint32_t& d);
 
 // ---- template definition ----
 

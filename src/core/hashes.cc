@@ -207,6 +207,9 @@ Sha256Digest HmacSha256::finish() {
   return outer.finish();
 }
 
+namespace {
+
+// The Keccak-f[1600] permutation over 25 lanes (lane i = x + 5y, little-endian).
 void keccak_f1600(uint64_t a[25]) {
   // Lane order of the combined rho and pi steps, and the rotation of each.
   static constexpr int kPiLane[24] = {10, 7,  11, 17, 18, 3, 5,  16, 8,  21, 24, 4,
@@ -243,6 +246,8 @@ void keccak_f1600(uint64_t a[25]) {
     a[0] ^= kRoundConstants[round];
   }
 }
+
+}  // namespace
 
 Shake256::Shake256() : state_{} {}
 

@@ -45,9 +45,6 @@ class HmacSha256 {
   uint8_t opad_[64];
 };
 
-// The Keccak-f[1600] permutation over 25 lanes (lane i = x + 5y, little-endian).
-void keccak_f1600(uint64_t state[25]);
-
 // Incremental SHAKE-256 (rate 136 bytes, suffix 0x1F): absorb() any number
 // of times, then squeeze() any number of times; the output read by
 // successive squeeze() calls is one continuous stream.
