@@ -1,5 +1,7 @@
 #include "ext/salt_arg.h"
 
+#include "ext/convert.h"
+
 namespace quelt::ext {
 
 bool to_salt_input(PyObject* o, SaltInput& out) {
@@ -8,16 +10,9 @@ bool to_salt_input(PyObject* o, SaltInput& out) {
     return true;
   }
   if (PyBytes_Check(o) || PyByteArray_Check(o)) {
-    char* data = nullptr;
-    Py_ssize_t n = 0;
-    if (PyBytes_Check(o)) {
-      if (PyBytes_AsStringAndSize(o, &data, &n) < 0) return false;
-    } else {
-      data = PyByteArray_AsString(o);
-      n = PyByteArray_Size(o);
-      if (data == nullptr || n < 0) return false;
-    }
-    out = std::string(data, static_cast<size_t>(n));
+    std::string bytes;
+    if (!to_bytes(o, bytes, /*allow_bytearray=*/true)) return false;
+    out = std::move(bytes);
     return true;
   }
   // A str or float has no __index__, so it fails here, before any core work.
