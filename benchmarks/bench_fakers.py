@@ -4,8 +4,6 @@ straightforward Python reference over hashlib/hmac, measured side by side.
 Run: PYTHONPATH=build/dev/site python3 benchmarks/bench_fakers.py
 """
 
-import hashlib
-import hmac
 import pathlib
 import sys
 import time
@@ -44,10 +42,6 @@ def row(label, native, python, nbytes=None):
     print(line)
 
 
-def py_seed(value, type_, salt):
-    return hmac.new(salt, f"{type_}:{value}".encode(), hashlib.sha256).digest()
-
-
 def main():
     salt = b"bench-salt-0123456789"
     print("seed_from_value")
@@ -55,7 +49,7 @@ def main():
         value = "7" * size
         row(f"  value of {size} bytes",
             rate(lambda: _core.seed_from_value(value, "phone", salt)),
-            rate(lambda: py_seed(value, "phone", salt)), size + 6)
+            rate(lambda: ref.seed_from_value(value, "phone", salt)), size + 6)
 
     print("generator stream (randint(0, 255), one byte per call)")
     seed = bytes(32)
