@@ -115,9 +115,9 @@ PyObject* rng_choice(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
       PyErr_SetString(PyExc_IndexError, "Cannot choose from an empty sequence");
       return nullptr;
     }
-    Result<int64_t> i = as_rng(self)->rng.randint(0, static_cast<int64_t>(n) - 1);
+    Result<size_t> i = as_rng(self)->rng.choice_index(static_cast<size_t>(n));
     if (!i) return raise_error(i.error());
-    Ref index(py_int(*i));
+    Ref index(py_int(static_cast<uint64_t>(*i)));
     if (!index) return nullptr;
     return PyObject_GetItem(p[0], index.get());
   });
