@@ -1,12 +1,12 @@
 """Salts, seeds and per-type offsets, checked against hashlib/hmac and published digests."""
 
 import hashlib
-import hmac
 import random
 
 import pytest
 
 from quelt_redact import _core
+import reference_fakes as ref
 
 ENV = "QUELT_REDACT_PSEUDONYM_SALT"
 NO_SALT = ("realistic strategy requires explicit salt: pass `salt=<int>`, `salt=<bytes>`, "
@@ -84,10 +84,6 @@ def test_resolve_salt_argument_errors():
         _core.resolve_salt(pepper=1)
 
 
-def ref_seed(value, type_, salt):
-    return hmac.new(salt, f"{type_}:{value}".encode(), hashlib.sha256).digest()
-
-
 # Lengths of "type:value" around the SHA-256 block (64) and padding (55/56)
 # boundaries and across several blocks; keys around and beyond the 64-byte block.
 MESSAGE_LENGTHS = [1, 2, 54, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 129, 200, 1000]
@@ -104,12 +100,12 @@ def test_seed_from_value_matches_hmac(msg_len, key_len):
     value = "".join(rnd.choice("xyz:#") for _ in range(msg_len - type_len - 1))
     got = _core.seed_from_value(value, type_, key)
     assert type(got) is bytes and len(got) == 32
-    assert got == ref_seed(value, type_, key)
+    assert got == ref.seed_from_value(value, type_, key)
 
 
 def test_seed_from_value_non_ascii_and_empty():
     for value, type_ in [("", ""), ("张三", "person"), ("😀" * 40, "ty\u00e9"), ("\0", "\0")]:
-        assert _core.seed_from_value(value, type_, b"s") == ref_seed(value, type_, b"s")
+        assert _core.seed_from_value(value, type_, b"s") == ref.seed_from_value(value, type_, b"s")
 
 
 # Published SHA-256 digests (FIPS 180-4 examples): a key longer than the block
@@ -144,7 +140,7 @@ def test_seed_from_value_argument_errors(args, name):
 
 def test_seed_from_value_accepts_bytes_subclass_and_keywords():
     assert (_core.seed_from_value(value="v", type_="t", salt=BytesSub(b"s"))
-            == ref_seed("v", "t", b"s"))
+            == ref.seed_from_value("v", "t", b"s"))
 
 
 @pytest.mark.parametrize("type_, offset", [("phone", 4357), ("person", 1959), ("", 2610)])
