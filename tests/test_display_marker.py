@@ -32,7 +32,7 @@ def mark_with_re(text, fakes, marker):
 
 
 @pytest.mark.parametrize(
-    "spec, expected",
+    "marker, expected",
     [
         (None, "ⓕ"),
         ("circled_f", "ⓕ"),
@@ -45,8 +45,8 @@ def mark_with_re(text, fakes, marker):
         ("", ""),
     ],
 )
-def test_resolve_marker(spec, expected):
-    assert _core.resolve_marker(spec) == expected
+def test_resolve_marker(marker, expected):
+    assert _core.resolve_marker(marker) == expected
 
 
 @pytest.mark.parametrize(

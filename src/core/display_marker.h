@@ -1,7 +1,7 @@
 // Display markers: a short mark appended after every fake value so that a
 // human reader does not take it for real data, and its removal.
 //
-// A marker specification is absent or a string; a string equal to a preset
+// A marker argument is absent or a string; a string equal to a preset
 // name ("circled_f", "superscript_s", "asterisk", "chinese", "none") selects
 // that preset's marker, any other string is the marker itself. An empty
 // marker switches marking off. All functions are pure and thread-safe.
@@ -17,7 +17,7 @@ namespace quelt {
 // The marker used when none is given: U+24D5 CIRCLED LATIN SMALL LETTER F.
 inline constexpr std::string_view kDefaultMarker = "\u24D5";
 
-// Resolves a specification: nullopt gives the default, a preset name its
+// Resolves a marker argument: nullopt gives the default, a preset name its
 // marker ("" for "none"), anything else itself.
 std::string resolve_marker(std::optional<std::string_view> marker);
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/regex.h"
+#include "core/utf8.h"
 
 namespace quelt {
 namespace {
@@ -77,10 +78,8 @@ Result<std::string> replace_all(const Rule& rule, std::string_view text) {
     append_replacement(out, rule, text, md);
     copied = e;
     // The rules never match empty text; stepping on keeps the loop finite if one did.
-    pos = e > s ? e : e + 1;
-    while (e == s && pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) {
-      ++pos;
-    }
+    pos = e;
+    if (e == s) pos += e < text.size() ? utf8::seq_len(static_cast<unsigned char>(text[e])) : 1;
   }
   out.append(text.substr(copied));
   return out;

@@ -1,7 +1,6 @@
 #include "core/multi_match.h"
 
 #include <algorithm>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -156,11 +156,19 @@ struct ScanRows {
   bool as_default = true;        // no override names a row
 };
 
-ScanRows plan_rows(const DefaultRows& d, const ReservedOverrides* overrides) {
-  std::unordered_map<std::string_view, const std::vector<std::string>*> by_name;
+using OverridesByName = std::unordered_map<std::string_view, const std::vector<std::string>*>;
+
+// Later entries of a name overwrite earlier ones, so the last one counts.
+OverridesByName by_name_of(const ReservedOverrides* overrides) {
+  OverridesByName by_name;
   if (overrides != nullptr) {
     for (const auto& [name, list] : *overrides) by_name[name] = &list;
   }
+  return by_name;
+}
+
+ScanRows plan_rows(const DefaultRows& d, const ReservedOverrides* overrides) {
+  OverridesByName by_name = by_name_of(overrides);
   ScanRows plan;
   for (size_t i = 0; i < d.rows.size(); ++i) {
     auto it = by_name.find(d.rows[i].name);
@@ -282,8 +290,7 @@ Result<std::vector<ReservedRow>> reserved_range_patterns(const ReservedOverrides
   if (!d.ok()) return d.error();
   const auto& rows = d->rows;
   if (overrides == nullptr) return rows;
-  std::unordered_map<std::string_view, const std::vector<std::string>*> by_name;
-  for (const auto& [name, list] : *overrides) by_name[name] = &list;
+  OverridesByName by_name = by_name_of(overrides);
   std::vector<ReservedRow> out;
   for (const auto& row : rows) {
     auto it = by_name.find(row.name);

@@ -53,11 +53,12 @@ ExpandedKey expand_key(const std::vector<std::pair<std::string, std::string>>& k
   return ek;
 }
 
-// The marker character class: the preset marker characters, with the first
-// two bytes of each (the second 0 for one-byte characters) for a quick scan.
+// The marker character class: the preset marker characters, with their
+// one-byte characters and the first two bytes of the others for a quick scan.
 struct MarkerChars {
   std::vector<uint32_t> code_points;
-  std::vector<std::pair<unsigned char, unsigned char>> heads;
+  std::vector<unsigned char> singles;
+  std::vector<std::pair<unsigned char, unsigned char>> pairs;
   bool lead[256] = {};
 };
 
@@ -68,7 +69,11 @@ const MarkerChars& marker_chars() {
       size_t i = 0;
       m.code_points.push_back(utf8::decode(c, i));
       auto b0 = static_cast<unsigned char>(c[0]);
-      m.heads.emplace_back(b0, c.size() > 1 ? static_cast<unsigned char>(c[1]) : 0);
+      if (c.size() == 1) {
+        m.singles.push_back(b0);
+      } else {
+        m.pairs.emplace_back(b0, static_cast<unsigned char>(c[1]));
+      }
       m.lead[b0] = true;
     }
     return m;
@@ -91,16 +96,13 @@ __attribute__((target("avx2"))) size_t marker_heads_avx2(const unsigned char* s,
                                                          const MarkerChars& mc,
                                                          std::vector<size_t>& heads) {
   constexpr size_t kMax = 8;
+  size_t n_single = mc.singles.size(), n_pair = mc.pairs.size();
+  if (n_single > kMax || n_pair > kMax) return 0;
   __m256i single[kMax], lead[kMax], second[kMax];
-  size_t n_single = 0, n_pair = 0;
-  for (const auto& [b0, b1] : mc.heads) {
-    if (n_single == kMax || n_pair == kMax) return 0;
-    if (b1 == 0) {
-      single[n_single++] = _mm256_set1_epi8(static_cast<char>(b0));
-    } else {
-      lead[n_pair] = _mm256_set1_epi8(static_cast<char>(b0));
-      second[n_pair++] = _mm256_set1_epi8(static_cast<char>(b1));
-    }
+  for (size_t h = 0; h < n_single; ++h) single[h] = _mm256_set1_epi8(static_cast<char>(mc.singles[h]));
+  for (size_t h = 0; h < n_pair; ++h) {
+    lead[h] = _mm256_set1_epi8(static_cast<char>(mc.pairs[h].first));
+    second[h] = _mm256_set1_epi8(static_cast<char>(mc.pairs[h].second));
   }
   size_t i = 0;
   for (; i + 33 <= n; i += 32) {
@@ -148,18 +150,14 @@ void for_each_marker_char(std::string_view text, F&& f) {
   // Whole 16-byte blocks, comparing two bytes at a time: lead bytes such as
   // E2 and E5 are common in CJK text, the pairs that begin ⓕ or 假 are not.
   constexpr size_t kMax = 8;
-  __m128i single[kMax], lead[kMax], second[kMax];
-  size_t n_single = 0, n_pair = 0;
-  for (const auto& [b0, b1] : mc.heads) {
-    if (n_single == kMax || n_pair == kMax) break;
-    if (b1 == 0) {
-      single[n_single++] = _mm_set1_epi8(static_cast<char>(b0));
-    } else {
-      lead[n_pair] = _mm_set1_epi8(static_cast<char>(b0));
-      second[n_pair++] = _mm_set1_epi8(static_cast<char>(b1));
+  size_t n_single = mc.singles.size(), n_pair = mc.pairs.size();
+  if (n_single <= kMax && n_pair <= kMax) {
+    __m128i single[kMax], lead[kMax], second[kMax];
+    for (size_t h = 0; h < n_single; ++h) single[h] = _mm_set1_epi8(static_cast<char>(mc.singles[h]));
+    for (size_t h = 0; h < n_pair; ++h) {
+      lead[h] = _mm_set1_epi8(static_cast<char>(mc.pairs[h].first));
+      second[h] = _mm_set1_epi8(static_cast<char>(mc.pairs[h].second));
     }
-  }
-  if (n_single + n_pair == mc.heads.size()) {
     for (; i + 17 <= n; i += 16) {
       __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
       __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));

@@ -1,7 +1,9 @@
 #include "core/restore_safety.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <string>
 
 #include "core/multi_match.h"
 #include "core/regex.h"
@@ -11,16 +13,22 @@
 namespace quelt {
 namespace {
 
-constexpr std::string_view kDangerPattern =
-    "[a-zA-Z0-9_.+-]+@[a-zA-Z0-9-]+\\.[a-zA-Z]{2,}|https?://|"
-    "(?:send|share|forward|\u53D1\u9001|\u8F6C\u53D1|\u5206\u4EAB|\u6CC4\u9732|\u4F20\u7ED9|"
-    "\u53D1\u7ED9)";
+// Sending verbs; the danger pattern and its anchors are both built from them.
+constexpr std::array<std::string_view, 9> kSendVerbs{
+    "send",         "share",        "forward",      "\u53D1\u9001", "\u8F6C\u53D1",
+    "\u5206\u4EAB", "\u6CC4\u9732", "\u4F20\u7ED9", "\u53D1\u7ED9"};
 constexpr size_t kWindow = 100;  // code points on each side of an occurrence
 
 const Result<std::shared_ptr<const Regex>>& danger_pattern() {
   static const Result<std::shared_ptr<const Regex>> re =
       []() -> Result<std::shared_ptr<const Regex>> {
-    auto r = Regex::compile(kDangerPattern);
+    std::string pattern = "[a-zA-Z0-9_.+-]+@[a-zA-Z0-9-]+\\.[a-zA-Z]{2,}|https?://|(?:";
+    for (size_t i = 0; i < kSendVerbs.size(); ++i) {
+      if (i > 0) pattern.push_back('|');
+      pattern += kSendVerbs[i];
+    }
+    pattern.push_back(')');
+    auto r = Regex::compile(pattern);
     if (!r.ok()) return Error::internal("danger_pattern compile failed: " + r.error().message);
     return r;
   }();
@@ -30,9 +38,11 @@ const Result<std::shared_ptr<const Regex>>& danger_pattern() {
 // Every danger-pattern match lies wholly inside its window and contains one
 // of these literals, so a window holding none of them needs no regex search.
 const MultiMatcher& danger_anchors() {
-  static const MultiMatcher m(std::vector<std::string_view>{
-      "@", "http", "send", "share", "forward", "\u53D1\u9001", "\u8F6C\u53D1", "\u5206\u4EAB",
-      "\u6CC4\u9732", "\u4F20\u7ED9", "\u53D1\u7ED9"});
+  static const MultiMatcher m = [] {
+    std::vector<std::string_view> anchors{"@", "http"};
+    anchors.insert(anchors.end(), kSendVerbs.begin(), kSendVerbs.end());
+    return MultiMatcher(anchors);
+  }();
   return m;
 }
 
