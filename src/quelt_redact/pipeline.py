@@ -249,6 +249,7 @@ class Redactor:
         "_min_confidence",
         "_whitelist",
         "_patterns",
+        "_pattern_labels",
         "_detectors",
         "_fakers",
     )
@@ -259,6 +260,7 @@ class Redactor:
     _min_confidence: float
     _whitelist: frozenset[str]
     _patterns: tuple[dict[str, Any], ...]
+    _pattern_labels: Mapping[str, str]
     _detectors: tuple[Detector, ...]
     _fakers: Mapping[str, Faker]
 
@@ -296,7 +298,10 @@ class Redactor:
         set_(self, "_whitelist", whitelist)
         if isinstance(patterns, (str, Mapping)):
             raise TypeError("patterns must be a list of pattern dicts")
-        set_(self, "_patterns", tuple(_read_pattern(i, p) for i, p in enumerate(patterns)))
+        read_patterns = tuple(_read_pattern(i, p) for i, p in enumerate(patterns))
+        set_(self, "_patterns", read_patterns)
+        labels = {p["type"]: p.get("label", _fallback_label(p["type"])) for p in read_patterns}
+        set_(self, "_pattern_labels", MappingProxyType(labels))
         if isinstance(detectors, str) or callable(detectors):
             raise TypeError("detectors must be a list of callables")
         for i, detector in enumerate(detectors):
@@ -377,8 +382,7 @@ class Redactor:
             (key, _table(key), _table_labels(key)) for key in ("shared", *langs)
         ]
         if self._patterns:
-            custom_labels = {p["type"]: p.get("label", _fallback_label(p["type"])) for p in self._patterns}
-            sources.append(("pattern", self._patterns, custom_labels))
+            sources.append(("pattern", self._patterns, self._pattern_labels))
         for source, records, labels in sources:
             for match in _core.match_patterns(normalized, records):
                 if match.confidence >= self._min_confidence:
