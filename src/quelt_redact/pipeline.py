@@ -387,8 +387,9 @@ class Redactor:
             for match in _core.match_patterns(normalized, records):
                 if match.confidence >= self._min_confidence:
                     found.append(match)
-                    label = labels.get(match.type, _fallback_label(match.type))
-                    origins.setdefault(match, _Origin(source, label, ""))
+                    # A source's labels hold every type it can report; the first source of a span wins.
+                    if match not in origins:
+                        origins[match] = _Origin(source, labels[match.type], "")
         # Stable by start, so equal starts keep table order as one combined call would.
         found.sort(key=lambda m: m.start)
         merged = _core.merge_entities(found)
