@@ -518,8 +518,7 @@ class Redactor:
             )
             notes.append(message)
             warnings.warn(message, SecurityWarning, stacklevel=2)
-        aliases = {fake: list(forms) for fake, forms in prev_aliases.items()}
-        aliases.update(new_aliases)
+        aliases = {**prev_aliases, **new_aliases}
         return Redaction(
             text=redacted,
             key=_ReadOnlyDict(new_key),
@@ -712,7 +711,7 @@ class Conversation:
         self._redactor = redactor if redactor is not None else Redactor()
         if not isinstance(self._redactor, Redactor):
             raise TypeError("redactor must be a Redactor")
-        self._key: dict[str, str] = dict(_read_key(key)[0]) if key is not None else {}
+        self._key: dict[str, str] = dict(_read_key(key)[0])
         self._aliases: dict[str, tuple[str, ...]] = {
             _check_str(f, "an aliases key"): tuple(_check_str(a, "an alias") for a in forms)
             for f, forms in (aliases or {}).items()
