@@ -7,10 +7,10 @@ Run: PYTHONPATH=build/dev/site python3 benchmarks/bench_fakers.py
 import pathlib
 import sys
 import time
-import tracemalloc
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests"))
 
+from _bench import peak_python_bytes  # noqa: E402
 from quelt_redact import _core  # noqa: E402
 import reference_fakes as ref  # noqa: E402
 
@@ -73,11 +73,12 @@ def main():
 
     print("memory")
     rng = _core.ShakeRng(seed)
-    tracemalloc.start()
-    for _ in range(200_000):
-        rng.randint(0, 2**40)
-    _, peak = tracemalloc.get_traced_memory()
-    tracemalloc.stop()
+
+    def draws():
+        for _ in range(200_000):
+            rng.randint(0, 2**40)
+
+    peak = peak_python_bytes(draws)
     print(f"  ShakeRng object: {sys.getsizeof(rng)} bytes fixed; "
           f"Python-heap peak over 200,000 draws: {peak} bytes")
 

@@ -12,10 +12,10 @@ Run: python benchmarks/bench_match.py [--quick]
 
 import random
 import re
-import resource
 import sys
 import time
 
+from _bench import best_of, mixed_text, peak_rss_mb
 from quelt_redact._core import match_patterns
 
 PATTERNS = [
@@ -41,8 +41,6 @@ PATTERNS = [
     {"type": "age", "pattern": r"(?<!\d)(?P<a>\d{1,3}) ?(?:years old|岁)", "group": "a"},
 ]
 
-WORDS = ("the of and to in is was for on that with as at by from this have are not it be or "
-         "meeting report version order total customer account please contact send").split()
 CJK = "的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面方后多定行学法所民得经"
 PII = [
     "zhang.wei@example.com", "13812345678", "+1 202-555-0143", "010-62345678",
@@ -55,19 +53,7 @@ PII = [
 
 
 def generate(size, seed=7):
-    rng = random.Random(seed)
-    parts, n = [], 0
-    while n < size:
-        r = rng.random()
-        if r < 0.04:
-            piece = rng.choice(PII)
-        elif r < 0.25:
-            piece = "".join(rng.choice(CJK) for _ in range(rng.randint(2, 8)))
-        else:
-            piece = rng.choice(WORDS)
-        parts.append(piece)
-        n += len(piece.encode()) + 1
-    return " ".join(parts)[: size // 2 * 2]
+    return mixed_text(size, random.Random(seed), PII, 0.04, 0.25, CJK)[: size // 2 * 2]
 
 
 PREFIX = re.compile(r"(?i)(?:version|ver|v\.|order\s*#|product\s*code|serial\s*#|isbn|sku|calculate|计算|订单号|编号|版本|序列号)\s*\Z")
@@ -89,19 +75,6 @@ def python_match(text, patterns, compiled):
             out.append((text[s:e], p["type"], s, e))
     out.sort(key=lambda t: t[2])
     return out
-
-
-def best_of(fn, repeats):
-    best = float("inf")
-    for _ in range(repeats):
-        t0 = time.perf_counter()
-        result = fn()
-        best = min(best, time.perf_counter() - t0)
-    return best, result
-
-
-def peak_rss_mb():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
 
 
 def main():

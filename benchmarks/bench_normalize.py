@@ -12,11 +12,10 @@ Run: python benchmarks/bench_normalize.py [--quick]
 """
 
 import random
-import resource
 import sys
-import time
 import unicodedata
 
+from _bench import best_time, mixed_text, peak_rss_mb
 from quelt_redact._core import detect_languages, normalize_text
 
 REMOVED = {0x00AD, *range(0x200B, 0x2010), *range(0x202A, 0x202F), *range(0x2066, 0x206A), 0xFEFF}
@@ -114,28 +113,8 @@ def chinese_text(size, rng):
     return "".join(parts)
 
 
-def mixed_text(size, rng):
-    parts, n = [], 0
-    while n < size:
-        r = rng.random()
-        if r < 0.05:
-            piece = rng.choice(DISGUISED)
-        elif r < 0.6:
-            piece = "".join(rng.choice(CJK) for _ in range(rng.randint(2, 8)))
-        else:
-            piece = rng.choice(WORDS)
-        parts.append(piece)
-        n += len(piece.encode()) + 1
-    return " ".join(parts)
-
-
-def best_time(fn, arg, repeat):
-    best = float("inf")
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        fn(arg)
-        best = min(best, time.perf_counter() - t0)
-    return best
+def disguised_text(size, rng):
+    return mixed_text(size, rng, DISGUISED, 0.05, 0.6, CJK, WORDS)
 
 
 def main():
@@ -146,7 +125,7 @@ def main():
     texts = {
         "ascii": ascii_text(mb, rng),
         "chinese": chinese_text(mb, rng),
-        "mixed": mixed_text(mb, rng),
+        "mixed": disguised_text(mb, rng),
     }
     for name, text in texts.items():
         assert normalize_text(text) == py_normalize(text), name
@@ -157,8 +136,8 @@ def main():
                                ("detect_languages", detect_languages, py_detect)]:
         for name, text in texts.items():
             size = len(text.encode()) / mb
-            t_native = best_time(native, text, repeat * 4)
-            t_ref = best_time(ref, text, 1 if quick else 2)
+            t_native = best_time(native, text, repeat=repeat * 4)
+            t_ref = best_time(ref, text, repeat=1 if quick else 2)
             if name == "ascii":
                 # detect_languages stops at the third letter of ASCII text.
                 met = f">1000 MB/s {'met' if size / t_native > 1000 else 'MISSED'}"
@@ -170,12 +149,11 @@ def main():
     print("\nscaling of normalize_text, 1 MB -> 10 MB (10.0 is linear)")
     for name, text in texts.items():
         big = text * 10
-        t1 = best_time(normalize_text, text, repeat)
-        t10 = best_time(normalize_text, big, max(1, repeat // 2))
+        t1 = best_time(normalize_text, text, repeat=repeat)
+        t10 = best_time(normalize_text, big, repeat=max(1, repeat // 2))
         print(f"  {name:<8} {t10 / t1:5.1f}  ({len(big.encode()) / mb / t10:.1f} MB/s at 10 MB)")
 
-    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
-    print(f"\npeak resident memory: {peak:.0f} MB")
+    print(f"\npeak resident memory: {peak_rss_mb():.0f} MB")
 
 
 if __name__ == "__main__":

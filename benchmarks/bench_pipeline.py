@@ -11,15 +11,11 @@ Run: python benchmarks/bench_pipeline.py [--quick]
 """
 
 import random
-import resource
 import sys
-import time
-import tracemalloc
 
+from _bench import best_time, mixed_text, peak_python_bytes, peak_rss_mb
 from quelt_redact import Redactor, _core
 
-WORDS = ("the of and to in is was for on that with as at by from this have are not it be or "
-         "meeting report version order total customer account please contact send").split()
 CJK = "的一是在不了有和人这中大为上个国以要他时来用生到作地于出就分对成会可主发年动同工也能下过子说产种面方后多定行学法所民得经"
 PII = [
     "liming@corp.cn", "13812345678", "(415) 555-2671", "010-62345678", "110101199003074514",
@@ -29,19 +25,7 @@ PII = [
 
 
 def generate(size, seed=11):
-    rng = random.Random(seed)
-    parts, n = [], 0
-    while n < size:
-        r = rng.random()
-        if r < 0.04:
-            piece = rng.choice(PII)
-        elif r < 0.3:
-            piece = "".join(rng.choice(CJK) for _ in range(rng.randint(2, 8)))
-        else:
-            piece = rng.choice(WORDS)
-        parts.append(piece)
-        n += len(piece.encode()) + 1
-    return " ".join(parts)
+    return mixed_text(size, random.Random(seed), PII, 0.04, 0.3, CJK)
 
 
 TABLES = [p for key in ("shared", "zh", "en") for p in _core.builtin_patterns(key)]
@@ -56,15 +40,6 @@ def bare_chain(text, salt):
     return _core.replace(text, entities, salt=salt, type_info=type_info, keep_whitelist=set())
 
 
-def timed(fn, repeat):
-    best = float("inf")
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - t0)
-    return best
-
-
 def main():
     quick = "--quick" in sys.argv
     size = 100_000 if quick else 1_000_000
@@ -74,26 +49,23 @@ def main():
     redactor = Redactor(salt=b"bench", languages=["zh", "en"])
     redactor.redact(text)  # compile the tables once
 
-    t_bare = timed(lambda: bare_chain(text, b"bench"), repeat)
-    t_pipe = timed(lambda: redactor.redact(text), repeat)
+    t_bare = best_time(lambda: bare_chain(text, b"bench"), repeat=repeat)
+    t_pipe = best_time(lambda: redactor.redact(text), repeat=repeat)
     print(f"text: {mb:.2f} MB, mixed Chinese/English, ~4% personal data")
     print(f"bare native chain   {mb / t_bare:8.2f} MB/s")
     print(f"Redactor.redact     {mb / t_pipe:8.2f} MB/s   ratio pipeline/bare time: {t_pipe / t_bare:.2f}x")
 
     redaction = redactor.redact(text)
-    t_restore = timed(lambda: redaction.restore(redaction.text), repeat)
+    t_restore = best_time(lambda: redaction.restore(redaction.text), repeat=repeat)
     print(f"Redaction.restore   {mb / t_restore:8.2f} MB/s   ({len(redaction.key)} replacements)")
 
     messages = [generate(400, seed=i) for i in range(200 if quick else 1000)]
     detected = Redactor(salt=b"bench")
-    t_msgs = timed(lambda: [detected.redact(m) for m in messages], repeat)
+    t_msgs = best_time(lambda: [detected.redact(m) for m in messages], repeat=repeat)
     print(f"chat messages (~400 B, languages detected): {len(messages) / t_msgs:8.0f} messages/s")
 
-    tracemalloc.start()
-    redactor.redact(text)
-    _, peak = tracemalloc.get_traced_memory()
-    tracemalloc.stop()
-    rss = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+    peak = peak_python_bytes(lambda: redactor.redact(text))
+    rss = peak_rss_mb()
     print(f"peak Python allocations during one redact: {peak / 1e6:.1f} MB ({peak / 1e6 / mb:.1f}x the text)")
     print(f"peak process memory: {rss:.0f} MB")
 

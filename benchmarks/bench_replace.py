@@ -15,8 +15,8 @@ fresh interpreter.
 import json
 import subprocess
 import sys
-import time
 
+from _bench import best_time
 from quelt_redact import _core
 
 BLOCK = 50
@@ -53,15 +53,6 @@ def run_slicing(text, entities, key):
     for e in sorted(entities, key=lambda e: e.start, reverse=True):
         text = text[: e.start] + reverse[e.text] + text[e.end:]
     return text
-
-
-def best_of(fn, repeat):
-    best = float("inf")
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - t0)
-    return best
 
 
 def peak_rss_growth(size_name, strategy, impl):
@@ -106,18 +97,18 @@ def main():
             mb = len(text.encode()) / 1e6
             redacted, key, _, _ = run_replace(text, entities, info)
             repeat = 5 if size <= 1_000_000 else 2
-            t_replace = best_of(lambda: run_replace(text, entities, info), repeat)
+            t_replace = best_time(lambda: run_replace(text, entities, info), repeat=repeat)
             per_mb[size_name] = t_replace / mb
             assert _core.replace(text, entities, type_info=info, keep_whitelist=set(), salt=42,
                                  key=key)[0] == redacted
-            t_subst = best_of(lambda: _core.replace(text, entities, type_info=info,
-                                                    keep_whitelist=set(), key=key), repeat)
+            t_subst = best_time(lambda: _core.replace(text, entities, type_info=info,
+                                                      keep_whitelist=set(), key=key), repeat=repeat)
             row = (f"{strategy:10} {size_name:>6} {len(entities):>9} {mb / t_replace:13.1f} "
                    f"{mb / t_subst:11.1f}")
             mem = peak_rss_growth(size_name, strategy, "replace")
             if size <= SLICING_MAX:
                 assert run_slicing(text, entities, key) == redacted
-                t_slice = best_of(lambda: run_slicing(text, entities, key), 1 if size > 100_000 else 3)
+                t_slice = best_time(lambda: run_slicing(text, entities, key), repeat=1 if size > 100_000 else 3)
                 slice_mem = peak_rss_growth(size_name, strategy, "slicing")
                 row += (f" {mb / t_slice:13.1f} {t_slice / t_replace:15.1f}x "
                         f"{t_slice / t_subst:13.1f}x {mem:8.1f} {slice_mem:16.1f}")

@@ -12,8 +12,8 @@ Run: PYTHONPATH=build/dev/site python3 benchmarks/bench_restore.py
 import random
 import re
 import time
-import tracemalloc
 
+from _bench import best_time, peak_python_bytes
 from quelt_redact import _core
 
 MB = 1 << 20
@@ -57,29 +57,12 @@ def make_answer(key, size=MB, seed=7, words=WORDS):
     return " ".join(parts).encode()[:size].decode("utf-8", "ignore")
 
 
-def best_of(fn, repeat=3):
-    best = float("inf")
-    for _ in range(repeat):
-        t = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - t)
-    return best
-
-
 def per_mb(seconds, nbytes):
     return seconds * MB / nbytes
 
 
 def row(label, seconds_per_mb, extra=""):
     print(f"  {label:<38} {seconds_per_mb * 1e3:9.2f} ms/MB {1 / seconds_per_mb:9.1f} MB/s {extra}")
-
-
-def peak_memory(fn):
-    tracemalloc.start()
-    fn()
-    peak = tracemalloc.get_traced_memory()[1]
-    tracemalloc.stop()
-    return peak
 
 
 def re_general_pass(text, key, budget=5.0):
@@ -100,7 +83,7 @@ def re_general_pass(text, key, budget=5.0):
     nbytes = len(text.encode())
     sliced = probe_s * nbytes / MB > budget
     sample = text if not sliced else text[: max(16 * 1024, int(len(text) * budget / (probe_s * nbytes / MB)))]
-    seconds = best_of(lambda: pattern.sub(lambda m: key[m.group(0)], sample), repeat=1 if sliced else 3)
+    seconds = best_time(lambda: pattern.sub(lambda m: key[m.group(0)], sample), repeat=1 if sliced else 3)
     return per_mb(seconds, len(sample.encode())), compile_s, sliced
 
 
@@ -114,15 +97,15 @@ def bench_restore(label, words, sizes):
     for n in sizes:
         key = make_key(n)
         assert _core.restore(text, key) == _core.restore(text, base)  # same text, same result
-        whole = best_of(lambda: _core.restore(text, key), repeat=7)
-        whole2 = best_of(lambda: _core.restore(double, key), repeat=7)
+        whole = best_time(lambda: _core.restore(text, key), repeat=7)
+        whole2 = best_time(lambda: _core.restore(double, key), repeat=7)
         # The second megabyte costs only the scan: building the matcher and
         # converting the key are paid once per call.
         scan = max(whole2 - whole, 1e-9) * MB / (len(double.encode()) - nbytes)
         build = max(whole - scan * nbytes / MB, 0.0)
         results[n] = (per_mb(whole, nbytes), scan)
         re_mb, re_compile, sliced = re_general_pass(text, key)
-        mem = peak_memory(lambda: _core.restore(text, key))
+        mem = peak_python_bytes(lambda: _core.restore(text, key))
         print(f" key of {n:,} entries (key conversion and matcher: {build * 1e3:.1f} ms per call)")
         row("quelt restore, whole call", per_mb(whole, nbytes), f"peak Python memory {mem / MB:.1f} MB")
         row("quelt restore, scan (per further MB)", scan)
@@ -151,20 +134,20 @@ def bench_safety_and_scanner():
     nbytes = len(output.encode())
 
     print("check_restore_safety (1 MB input and 1 MB output, key of 10,000 entries)")
-    t = best_of(lambda: _core.check_restore_safety(redacted, output, key))
+    t = best_time(lambda: _core.check_restore_safety(redacted, output, key))
     row("quelt check_restore_safety", per_mb(t, nbytes), f"({len(_core.check_restore_safety(redacted, output, key))} warnings)")
 
     print("scan_for_pollution (1 MB output)")
-    t = best_of(lambda: _core.scan_for_pollution(output))
+    t = best_time(lambda: _core.scan_for_pollution(output))
     combined = re.compile("|".join(f"(?P<{n}>{r})" for n, r in _core.reserved_range_patterns()))
-    t_re = best_of(lambda: [(m.start(), m.end(), m.lastgroup) for m in combined.finditer(output)])
+    t_re = best_time(lambda: [(m.start(), m.end(), m.lastgroup) for m in combined.finditer(output)])
     row("quelt scan_for_pollution", per_mb(t, nbytes), f"({len(_core.scan_for_pollution(output))} findings)")
     row("re.finditer combined pattern", per_mb(t_re, nbytes), f"quelt {t_re / t:.1f}x faster")
     names = {"person_zh": [f"名字{i:05}" for i in range(10_000)]}
-    t = best_of(lambda: _core.scan_for_pollution(output, names))
+    t = best_time(lambda: _core.scan_for_pollution(output, names))
     row("quelt scan, 10,000-name override", per_mb(t, nbytes))
     cjk = "我们已经收到您的信息，会议安排在明天。" * (MB // 57)
-    t = best_of(lambda: _core.scan_for_pollution(cjk))
+    t = best_time(lambda: _core.scan_for_pollution(cjk))
     row("quelt scan, Chinese-only text", per_mb(t, len(cjk.encode())))
 
 

@@ -16,10 +16,9 @@ Usage: PYTHONPATH=build/dev/site python3 benchmarks/bench_tables.py [--quick]
 import os
 import random
 import re
-import resource
 import sys
-import time
 
+from _bench import best_of, peak_rss_mb
 from quelt_redact import _core
 
 try:
@@ -253,19 +252,6 @@ def python_match(text, entries):
 
 
 # ---- timing ----
-
-
-def best_of(fn, repeat):
-    best = float("inf")
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        result = fn()
-        best = min(best, time.perf_counter() - t0)
-    return best, result
-
-
-def peak_rss_mb():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
 
 
 def without_prefilter(fn):

@@ -66,44 +66,42 @@ def _is_property(fn: ast.FunctionDef):
     return any(isinstance(d, ast.Name) and d.id == "property" for d in fn.decorator_list)
 
 
+# Parsed once: every test reads the same file.
+DEFS = _public_defs(_stub_tree())
+
+
 def test_stub_ships_beside_the_module_with_py_typed():
     assert STUB.is_file()
     assert STUB.with_name("py.typed").is_file()
 
 
 def test_stub_names_equal_module_all():
-    names = set(_public_defs(_stub_tree()))
+    names = set(DEFS)
     assert names - STUB_ONLY == set(_core.__all__)
     assert STUB_ONLY <= names
 
 
 def test_stub_classes_and_functions_match_runtime_kinds():
-    for name, node in _public_defs(_stub_tree()).items():
+    for name, node in DEFS.items():
         if name in STUB_ONLY:
             continue
         obj = getattr(_core, name)
         assert isinstance(obj, type) == isinstance(node, ast.ClassDef), name
 
 
-FUNCTIONS = [
-    name for name, node in _public_defs(_stub_tree()).items() if isinstance(node, ast.FunctionDef)
-]
-CLASSES = [
-    name
-    for name, node in _public_defs(_stub_tree()).items()
-    if isinstance(node, ast.ClassDef) and name not in STUB_ONLY
-]
+FUNCTIONS = [name for name, node in DEFS.items() if isinstance(node, ast.FunctionDef)]
+CLASSES = [name for name, node in DEFS.items() if isinstance(node, ast.ClassDef) and name not in STUB_ONLY]
 
 
 @pytest.mark.parametrize("name", FUNCTIONS)
 def test_function_signature_matches_runtime(name):
-    node = _public_defs(_stub_tree())[name]
+    node = DEFS[name]
     assert _stub_params(node) == _runtime_params(getattr(_core, name))
 
 
 @pytest.mark.parametrize("name", CLASSES)
 def test_class_signatures_match_runtime(name):
-    node = _public_defs(_stub_tree())[name]
+    node = DEFS[name]
     cls = getattr(_core, name)
     for fn in _methods(node):
         if fn.name == "__init__":
@@ -119,17 +117,16 @@ def test_class_signatures_match_runtime(name):
 
 
 def test_runtime_methods_are_all_in_stub():
-    stub = _public_defs(_stub_tree())
     for name in CLASSES:
         cls = getattr(_core, name)
-        declared = {fn.name for fn in _methods(stub[name])}
+        declared = {fn.name for fn in _methods(DEFS[name])}
         public = {attr for attr in vars(cls) if not attr.startswith("_")}
         assert public <= declared, name
 
 
 @pytest.mark.parametrize("name", CLASSES)
 def test_final_in_stub_exactly_when_runtime_refuses_subclasses(name):
-    node = _public_defs(_stub_tree())[name]
+    node = DEFS[name]
     final = any(isinstance(d, ast.Name) and d.id == "final" for d in node.decorator_list)
     try:
         type("Sub", (getattr(_core, name),), {})

@@ -12,7 +12,7 @@ import os
 import sys
 import warnings
 from collections.abc import Sequence
-from typing import Any, NoReturn, TextIO
+from typing import Any, NoReturn
 
 from . import __version__, _core
 from .pipeline import LANGUAGES, SALT_ENV, STRATEGIES, Conversation, KeyFileError, Redactor
@@ -171,8 +171,8 @@ def _redactor(args: argparse.Namespace, **extra: Any) -> Redactor:
         raise CliError(str(exc)) from None
 
 
-def _write(text: str, stream: TextIO | None = None) -> None:
-    (stream or sys.stdout).write(text)
+def _write(text: str) -> None:
+    sys.stdout.write(text)
 
 
 def _write_json(data: object) -> None:

@@ -249,6 +249,7 @@ class Redactor:
         "_min_confidence",
         "_whitelist",
         "_patterns",
+        "_pattern_labels",
         "_detectors",
         "_fakers",
     )
@@ -259,6 +260,7 @@ class Redactor:
     _min_confidence: float
     _whitelist: frozenset[str]
     _patterns: tuple[dict[str, Any], ...]
+    _pattern_labels: Mapping[str, str]
     _detectors: tuple[Detector, ...]
     _fakers: Mapping[str, Faker]
 
@@ -296,7 +298,10 @@ class Redactor:
         set_(self, "_whitelist", whitelist)
         if isinstance(patterns, (str, Mapping)):
             raise TypeError("patterns must be a list of pattern dicts")
-        set_(self, "_patterns", tuple(_read_pattern(i, p) for i, p in enumerate(patterns)))
+        read_patterns = tuple(_read_pattern(i, p) for i, p in enumerate(patterns))
+        set_(self, "_patterns", read_patterns)
+        labels = {p["type"]: p.get("label", _fallback_label(p["type"])) for p in read_patterns}
+        set_(self, "_pattern_labels", MappingProxyType(labels))
         if isinstance(detectors, str) or callable(detectors):
             raise TypeError("detectors must be a list of callables")
         for i, detector in enumerate(detectors):
@@ -377,14 +382,14 @@ class Redactor:
             (key, _table(key), _table_labels(key)) for key in ("shared", *langs)
         ]
         if self._patterns:
-            custom_labels = {p["type"]: p.get("label", _fallback_label(p["type"])) for p in self._patterns}
-            sources.append(("pattern", self._patterns, custom_labels))
+            sources.append(("pattern", self._patterns, self._pattern_labels))
         for source, records, labels in sources:
             for match in _core.match_patterns(normalized, records):
                 if match.confidence >= self._min_confidence:
                     found.append(match)
-                    label = labels.get(match.type, _fallback_label(match.type))
-                    origins.setdefault(match, _Origin(source, label, ""))
+                    # A source's labels hold every type it can report; the first source of a span wins.
+                    if match not in origins:
+                        origins[match] = _Origin(source, labels[match.type], "")
         # Stable by start, so equal starts keep table order as one combined call would.
         found.sort(key=lambda m: m.start)
         merged = _core.merge_entities(found)
@@ -513,8 +518,7 @@ class Redactor:
             )
             notes.append(message)
             warnings.warn(message, SecurityWarning, stacklevel=2)
-        aliases = {fake: list(forms) for fake, forms in prev_aliases.items()}
-        aliases.update(new_aliases)
+        aliases = {**prev_aliases, **new_aliases}
         return Redaction(
             text=redacted,
             key=_ReadOnlyDict(new_key),
@@ -528,7 +532,7 @@ class Redactor:
         self,
         text: str,
         entities: Sequence[PatternMatch],
-        key: Mapping[str, str],
+        key: dict[str, str],
         type_info: dict[str, dict[str, Any]],
         fallbacks: set[str],
         notes: list[str],
@@ -539,7 +543,7 @@ class Redactor:
                     text,
                     entities,
                     salt=self._salt,
-                    key=dict(key) if key else None,
+                    key=key or None,
                     type_info=type_info,
                     keep_whitelist=self._whitelist,
                     custom_fakers=dict(self._fakers) or None,
@@ -707,7 +711,7 @@ class Conversation:
         self._redactor = redactor if redactor is not None else Redactor()
         if not isinstance(self._redactor, Redactor):
             raise TypeError("redactor must be a Redactor")
-        self._key: dict[str, str] = dict(_read_key(key)[0]) if key is not None else {}
+        self._key: dict[str, str] = dict(_read_key(key)[0])
         self._aliases: dict[str, tuple[str, ...]] = {
             _check_str(f, "an aliases key"): tuple(_check_str(a, "an alias") for a in forms)
             for f, forms in (aliases or {}).items()
