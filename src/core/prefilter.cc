@@ -558,30 +558,20 @@ class Analyser {
       members.push_back(lo);
       maxcp = std::max(maxcp, lo);
     }
-    if (negated || generic || ci) {
-      // Caseless classes could take case partners outside the listed ranges.
-      if (!negated && !generic && members.size() <= 16 && range_width <= 16 && !members.empty()) {
-        std::vector<Info> alts;
-        for (uint32_t c : members) alts.push_back(char_node(c, ci));
-        Info x = alternate(alts);
-        x.paths = 1;
-        x.cost = 1;
-        if (x.req_ok) x.fail_cost = 1;
-        return x;
-      }
-      return generic_char(4);
-    }
-    std::string enc;
-    utf8::append(enc, maxcp);
-    if (members.size() <= 16 && range_width <= 16) {
+    if (negated || generic) return generic_char(4);
+    if (members.size() <= 16 && range_width <= 16 && !members.empty()) {
       std::vector<Info> alts;
-      for (uint32_t c : members) alts.push_back(char_node(c, false));
+      for (uint32_t c : members) alts.push_back(char_node(c, ci));
       Info x = alternate(alts);
       x.paths = 1;
       x.cost = 1;
       if (x.req_ok) x.fail_cost = 1;
       return x;
     }
+    // Caseless classes could take case partners outside the listed ranges.
+    if (ci) return generic_char(4);
+    std::string enc;
+    utf8::append(enc, maxcp);
     return generic_char(enc.size());
   }
 
