@@ -581,10 +581,11 @@ class Analyser {
   bool has_G_ = false;
 };
 
+unsigned char fold_byte(unsigned char b) { return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + 32) : b; }
+
 std::string fold(std::string_view s) {
   std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  for (char& c : out) c = static_cast<char>(fold_byte(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -648,8 +649,6 @@ struct ScanLit {
   bool ci;
   uint32_t entry;
 };
-
-unsigned char fold_byte(unsigned char b) { return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + 32) : b; }
 
 constexpr int kHashBits = 12;
 uint32_t hash3(unsigned char a, unsigned char b, unsigned char c) {
