@@ -634,7 +634,6 @@ Prefilter analyse_pattern(std::string_view pattern) {
     return pf;
   }
   pf.max_lead = top.lead;
-  pf.fail_steps = top.fail_cost;
   pf.windowed = !a.has_G() && top.lead != kInf && top.fail_cost <= kFailCostLimit;
   return pf;
 }
