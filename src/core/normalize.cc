@@ -180,32 +180,6 @@ NfkcForm nfkc_of(uint32_t cp) {
   return r;
 }
 
-// utf8::append, inlined here because it runs for every changed character.
-void append_utf8(std::string& out, uint32_t cp) {
-  char b[4];
-  size_t n;
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-    return;
-  } else if (cp < 0x800) {
-    b[0] = static_cast<char>(0xC0 | (cp >> 6));
-    b[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 2;
-  } else if (cp < 0x10000) {
-    b[0] = static_cast<char>(0xE0 | (cp >> 12));
-    b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    b[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 3;
-  } else {
-    b[0] = static_cast<char>(0xF0 | (cp >> 18));
-    b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    b[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 4;
-  }
-  out.append(b, n);
-}
-
 // Rewrites the digit run that occupies out[from, end) with its Chinese
 // numerals as ASCII digits; the run only shrinks, so this works in place.
 void convert_run(std::string& out, size_t from) {
@@ -289,7 +263,7 @@ class Normalizer {
   // An output character that differs from the input at this place.
   void emit(uint32_t cp) {
     track_run(flags_of(bmp_, cp), out_.size(), flushed_);
-    append_utf8(out_, cp);
+    utf8::append(out_, cp);
     if (mapped_) map_.push_back(orig_);
     ++produced_;
     changed_ = true;

@@ -558,30 +558,20 @@ class Analyser {
       members.push_back(lo);
       maxcp = std::max(maxcp, lo);
     }
-    if (negated || generic || ci) {
-      // Caseless classes could take case partners outside the listed ranges.
-      if (!negated && !generic && members.size() <= 16 && range_width <= 16 && !members.empty()) {
-        std::vector<Info> alts;
-        for (uint32_t c : members) alts.push_back(char_node(c, ci));
-        Info x = alternate(alts);
-        x.paths = 1;
-        x.cost = 1;
-        if (x.req_ok) x.fail_cost = 1;
-        return x;
-      }
-      return generic_char(4);
-    }
-    std::string enc;
-    utf8::append(enc, maxcp);
-    if (members.size() <= 16 && range_width <= 16) {
+    if (negated || generic) return generic_char(4);
+    if (members.size() <= 16 && range_width <= 16 && !members.empty()) {
       std::vector<Info> alts;
-      for (uint32_t c : members) alts.push_back(char_node(c, false));
+      for (uint32_t c : members) alts.push_back(char_node(c, ci));
       Info x = alternate(alts);
       x.paths = 1;
       x.cost = 1;
       if (x.req_ok) x.fail_cost = 1;
       return x;
     }
+    // Caseless classes could take case partners outside the listed ranges.
+    if (ci) return generic_char(4);
+    std::string enc;
+    utf8::append(enc, maxcp);
     return generic_char(enc.size());
   }
 
@@ -591,10 +581,11 @@ class Analyser {
   bool has_G_ = false;
 };
 
+unsigned char fold_byte(unsigned char b) { return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + 32) : b; }
+
 std::string fold(std::string_view s) {
   std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  for (char& c : out) c = static_cast<char>(fold_byte(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -643,7 +634,6 @@ Prefilter analyse_pattern(std::string_view pattern) {
     return pf;
   }
   pf.max_lead = top.lead;
-  pf.fail_steps = top.fail_cost;
   pf.windowed = !a.has_G() && top.lead != kInf && top.fail_cost <= kFailCostLimit;
   return pf;
 }
@@ -658,8 +648,6 @@ struct ScanLit {
   bool ci;
   uint32_t entry;
 };
-
-unsigned char fold_byte(unsigned char b) { return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + 32) : b; }
 
 constexpr int kHashBits = 12;
 uint32_t hash3(unsigned char a, unsigned char b, unsigned char c) {

@@ -39,8 +39,6 @@ struct Prefilter {
   // pattern has no \G, and a start position with no literal hit in reach
   // fails after far fewer steps than the engine's budget.
   bool windowed = false;
-  // Upper bound on the engine steps of a start position with no literal in reach.
-  double fail_steps = 0;
 
   bool usable() const { return !literals.empty(); }
 };

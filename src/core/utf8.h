@@ -29,8 +29,33 @@ size_t count(std::string_view s);
 // Decodes the code point at byte offset i of valid UTF-8 s and advances i past it.
 uint32_t decode(std::string_view s, size_t& i);
 
-// Appends the UTF-8 encoding of code point cp to out.
-void append(std::string& out, uint32_t cp);
+// Appends the UTF-8 encoding of code point cp to out. Inline, and in one
+// append, because the normalizer calls it for every character it changes.
+inline void append(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+    return;
+  }
+  char b[4];
+  size_t n;
+  if (cp < 0x800) {
+    b[0] = static_cast<char>(0xC0 | (cp >> 6));
+    b[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 2;
+  } else if (cp < 0x10000) {
+    b[0] = static_cast<char>(0xE0 | (cp >> 12));
+    b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    b[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 3;
+  } else {
+    b[0] = static_cast<char>(0xF0 | (cp >> 18));
+    b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    b[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 4;
+  }
+  out.append(b, n);
+}
 
 // Byte offset of code point index cp_index in s, or s.size() when past the end.
 size_t byte_offset(std::string_view s, size_t cp_index);

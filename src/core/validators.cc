@@ -133,14 +133,20 @@ bool v_age(std::string_view text) {
   return true;
 }
 
+// Exactly n ASCII digits among the text, not all the same, whose last two are
+// mod-11 check digits of the digits before each (weights w1, then w2).
+bool two_mod11_checks(std::string_view text, size_t n, const int* w1, const int* w2) {
+  std::string d = ascii_digits(text);
+  if (d.size() != n || all_equal(d)) return false;
+  std::string_view v(d);
+  return mod11_digit(v.substr(0, n - 2), w1) == d[n - 2] - '0' &&
+         mod11_digit(v.substr(0, n - 1), w2) == d[n - 1] - '0';
+}
+
 bool v_cpf(std::string_view text) {
   static constexpr int kW1[9] = {10, 9, 8, 7, 6, 5, 4, 3, 2};
   static constexpr int kW2[10] = {11, 10, 9, 8, 7, 6, 5, 4, 3, 2};
-  std::string d = ascii_digits(text);
-  if (d.size() != 11 || all_equal(d)) return false;
-  std::string_view v(d);
-  return mod11_digit(v.substr(0, 9), kW1) == d[9] - '0' &&
-         mod11_digit(v.substr(0, 10), kW2) == d[10] - '0';
+  return two_mod11_checks(text, 11, kW1, kW2);
 }
 
 bool v_pan(std::string_view text) {
@@ -166,11 +172,7 @@ bool v_ssn(std::string_view text) {
 bool v_cnpj(std::string_view text) {
   static constexpr int kW1[12] = {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
   static constexpr int kW2[13] = {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
-  std::string d = ascii_digits(text);
-  if (d.size() != 14 || all_equal(d)) return false;
-  std::string_view v(d);
-  return mod11_digit(v.substr(0, 12), kW1) == d[12] - '0' &&
-         mod11_digit(v.substr(0, 13), kW2) == d[13] - '0';
+  return two_mod11_checks(text, 14, kW1, kW2);
 }
 
 bool v_hkid(std::string_view text) {

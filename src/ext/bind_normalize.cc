@@ -16,13 +16,7 @@ namespace {
 
 // Offset-map entries stay below UINT64_MAX so that an end of entry + 1 fits.
 bool to_map_entry(PyObject* o, uint64_t& out) {
-  if (PyLong_Check(o)) {
-    unsigned long long v = PyLong_AsUnsignedLongLong(o);
-    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return false;
-    out = v;
-  } else if (!to_u64(o, out)) {
-    return false;
-  }
+  if (!to_u64(o, out)) return false;
   if (out == UINT64_MAX) {
     PyErr_SetString(PyExc_OverflowError, "offset map entry must be less than 2**64 - 1");
     return false;

@@ -43,14 +43,7 @@ PyObject* builtin_patterns_impl(PyObject*, PyObject* const* args, Py_ssize_t nar
     if (!named("lang", to_text(a[0], lang))) return nullptr;
     auto table = builtin_table(lang);
     if (!table.ok()) return raise_error(table.error());
-    Ref list(PyList_New(static_cast<Py_ssize_t>(table->size())));
-    if (!list) return nullptr;
-    for (size_t i = 0; i < table->size(); ++i) {
-      PyObject* d = py_pattern_dict((*table)[i]);
-      if (d == nullptr) return nullptr;
-      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), d);  // steals d
-    }
-    return list.release();
+    return py_list(*table, py_pattern_dict);
   });
 }
 

@@ -61,6 +61,13 @@ bool to_text(PyObject* o, std::string& out) {
 }
 
 bool to_u64(PyObject* o, uint64_t& out) {
+  // An int is its own index: skip the new reference, which long offset maps feel.
+  if (PyLong_Check(o)) {
+    unsigned long long v = PyLong_AsUnsignedLongLong(o);
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return false;
+    out = v;
+    return true;
+  }
   Ref idx(PyNumber_Index(o));
   if (!idx) return false;
   unsigned long long v = PyLong_AsUnsignedLongLong(idx.get());

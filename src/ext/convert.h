@@ -75,9 +75,10 @@ template <class Pairs>
 PyObject* py_str_dict(const Pairs& pairs);         // iterable of (string, string)
 template <class Pairs>
 PyObject* py_str_list_dict(const Pairs& pairs);    // iterable of (string, vector<string>)
-// Builds a list by calling item(const T&) -> new reference for each element.
-template <class T, class F>
-PyObject* py_list(const std::vector<T>& v, F item);
+// Builds a list by calling item(element) -> new reference for each element of
+// a sized range (vector, span, ...).
+template <class Range, class F>
+PyObject* py_list(const Range& v, F item);
 // Builds a tuple that steals the given new references (nullptr entries fail it).
 PyObject* py_tuple_steal(std::initializer_list<PyObject*> items);
 
@@ -100,8 +101,8 @@ bool to_list(PyObject* o, std::vector<T>& out, F elem) {
   return true;
 }
 
-template <class T, class F>
-PyObject* py_list(const std::vector<T>& v, F item) {
+template <class Range, class F>
+PyObject* py_list(const Range& v, F item) {
   Ref list(PyList_New(static_cast<Py_ssize_t>(v.size())));
   if (!list) return nullptr;
   for (size_t i = 0; i < v.size(); ++i) {
