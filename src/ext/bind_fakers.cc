@@ -115,9 +115,7 @@ PyObject* builtin_faker_name_impl(PyObject*, PyObject* const* args, Py_ssize_t n
 
 PyObject* builtin_faker_names_impl(PyObject*, PyObject*) {
   return guarded([&]() -> PyObject* {
-    const auto& names = builtin_faker_names();
-    return py_list(std::vector<std::string_view>(names.begin(), names.end()),
-                   [](std::string_view s) { return py_str(s); });
+    return py_list(builtin_faker_names(), [](std::string_view s) { return py_str(s); });
   });
 }
 

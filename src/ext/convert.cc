@@ -87,6 +87,17 @@ bool to_u8(PyObject* o, uint8_t& out) {
   return true;
 }
 
+bool to_u32(PyObject* o, uint32_t& out) {
+  uint64_t v = 0;
+  if (!to_u64(o, v)) return false;
+  if (v > UINT32_MAX) {
+    PyErr_SetString(PyExc_OverflowError, "value must be in the range 0 to 4294967295");
+    return false;
+  }
+  out = static_cast<uint32_t>(v);
+  return true;
+}
+
 bool to_i64(PyObject* o, int64_t& out) {
   if (!PyLong_Check(o)) return type_error("int", o);
   long long v = PyLong_AsLongLong(o);

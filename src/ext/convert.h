@@ -33,6 +33,7 @@ bool to_text(PyObject* o, std::string_view& out);
 bool to_text(PyObject* o, std::string& out);
 bool to_u64(PyObject* o, uint64_t& out);      // int or __index__; OverflowError outside 0..2^64-1
 bool to_u8(PyObject* o, uint8_t& out);        // OverflowError outside 0..255
+bool to_u32(PyObject* o, uint32_t& out);      // OverflowError outside 0..2^32-1
 bool to_i64(PyObject* o, int64_t& out);       // int only; OverflowError outside int64
 bool to_f64(PyObject* o, double& out);        // float or __float__/__index__
 bool to_bool(PyObject* o, bool& out);         // True/False or a NumPy boolean

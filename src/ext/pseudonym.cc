@@ -111,17 +111,6 @@ struct PyPseudonymGenerator {
 
 PyPseudonymGenerator* self_of(PyObject* o) { return reinterpret_cast<PyPseudonymGenerator*>(o); }
 
-bool to_u32(PyObject* o, uint32_t& out) {
-  uint64_t v = 0;
-  if (!to_u64(o, v)) return false;
-  if (v > UINT32_MAX) {
-    PyErr_SetString(PyExc_OverflowError, "value must be in the range 0 to 4294967295");
-    return false;
-  }
-  out = static_cast<uint32_t>(v);
-  return true;
-}
-
 bool to_code_range(PyObject* o, uint32_t& lo, uint32_t& hi) {
   if (!PyTuple_Check(o)) return type_error("tuple", o);
   Py_ssize_t n = PyTuple_Size(o);
