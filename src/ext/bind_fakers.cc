@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "core/fakers.h"
-#include "core/pools.h"
-#include "core/seed.h"
+#include "core/fake/fakers.h"
+#include "core/fake/pools.h"
+#include "core/fake/seed.h"
 #include "ext/args.h"
 #include "ext/bindings.h"
 #include "ext/convert.h"

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "core/patterns.h"
+#include "core/detect/patterns.h"
 #include "ext/args.h"
 #include "ext/bindings.h"
 #include "ext/convert.h"

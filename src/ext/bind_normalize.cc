@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/languages.h"
-#include "core/normalize.h"
+#include "core/detect/languages.h"
+#include "core/detect/normalize.h"
 #include "ext/args.h"
 #include "ext/bindings.h"
 #include "ext/convert.h"

@@ -2,8 +2,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/builtin_patterns.h"
-#include "core/merger.h"
+#include "core/detect/builtin_patterns.h"
+#include "core/detect/merger.h"
 #include "ext/args.h"
 #include "ext/bindings.h"
 #include "ext/convert.h"

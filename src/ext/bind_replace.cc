@@ -6,8 +6,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/masks.h"
-#include "core/replace.h"
+#include "core/redact/masks.h"
+#include "core/redact/replace.h"
 #include "ext/args.h"
 #include "ext/bindings.h"
 #include "ext/convert.h"

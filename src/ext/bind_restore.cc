@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/display_marker.h"
-#include "core/grammar.h"
-#include "core/reserved_range.h"
-#include "core/restore.h"
-#include "core/restore_safety.h"
+#include "core/redact/display_marker.h"
+#include "core/restore/grammar.h"
+#include "core/restore/reserved_range.h"
+#include "core/restore/restore.h"
+#include "core/restore/restore_safety.h"
 #include "ext/args.h"
 #include "ext/bindings.h"
 #include "ext/convert.h"

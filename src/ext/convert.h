@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/entity.h"
+#include "core/detect/entity.h"
 #include "ext/py.h"
 
 namespace quelt::ext {

@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "core/result.h"
+#include "core/util/result.h"
 #include "ext/py.h"
 
 namespace quelt::ext {

@@ -2,7 +2,7 @@
 // the PseudonymGenerator class and the replace binding.
 #pragma once
 
-#include "core/pseudonym.h"
+#include "core/fake/pseudonym.h"
 
 namespace quelt::ext {
 

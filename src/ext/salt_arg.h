@@ -6,7 +6,7 @@
 // own error (an out-of-range int included).
 #pragma once
 
-#include "core/seed.h"
+#include "core/fake/seed.h"
 #include "ext/py.h"
 
 namespace quelt::ext {

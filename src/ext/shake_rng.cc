@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "core/shake_rng.h"
+#include "core/fake/shake_rng.h"
 #include "ext/args.h"
 #include "ext/bindings.h"
 #include "ext/convert.h"

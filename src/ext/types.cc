@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 
-#include "core/siphash.h"
+#include "ext/siphash.h"
 #include "ext/args.h"
 #include "ext/bindings.h"
 #include "ext/convert.h"

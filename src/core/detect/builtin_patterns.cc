@@ -1,0 +1,140 @@
+#include "core/detect/builtin_patterns.h"
+
+#include <map>
+#include <sstream>
+#include <utility>
+
+// Debian installs the header as toml.h, upstream as toml.hpp.
+#if __has_include(<toml++/toml.hpp>)
+#include <toml++/toml.hpp>
+#else
+#include <toml++/toml.h>
+#endif
+
+#include "core/util/embedded.h"
+#include "core/detect/validators.h"
+
+namespace quelt {
+namespace {
+
+using Registry = std::map<std::string, std::vector<PatternData>, std::less<>>;
+
+std::string where(const toml::source_region& src) {
+  std::ostringstream os;
+  os << "line " << src.begin.line << ", column " << src.begin.column;
+  return os.str();
+}
+
+Error doc_error(std::string_view name, const std::string& detail) {
+  return Error::internal("pattern document '" + std::string(name) + "' is malformed: " + detail);
+}
+
+// Reads a required string field of one record.
+bool read_text(const toml::table& rec, std::string_view key, std::string& out) {
+  const auto* v = rec.get_as<std::string>(key);
+  if (v == nullptr) return false;
+  out = v->get();
+  return true;
+}
+
+Result<Registry> load_all() {
+  Registry registry;
+  for (std::string_view key : kTableKeys) {
+    std::string name = "patterns/" + std::string(key);
+    auto text = embedded_document(name);
+    if (!text) return doc_error(name, "the document is missing from the build");
+    auto records = parse_pattern_document(name, *text);
+    if (!records.ok()) return records.error();
+    registry.insert_or_assign(std::string(key), std::move(records).value());
+  }
+  return registry;
+}
+
+}  // namespace
+
+Result<std::vector<PatternData>> parse_pattern_document(std::string_view name,
+                                                        std::string_view text) {
+  toml::table root;
+#if TOML_EXCEPTIONS
+  try {
+    root = toml::parse(text, name);
+  } catch (const toml::parse_error& err) {
+    return doc_error(name, std::string(err.description()) + " at " + where(err.source()));
+  }
+#else
+  toml::parse_result parsed = toml::parse(text, name);
+  if (!parsed) {
+    const toml::parse_error& err = parsed.error();
+    return doc_error(name, std::string(err.description()) + " at " + where(err.source()));
+  }
+  root = std::move(parsed).table();
+#endif
+  const toml::array* list = root.get_as<toml::array>("patterns");
+  if (list == nullptr) return doc_error(name, "no [[patterns]] records");
+  std::vector<PatternData> out;
+  out.reserve(list->size());
+  size_t index = 0;
+  for (const toml::node& node : *list) {
+    ++index;
+    std::string at = "record " + std::to_string(index);
+    const toml::table* rec = node.as_table();
+    if (rec == nullptr) return doc_error(name, at + " is not a table");
+    for (const auto& [k, v] : *rec) {
+      static constexpr std::string_view kKnown[] = {"type", "label", "pattern", "validator",
+                                                    "group", "check_context", "description"};
+      bool known = false;
+      for (std::string_view kk : kKnown) known = known || kk == k.str();
+      if (!known) return doc_error(name, at + " has the unknown key '" + std::string(k.str()) + "'");
+    }
+    PatternData d;
+    if (!read_text(*rec, "type", d.type_)) return doc_error(name, at + " needs a string 'type'");
+    if (!read_text(*rec, "label", d.label)) return doc_error(name, at + " needs a string 'label'");
+    if (!read_text(*rec, "pattern", d.pattern)) {
+      return doc_error(name, at + " needs a string 'pattern'");
+    }
+    if (!read_text(*rec, "description", d.description)) {
+      return doc_error(name, at + " needs a string 'description'");
+    }
+    // A validator is a registered name, or false to state that there is none.
+    if (const toml::node* v = rec->get("validator")) {
+      if (const auto* s = v->as_string()) {
+        if (find_validator(s->get()) == nullptr) {
+          return doc_error(name, at + " names the unknown validator '" + s->get() + "'");
+        }
+        d.validator = s->get();
+      } else if (const auto* b = v->as_boolean(); b == nullptr || b->get()) {
+        return doc_error(name, at + ": 'validator' must be a validator name or false");
+      }
+    }
+    if (const toml::node* g = rec->get("group")) {
+      const auto* s = g->as_string();
+      if (s == nullptr) return doc_error(name, at + ": 'group' must be a string");
+      d.group = s->get();
+    }
+    if (const toml::node* c = rec->get("check_context")) {
+      const auto* b = c->as_boolean();
+      if (b == nullptr) return doc_error(name, at + ": 'check_context' must be a boolean");
+      d.check_context = b->get();
+    }
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+Result<std::span<const PatternData>> builtin_table(std::string_view key) {
+  static const Result<Registry> registry = [] {
+    try {
+      return load_all();
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      return Result<Registry>(Error::internal(std::string("pattern documents: ") + e.what()));
+    }
+  }();
+  if (!registry.ok()) return registry.error();
+  auto it = registry->find(key);
+  if (it == registry->end()) return std::span<const PatternData>();
+  return std::span<const PatternData>(it->second);
+}
+
+}  // namespace quelt

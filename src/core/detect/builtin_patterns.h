@@ -1,0 +1,42 @@
+// The built-in pattern tables: nine ordered lists of pattern records, stored
+// as data documents (data/patterns/<key>.toml) compiled into the module.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/util/result.h"
+
+namespace quelt {
+
+// One built-in pattern. Fields in the order the tables document them.
+struct PatternData {
+  std::string type_;                     // entity type, such as "phone"
+  std::string label;                     // replacement label, such as "[PHONE REDACTED]"
+  std::string pattern;                   // regular expression (dialect of core/regex.h)
+  std::optional<std::string> validator;  // name for find_validator
+  std::optional<std::string> group;      // named group holding the value
+  bool check_context = false;
+  std::string description;
+};
+
+// The table keys, in loading order.
+inline constexpr std::string_view kTableKeys[] = {"shared", "zh", "en", "ja", "ko",
+                                                  "de",     "uk", "in", "br"};
+
+// The records of the table named exactly `key` (byte comparison), in table
+// order; an empty span when no table has that key. The nine documents are
+// parsed together on the first call, once per process (thread-safe), and the
+// records live until the process ends. A document that fails to parse gives
+// an internal error naming it, on this and every later call.
+Result<std::span<const PatternData>> builtin_table(std::string_view key);
+
+// Parses one pattern document; `name` only labels the error message.
+// Exposed for tests of the document format.
+Result<std::vector<PatternData>> parse_pattern_document(std::string_view name,
+                                                        std::string_view text);
+
+}  // namespace quelt

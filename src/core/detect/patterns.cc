@@ -1,0 +1,282 @@
+#include "core/detect/patterns.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "core/detect/prefilter.h"
+#include "core/util/regex.h"
+#include "core/util/utf8.h"
+#include "core/detect/validators.h"
+
+namespace quelt {
+namespace {
+
+constexpr double kRefusedConfidence = 0.3;
+constexpr size_t kContextWindow = 45;  // bytes on each side of a match
+
+constexpr std::string_view kPrefixContext =
+    R"((?i)(?:version|ver|v\.|order\s*#|product\s*code|serial\s*#|isbn|sku|calculate|计算|订单号|编号|版本|序列号)\s*$)";
+constexpr std::string_view kSuffixContext = R"(^\s*[/\*\+\-=%\^](?:\s*\d))";
+
+// A compiled caller pattern with the literal prefilter derived from its text.
+struct CompiledPattern {
+  std::shared_ptr<const Regex> re;
+  Prefilter prefilter;
+};
+
+// Process-wide cache of compiled caller patterns. Entries are never removed,
+// so a shared_ptr taken under the lock stays valid for the whole scan.
+class PatternCache {
+ public:
+  Result<std::shared_ptr<const CompiledPattern>> get(const std::string& pattern) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (poisoned_) return Error::internal("the pattern cache was left broken by an earlier failure");
+    try {
+      auto it = map_.find(pattern);
+      if (it != map_.end()) return it->second;
+      Prefilter pf = analyse_pattern(Regex::rewrite_unicode_escapes(pattern));
+      auto compiled = Regex::compile(pattern, pf.windowed);
+      if (!compiled.ok()) return Error::value("Invalid regex: " + compiled.error().message);
+      auto entry = std::make_shared<const CompiledPattern>(
+          CompiledPattern{std::move(compiled).value(), std::move(pf)});
+      map_.emplace(pattern, entry);
+      return entry;
+    } catch (const std::bad_alloc&) {
+      throw;  // out of memory aborts at the module boundary
+    } catch (...) {
+      // A half-done insertion may have left the map inconsistent: refuse to use it again.
+      poisoned_ = true;
+      return Error::internal("pattern cache insertion failed");
+    }
+  }
+
+  size_t size() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return map_.size();
+  }
+
+ private:
+  std::mutex mu_;
+  bool poisoned_ = false;
+  std::unordered_map<std::string, std::shared_ptr<const CompiledPattern>> map_;
+};
+
+PatternCache& cache() {
+  static PatternCache* c = new PatternCache();  // never destroyed: no exit-order hazards
+  return *c;
+}
+
+struct ContextExpressions {
+  std::shared_ptr<const Regex> prefix = Regex::compile_fixed(kPrefixContext);
+  std::shared_ptr<const Regex> suffix = Regex::compile_fixed(kSuffixContext);
+};
+
+const ContextExpressions& context_expressions() {
+  static const ContextExpressions* c = new ContextExpressions();  // thread-safe one-time init
+  return *c;
+}
+
+// Byte-to-code-point conversion for one text, shared by all entries of a
+// call: code points before every block of bytes are counted once (on first
+// use), so each lookup counts at most one block.
+class CodePointIndex {
+ public:
+  explicit CodePointIndex(std::string_view s) : s_(s) {}
+
+  uint64_t at(size_t pos) {
+    if (pos > s_.size()) pos = s_.size();
+    if (before_.empty()) build();
+    size_t block = pos / kBlock;
+    return before_[block] + utf8::count(s_.substr(block * kBlock, pos - block * kBlock));
+  }
+
+ private:
+  static constexpr size_t kBlock = 256;
+  void build() {
+    before_.reserve(s_.size() / kBlock + 1);
+    uint64_t chars = 0;
+    for (size_t b = 0; b <= s_.size() / kBlock; ++b) {
+      before_.push_back(chars);
+      chars += utf8::count(s_.substr(b * kBlock, kBlock));
+    }
+  }
+  std::string_view s_;
+  std::vector<uint64_t> before_;
+};
+
+bool at_boundary(std::string_view s, size_t i) {
+  return i >= s.size() || !utf8::is_continuation(static_cast<unsigned char>(s[i]));
+}
+
+// True when the match at bytes [s, e) reads as a version/order number or an
+// arithmetic operand and should be dropped.
+bool rejected_by_context(std::string_view text, size_t s, size_t e, MatchData& prefix_md,
+                         MatchData& suffix_md) {
+  const ContextExpressions& ctx = context_expressions();
+  size_t from = s > kContextWindow ? s - kContextWindow : 0;
+  while (from > 0 && !at_boundary(text, from)) --from;
+  std::string_view before = text.substr(from, s - from);
+  if (ctx.prefix->search(before, 0, prefix_md) == Regex::Status::kMatch) return true;
+
+  size_t to = std::min(text.size(), e + kContextWindow);
+  while (to < text.size() && !at_boundary(text, to)) ++to;
+  std::string_view after = text.substr(e, to - e);
+  return ctx.suffix->match_at(after, 0, suffix_md) == Regex::Status::kMatch;
+}
+
+// Narrows the match at bytes [s, e) to the named group: searches again in
+// the text from s on (look-behind sees nothing before s). Leaves s and e as
+// they are when the group is missing, did not take part, or the search fails.
+void narrow_to_group(const Regex& re, int group, std::string_view text, size_t& s, size_t& e,
+                     MatchData& md) {
+  if (group < 0) return;
+  std::string_view rest = text.substr(s);
+  if (re.search(rest, 0, md) != Regex::Status::kMatch) return;
+  auto span = md.group(group);
+  if (!span) return;
+  e = s + span->second;
+  s = s + span->first;
+}
+
+// Finds the same match as re.search(text, p, md) for increasing p, trying
+// only start positions within max_lead bytes before a literal hit: every
+// other position provably fails (and cheaply, so no budget error is lost).
+class WindowedSearch {
+ public:
+  WindowedSearch(const Regex& re, const std::vector<uint32_t>& hits, size_t max_lead)
+      : re_(re), hits_(hits), lead_(max_lead) {}
+
+  Regex::Status search(std::string_view text, size_t p, MatchData& md) {
+    // Windows closer than this are searched as one, saving engine calls.
+    constexpr size_t kMergeGap = 64;
+    while (true) {
+      while (next_ < hits_.size() && hits_[next_] < p) ++next_;
+      if (next_ == hits_.size()) return Regex::Status::kNoMatch;
+      size_t q = hits_[next_];
+      size_t from = q > lead_ ? q - lead_ : 0;
+      if (from <= p) {
+        from = p;
+      } else {
+        while (from > p && !at_boundary(text, from)) --from;
+      }
+      size_t last = next_;
+      while (last + 1 < hits_.size() && hits_[last + 1] <= hits_[last] + lead_ + kMergeGap) ++last;
+      size_t limit = hits_[last];
+      Regex::Status st = re_.search_until(text, from, limit, md);
+      // After a match the caller's next position decides which hits remain.
+      if (st != Regex::Status::kNoMatch) return st;
+      p = limit + utf8::seq_len(static_cast<unsigned char>(text[limit]));
+      next_ = last + 1;
+    }
+  }
+
+ private:
+  const Regex& re_;
+  const std::vector<uint32_t>& hits_;
+  size_t lead_;
+  size_t next_ = 0;
+};
+
+// Scans text with one entry, appending its matches to out. With a window
+// search, start positions far from any literal hit are not tried.
+void scan_entry(std::string_view text, const PatternSpec& entry, const Regex& re,
+                WindowedSearch* windows, CodePointIndex& chars, std::vector<Entity>& out) {
+  MatchData md(re);
+  std::optional<MatchData> group_md;
+  int group = -1;
+  if (entry.group) {
+    group = re.group_number(*entry.group);
+    if (group >= 0) group_md.emplace(re);
+  }
+  std::optional<MatchData> prefix_md, suffix_md;
+  if (entry.check_context) {
+    prefix_md.emplace(*context_expressions().prefix);
+    suffix_md.emplace(*context_expressions().suffix);
+  }
+  Validator validator = entry.validator ? find_validator(*entry.validator) : nullptr;
+
+  size_t p = 0;
+  while (p <= text.size()) {
+    Regex::Status st = windows != nullptr ? windows->search(text, p, md) : re.search(text, p, md);
+    if (st != Regex::Status::kMatch) return;
+    auto whole = md.group(0);
+    if (!whole) return;
+    auto [s, e] = *whole;
+    if (e > s) {
+      p = e;
+    } else {
+      // An empty match moves on by one whole character; one past the end finishes.
+      p = s + (s < text.size() ? utf8::seq_len(static_cast<unsigned char>(text[s])) : 1);
+      while (p < text.size() && !at_boundary(text, p)) ++p;
+    }
+    if (entry.check_context && rejected_by_context(text, s, e, *prefix_md, *suffix_md)) continue;
+    if (group_md) narrow_to_group(re, group, text, s, e, *group_md);
+
+    Entity ent;
+    ent.text.assign(text.substr(s, e - s));
+    ent.type = entry.type;
+    ent.start = chars.at(s);
+    ent.end = chars.at(e);
+    ent.confidence = (validator != nullptr && !validator(ent.text)) ? kRefusedConfidence : 1.0;
+    ent.layer = 0;
+    out.push_back(std::move(ent));
+  }
+}
+
+}  // namespace
+
+Result<std::vector<Entity>> match_patterns(std::string_view text,
+                                           const std::vector<PatternSpec>& entries) {
+  std::vector<Entity> out;
+  if (text.empty() || entries.empty()) return out;
+  // Searches skip the engine's own UTF-8 check, so the text is checked once here.
+  if (!utf8::valid(text)) return Error::value("text is not valid UTF-8");
+  std::vector<std::shared_ptr<const CompiledPattern>> compiled;
+  compiled.reserve(entries.size());
+  for (const PatternSpec& entry : entries) {
+    auto c = cache().get(entry.pattern);
+    if (!c.ok()) return c.error();
+    compiled.push_back(std::move(c).value());
+  }
+
+  // One pass finds the literal hits of every prefiltered entry. Offsets are
+  // kept in 32 bits, so longer texts (and QUELT_PREFILTER=off) run plainly.
+  const char* env = std::getenv("QUELT_PREFILTER");
+  bool use_prefilter = text.size() < (size_t{1} << 31) && !(env != nullptr && std::strcmp(env, "off") == 0);
+  std::vector<const Prefilter*> filters(entries.size(), nullptr);
+  if (use_prefilter)
+    for (size_t i = 0; i < entries.size(); ++i) filters[i] = &compiled[i]->prefilter;
+  std::optional<LiteralScan> scan;
+  // Dense hits gain little over a plain search and would cost memory.
+  if (use_prefilter) scan.emplace(text, filters, text.size() / 32 + 256);
+
+  CodePointIndex chars(text);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Regex& re = *compiled[i]->re;
+    const Prefilter& pf = compiled[i]->prefilter;
+    if (!use_prefilter || !pf.usable() || scan->overflowed(i)) {
+      scan_entry(text, entries[i], re, nullptr, chars, out);
+    } else if (scan->hits(i).empty()) {
+      continue;  // a required literal never occurs: the entry cannot match
+    } else if (pf.windowed) {
+      WindowedSearch windows(re, scan->hits(i), pf.max_lead);
+      scan_entry(text, entries[i], re, &windows, chars, out);
+    } else {
+      scan_entry(text, entries[i], re, nullptr, chars, out);
+    }
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Entity& a, const Entity& b) { return a.start < b.start; });
+  return out;
+}
+
+size_t pattern_cache_size() { return cache().size(); }
+
+}  // namespace quelt

@@ -1,0 +1,83 @@
+#include "core/fake/pseudonym.h"
+
+#include <cstdio>
+
+namespace quelt {
+namespace {
+
+constexpr int kCollisionsBeforeWidening = 1000;
+
+}  // namespace
+
+Result<PseudonymGenerator> PseudonymGenerator::create(std::string prefix, uint32_t code_lo,
+                                                      uint32_t code_hi,
+                                                      std::optional<uint64_t> seed,
+                                                      const KeyEntries* existing_key,
+                                                      NumberSourceFactory& sources) {
+  if (code_lo > code_hi) {
+    return Error::value("code_range low bound " + std::to_string(code_lo) +
+                        " exceeds high bound " + std::to_string(code_hi));
+  }
+  Result<std::unique_ptr<NumberSource>> source = sources.create(seed);
+  if (!source) return source.error();
+  PseudonymGenerator gen(std::move(prefix), code_lo, code_hi, seed.has_value(),
+                         std::move(*source));
+  if (existing_key != nullptr) {
+    std::string lead = gen.prefix_ + "-";
+    gen.codes_.reserve(existing_key->size());
+    gen.used_.reserve(existing_key->size());
+    for (const auto& [code, value] : *existing_key) {
+      if (code.compare(0, lead.size(), lead) != 0) continue;
+      gen.codes_[value] = code;
+      gen.used_.insert(code);
+    }
+  }
+  return gen;
+}
+
+Result<uint32_t> PseudonymGenerator::draw() {
+  if (seeded_) return source_->randint(code_lo_, code_hi_);
+  // The range size is taken in 64 bits so that the full 32-bit range does not wrap to 0.
+  uint64_t n = static_cast<uint64_t>(code_hi_) - code_lo_ + 1;
+  Result<uint32_t> r = source_->randbelow(n);
+  if (!r) return r;
+  return static_cast<uint32_t>(*r + code_lo_);
+}
+
+std::string PseudonymGenerator::format(uint32_t number) const {
+  char digits[16];
+  int len = std::snprintf(digits, sizeof digits, "%05u", static_cast<unsigned>(number));
+  std::string code;
+  code.reserve(prefix_.size() + 1 + static_cast<size_t>(len));
+  code += prefix_;
+  code += '-';
+  code.append(digits, static_cast<size_t>(len));
+  return code;
+}
+
+Result<std::string> PseudonymGenerator::get(std::string_view entity,
+                                            const std::unordered_set<std::string>* also_taken) {
+  std::string key(entity);
+  if (auto it = codes_.find(key); it != codes_.end()) return it->second;
+  int attempts = 0;
+  for (;;) {
+    Result<uint32_t> number = draw();
+    if (!number) return number.error();
+    std::string code = format(*number);
+    bool taken = used_.contains(code) || (also_taken != nullptr && also_taken->contains(code));
+    if (!taken) {
+      used_.insert(code);
+      codes_.emplace(std::move(key), code);
+      return code;
+    }
+    if (++attempts < kCollisionsBeforeWidening) continue;
+    if (code_hi_ > UINT32_MAX / 10) {
+      return Error::internal("pseudonym code range exhausted: cannot widen beyond " +
+                             std::to_string(code_hi_));
+    }
+    code_hi_ *= 10;
+    attempts = 0;
+  }
+}
+
+}  // namespace quelt

@@ -1,0 +1,283 @@
+#include "core/util/hashes.h"
+
+#include <cstring>
+
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(QUELT_PORTABLE_SHA256)
+#define QUELT_SHA_NI 1
+#include <immintrin.h>
+#endif
+
+namespace quelt {
+namespace {
+
+constexpr uint32_t kK[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4,
+    0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe,
+    0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f,
+    0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7,
+    0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc,
+    0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
+    0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116,
+    0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
+    0xc67178f2};
+
+inline uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+inline uint64_t rotl64(uint64_t x, int n) { return n == 0 ? x : (x << n) | (x >> (64 - n)); }
+
+constexpr uint64_t kRoundConstants[24] = {
+    0x0000000000000001ULL, 0x0000000000008082ULL, 0x800000000000808aULL, 0x8000000080008000ULL,
+    0x000000000000808bULL, 0x0000000080000001ULL, 0x8000000080008081ULL, 0x8000000000008009ULL,
+    0x000000000000008aULL, 0x0000000000000088ULL, 0x0000000080008009ULL, 0x000000008000000aULL,
+    0x000000008000808bULL, 0x800000000000008bULL, 0x8000000000008089ULL, 0x8000000000008003ULL,
+    0x8000000000008002ULL, 0x8000000000000080ULL, 0x000000000000800aULL, 0x800000008000000aULL,
+    0x8000000080008081ULL, 0x8000000000008080ULL, 0x0000000080000001ULL, 0x8000000080008008ULL};
+
+// Byte i of the state in the FIPS 202 byte order (lanes little-endian).
+inline uint8_t state_byte(const uint64_t* st, size_t i) {
+  return static_cast<uint8_t>(st[i / 8] >> (8 * (i % 8)));
+}
+inline void xor_state_byte(uint64_t* st, size_t i, uint8_t b) {
+  st[i / 8] ^= static_cast<uint64_t>(b) << (8 * (i % 8));
+}
+
+void compress_portable(uint32_t* h_, const uint8_t* p) {
+  uint32_t w[64];
+  for (int i = 0; i < 16; ++i) {
+    w[i] = (uint32_t{p[4 * i]} << 24) | (uint32_t{p[4 * i + 1]} << 16) |
+           (uint32_t{p[4 * i + 2]} << 8) | uint32_t{p[4 * i + 3]};
+  }
+  for (int i = 16; i < 64; ++i) {
+    uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+    uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+  }
+  uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6], h = h_[7];
+  for (int i = 0; i < 64; ++i) {
+    uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + kK[i] + w[i];
+    uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+    h = g;
+    g = f;
+    f = e;
+    e = d + t1;
+    d = c;
+    c = b;
+    b = a;
+    a = t1 + t2;
+  }
+  h_[0] += a;
+  h_[1] += b;
+  h_[2] += c;
+  h_[3] += d;
+  h_[4] += e;
+  h_[5] += f;
+  h_[6] += g;
+  h_[7] += h;
+}
+
+
+#ifdef QUELT_SHA_NI
+// The same compression with the x86 SHA extensions; chosen at run time when
+// the processor has them. Digests are identical either way.
+__attribute__((target("sha,sse4.1"))) void compress_sha_ni(uint32_t* state, const uint8_t* p) {
+  const __m128i kByteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
+  __m128i state1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
+  tmp = _mm_shuffle_epi32(tmp, 0xB1);                   // CDAB
+  state1 = _mm_shuffle_epi32(state1, 0x1B);             // EFGH
+  __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);     // ABEF
+  state1 = _mm_blend_epi16(state1, tmp, 0xF0);          // CDGH
+  const __m128i abef_save = state0;
+  const __m128i cdgh_save = state1;
+  __m128i w[4];
+  for (int g = 0; g < 16; ++g) {
+    __m128i& cur = w[g % 4];
+    if (g < 4) {
+      cur = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * g)), kByteSwap);
+    } else {
+      const __m128i& prev1 = w[(g + 3) % 4];
+      const __m128i& prev2 = w[(g + 2) % 4];
+      __m128i t = _mm_sha256msg1_epu32(cur, w[(g + 1) % 4]);
+      t = _mm_add_epi32(t, _mm_alignr_epi8(prev1, prev2, 4));
+      cur = _mm_sha256msg2_epu32(t, prev1);
+    }
+    __m128i msg = _mm_add_epi32(cur, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kK + 4 * g)));
+    state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+    msg = _mm_shuffle_epi32(msg, 0x0E);
+    state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+  }
+  state0 = _mm_add_epi32(state0, abef_save);
+  state1 = _mm_add_epi32(state1, cdgh_save);
+  tmp = _mm_shuffle_epi32(state0, 0x1B);                // FEBA
+  state1 = _mm_shuffle_epi32(state1, 0xB1);             // DCHG
+  state0 = _mm_blend_epi16(tmp, state1, 0xF0);          // DCBA
+  state1 = _mm_alignr_epi8(state1, tmp, 8);             // ABEF
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), state0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), state1);
+}
+#endif
+
+using CompressFn = void (*)(uint32_t*, const uint8_t*);
+
+CompressFn pick_compress() {
+#ifdef QUELT_SHA_NI
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1")) return compress_sha_ni;
+#endif
+  return compress_portable;
+}
+
+}  // namespace
+
+void Sha256::compress(const uint8_t* block) {
+  static const CompressFn fn = pick_compress();  // once, on first use
+  fn(h_, block);
+}
+
+Sha256::Sha256()
+    : h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab,
+         0x5be0cd19} {}
+
+void Sha256::update(const uint8_t* data, size_t n) {
+  total_ += n;
+  if (buf_len_ > 0) {
+    size_t take = n < 64 - buf_len_ ? n : 64 - buf_len_;
+    std::memcpy(buf_ + buf_len_, data, take);
+    buf_len_ += take;
+    data += take;
+    n -= take;
+    if (buf_len_ < 64) return;
+    compress(buf_);
+    buf_len_ = 0;
+  }
+  for (; n >= 64; n -= 64, data += 64) compress(data);
+  if (n > 0) {
+    std::memcpy(buf_, data, n);
+    buf_len_ = n;
+  }
+}
+
+void Sha256::update(std::string_view data) {
+  update(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+}
+
+Sha256Digest Sha256::finish() {
+  uint64_t bits = total_ * 8;
+  uint8_t pad[72] = {0x80};
+  size_t pad_len = buf_len_ < 56 ? 56 - buf_len_ : 120 - buf_len_;
+  for (int i = 0; i < 8; ++i) pad[pad_len + i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+  update(pad, pad_len + 8);
+  Sha256Digest out;
+  for (int i = 0; i < 8; ++i) {
+    out[4 * i] = static_cast<uint8_t>(h_[i] >> 24);
+    out[4 * i + 1] = static_cast<uint8_t>(h_[i] >> 16);
+    out[4 * i + 2] = static_cast<uint8_t>(h_[i] >> 8);
+    out[4 * i + 3] = static_cast<uint8_t>(h_[i]);
+  }
+  return out;
+}
+
+Sha256Digest sha256(std::string_view data) {
+  Sha256 h;
+  h.update(data);
+  return h.finish();
+}
+
+HmacSha256::HmacSha256(std::string_view key) {
+  uint8_t block[64] = {};
+  if (key.size() > 64) {
+    Sha256Digest d = sha256(key);
+    std::memcpy(block, d.data(), d.size());
+  } else if (!key.empty()) {
+    std::memcpy(block, key.data(), key.size());
+  }
+  uint8_t ipad[64];
+  for (int i = 0; i < 64; ++i) {
+    ipad[i] = block[i] ^ 0x36;
+    opad_[i] = block[i] ^ 0x5C;
+  }
+  inner_.update(ipad, 64);
+}
+
+Sha256Digest HmacSha256::finish() {
+  Sha256Digest inner = inner_.finish();
+  Sha256 outer;
+  outer.update(opad_, 64);
+  outer.update(inner.data(), inner.size());
+  return outer.finish();
+}
+
+namespace {
+
+// The Keccak-f[1600] permutation over 25 lanes (lane i = x + 5y, little-endian).
+void keccak_f1600(uint64_t a[25]) {
+  // Lane order of the combined rho and pi steps, and the rotation of each.
+  static constexpr int kPiLane[24] = {10, 7,  11, 17, 18, 3, 5,  16, 8,  21, 24, 4,
+                                      15, 23, 19, 13, 12, 2, 20, 14, 22, 9,  6,  1};
+  static constexpr int kRot[24] = {1,  3,  6,  10, 15, 21, 28, 36, 45, 55, 2,  14,
+                                   27, 41, 56, 8,  25, 43, 62, 18, 39, 61, 20, 44};
+  for (int round = 0; round < 24; ++round) {
+    uint64_t c[5];
+#pragma GCC unroll 5
+    for (int x = 0; x < 5; ++x) c[x] = a[x] ^ a[x + 5] ^ a[x + 10] ^ a[x + 15] ^ a[x + 20];
+#pragma GCC unroll 5
+    for (int x = 0; x < 5; ++x) {
+      uint64_t d = c[(x + 4) % 5] ^ rotl64(c[(x + 1) % 5], 1);
+#pragma GCC unroll 5
+      for (int y = 0; y < 25; y += 5) a[y + x] ^= d;
+    }
+    uint64_t t = a[1];
+#pragma GCC unroll 24
+    for (int i = 0; i < 24; ++i) {
+      int j = kPiLane[i];
+      uint64_t next = a[j];
+      a[j] = rotl64(t, kRot[i]);
+      t = next;
+    }
+#pragma GCC unroll 5
+    for (int y = 0; y < 25; y += 5) {
+      uint64_t b0 = a[y], b1 = a[y + 1], b2 = a[y + 2], b3 = a[y + 3], b4 = a[y + 4];
+      a[y] = b0 ^ (~b1 & b2);
+      a[y + 1] = b1 ^ (~b2 & b3);
+      a[y + 2] = b2 ^ (~b3 & b4);
+      a[y + 3] = b3 ^ (~b4 & b0);
+      a[y + 4] = b4 ^ (~b0 & b1);
+    }
+    a[0] ^= kRoundConstants[round];
+  }
+}
+
+}  // namespace
+
+Shake256::Shake256() : state_{} {}
+
+void Shake256::absorb(std::string_view data) {
+  for (char ch : data) {
+    xor_state_byte(state_, pos_, static_cast<uint8_t>(ch));
+    if (++pos_ == kRate) {
+      keccak_f1600(state_);
+      pos_ = 0;
+    }
+  }
+}
+
+void Shake256::pad_and_permute() {
+  xor_state_byte(state_, pos_, 0x1F);
+  xor_state_byte(state_, kRate - 1, 0x80);
+  keccak_f1600(state_);
+  pos_ = 0;
+  squeezing_ = true;
+}
+
+void Shake256::squeeze(uint8_t* out, size_t n) {
+  if (!squeezing_) pad_and_permute();
+  for (size_t i = 0; i < n; ++i) {
+    if (pos_ == kRate) {
+      keccak_f1600(state_);
+      pos_ = 0;
+    }
+    out[i] = state_byte(state_, pos_++);
+  }
+}
+
+}  // namespace quelt

@@ -1,0 +1,217 @@
+#include "core/util/regex.h"
+
+#include <pcre2.h>
+
+#include <cstdlib>
+#include <cstdio>
+
+namespace quelt {
+namespace {
+
+constexpr uint32_t kCompileOptions = PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY;
+constexpr uint32_t kParensNestLimit = 250;
+constexpr uint32_t kMatchLimit = 1000000;
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Per-thread match context and JIT stack: the default 32 KB JIT stack is too
+// small for some table patterns, and a failed JIT search would look like "no match".
+struct ThreadMatchState {
+  pcre2_match_context* mctx = nullptr;
+  pcre2_jit_stack* jit_stack = nullptr;
+  ThreadMatchState() {
+    mctx = pcre2_match_context_create(nullptr);
+    if (mctx == nullptr) std::abort();
+    pcre2_set_match_limit(mctx, kMatchLimit);
+    jit_stack = pcre2_jit_stack_create(64 * 1024, 8 * 1024 * 1024, nullptr);
+    if (jit_stack != nullptr) pcre2_jit_stack_assign(mctx, nullptr, jit_stack);
+    // A second context for searches with a start limit, so the first never carries one.
+    limited = pcre2_match_context_copy(mctx);
+    if (limited == nullptr) std::abort();
+  }
+  ~ThreadMatchState() {
+    pcre2_match_context_free(limited);
+    if (jit_stack != nullptr) pcre2_jit_stack_free(jit_stack);
+    pcre2_match_context_free(mctx);
+  }
+  pcre2_match_context* limited = nullptr;
+};
+
+ThreadMatchState& match_state() {
+  thread_local ThreadMatchState state;
+  return state;
+}
+
+}  // namespace
+
+std::string Regex::rewrite_unicode_escapes(std::string_view p) {
+  std::string out;
+  out.reserve(p.size() + 8);
+  size_t i = 0, n = p.size();
+  while (i < n) {
+    char c = p[i];
+    if (c != '\\' || i + 1 >= n) {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    char next = p[i + 1];
+    if (next == 'Q') {
+      // Quoted run: copied verbatim up to and including \E.
+      size_t end = p.find("\\E", i + 2);
+      size_t stop = end == std::string_view::npos ? n : end + 2;
+      out.append(p.substr(i, stop - i));
+      i = stop;
+      continue;
+    }
+    if (next == 'u') {
+      if (i + 6 <= n && is_hex(p[i + 2]) && is_hex(p[i + 3]) && is_hex(p[i + 4]) &&
+          is_hex(p[i + 5])) {
+        out.append("\\x{");
+        out.append(p.substr(i + 2, 4));
+        out.push_back('}');
+        i += 6;
+        continue;
+      }
+      if (i + 2 < n && p[i + 2] == '{') {
+        size_t close = p.find('}', i + 3);
+        if (close != std::string_view::npos && close > i + 3) {
+          bool all_hex = true;
+          for (size_t k = i + 3; k < close; ++k) all_hex = all_hex && is_hex(p[k]);
+          if (all_hex) {
+            out.append("\\x{");
+            out.append(p.substr(i + 3, close - i - 3));
+            out.push_back('}');
+            i = close + 1;
+            continue;
+          }
+        }
+      }
+    }
+    // Any other escape (including an escaped backslash) is copied as a pair.
+    out.push_back(c);
+    out.push_back(next);
+    i += 2;
+  }
+  return out;
+}
+
+Result<std::shared_ptr<const Regex>> Regex::compile(std::string_view pattern) {
+  return compile(pattern, false);
+}
+
+Result<std::shared_ptr<const Regex>> Regex::compile(std::string_view pattern, bool offset_limit) {
+  std::string rewritten = rewrite_unicode_escapes(pattern);
+  pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
+  if (cctx == nullptr) std::abort();
+  pcre2_set_parens_nest_limit(cctx, kParensNestLimit);
+  int errcode = 0;
+  PCRE2_SIZE erroffset = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(rewritten.data()), rewritten.size(),
+                                   kCompileOptions | (offset_limit ? PCRE2_USE_OFFSET_LIMIT : 0u), &errcode, &erroffset, cctx);
+  pcre2_compile_context_free(cctx);
+  if (code == nullptr) {
+    PCRE2_UCHAR buf[256];
+    int len = pcre2_get_error_message(errcode, buf, sizeof buf);
+    std::string msg = len > 0 ? std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(len))
+                              : std::string("unknown error");
+    msg += " at offset " + std::to_string(erroffset);
+    return Error::value(std::move(msg));
+  }
+  // Without JIT (unsupported platform, out of executable memory) the interpreter still works.
+  (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+  return std::shared_ptr<const Regex>(new Regex(code));
+}
+
+std::shared_ptr<const Regex> Regex::compile_fixed(std::string_view pattern) {
+  auto r = compile(pattern);
+  if (!r.ok()) {
+    std::fprintf(stderr, "quelt_redact: built-in pattern failed to compile: %s\n", r.error().message.c_str());
+    std::abort();
+  }
+  return std::move(r).value();
+}
+
+Regex::~Regex() { pcre2_code_free(code_); }
+
+Regex::Status Regex::run(std::string_view subject, size_t from, MatchData& md, uint32_t options,
+                         size_t limit) const {
+  if (from > subject.size()) return Status::kNoMatch;
+  ThreadMatchState& st = match_state();
+  pcre2_match_context* ctx = st.mctx;
+  if (limit != PCRE2_UNSET) {
+    ctx = st.limited;
+    pcre2_set_offset_limit(ctx, limit);
+  }
+  int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from,
+                       options | PCRE2_NO_UTF_CHECK, md.md_, ctx);
+  if (rc >= 0) return Status::kMatch;
+  if (rc == PCRE2_ERROR_NOMATCH || rc == PCRE2_ERROR_PARTIAL) return Status::kNoMatch;
+  return Status::kError;
+}
+
+Regex::Status Regex::search(std::string_view subject, size_t from, MatchData& md) const {
+  return run(subject, from, md, 0, PCRE2_UNSET);
+}
+
+Regex::Status Regex::search_until(std::string_view subject, size_t from, size_t limit,
+                                  MatchData& md) const {
+  if (from > limit) return Status::kNoMatch;
+  return run(subject, from, md, 0, limit);
+}
+
+Regex::Status Regex::match_at(std::string_view subject, size_t from, MatchData& md) const {
+  return run(subject, from, md, PCRE2_ANCHORED, PCRE2_UNSET);
+}
+
+bool Regex::contains(std::string_view subject) const {
+  MatchData md(*this);
+  return search(subject, 0, md) == Status::kMatch;
+}
+
+int Regex::group_number(std::string_view name) const {
+  std::string n(name);
+  int rc = pcre2_substring_number_from_name(code_, reinterpret_cast<PCRE2_SPTR>(n.c_str()));
+  return rc < 0 ? -1 : rc;
+}
+
+int Regex::capture_count() const {
+  uint32_t count = 0;
+  pcre2_pattern_info(code_, PCRE2_INFO_CAPTURECOUNT, &count);
+  return static_cast<int>(count);
+}
+
+MatchData::MatchData(const Regex& re) {
+  md_ = pcre2_match_data_create_from_pattern(re.code_, nullptr);
+  if (md_ == nullptr) std::abort();
+}
+
+MatchData::~MatchData() { pcre2_match_data_free(md_); }
+
+std::optional<std::pair<size_t, size_t>> MatchData::group(int i) const {
+  if (i < 0 || static_cast<uint32_t>(i) >= pcre2_get_ovector_count(md_)) return std::nullopt;
+  PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md_);
+  if (ov[2 * i] == PCRE2_UNSET) return std::nullopt;
+  return std::make_pair(static_cast<size_t>(ov[2 * i]), static_cast<size_t>(ov[2 * i + 1]));
+}
+
+std::string escape_pattern(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (char c : s) {
+    switch (c) {
+      case '#': case '$': case '(': case ')': case '*': case '+': case '.': case '?':
+      case '[': case '\\': case ']': case '^': case '{': case '|': case '}':
+        out.push_back('\\');
+        break;
+      default:
+        break;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace quelt
