@@ -8,19 +8,12 @@ and put it back into the answer afterwards.
 """
 
 from . import _core
+from ._conversation import Conversation
 from ._core import PatternMatch, ShakeRng
-from .pipeline import (
-    LANGUAGES,
-    SALT_ENV,
-    STRATEGIES,
-    Conversation,
-    Detector,
-    Faker,
-    KeyFileError,
-    Redaction,
-    Redactor,
-    SecurityWarning,
-)
+from ._errors import KeyFileError, SecurityWarning
+from ._options import LANGUAGES, SALT_ENV, STRATEGIES, Detector, Faker
+from ._redaction import Redaction
+from ._redactor import Redactor
 
 __all__ = [
     "LANGUAGES",

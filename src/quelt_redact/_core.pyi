@@ -6,7 +6,16 @@ in step. Offsets are Unicode code points, end exclusive.
 """
 
 from collections.abc import Callable, Sequence
-from typing import Any, Final, Literal, SupportsFloat, SupportsIndex, TypedDict, TypeVar, final
+from typing import (
+    Any,
+    Final,
+    Literal,
+    SupportsFloat,
+    SupportsIndex,
+    TypedDict,
+    TypeVar,
+    final,
+)
 
 from typing_extensions import NotRequired
 

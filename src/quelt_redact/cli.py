@@ -14,8 +14,16 @@ import warnings
 from collections.abc import Sequence
 from typing import Any, NoReturn
 
-from . import __version__, _core
-from .pipeline import LANGUAGES, SALT_ENV, STRATEGIES, Conversation, KeyFileError, Redactor
+from . import (
+    LANGUAGES,
+    SALT_ENV,
+    STRATEGIES,
+    Conversation,
+    KeyFileError,
+    Redactor,
+    __version__,
+    _core,
+)
 
 EXIT_OK = 0
 EXIT_FINDINGS = 1

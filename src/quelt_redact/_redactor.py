@@ -1,201 +1,46 @@
-"""The redaction pipeline: detect personal data, replace it, put it back.
-
-`Redactor` holds a configuration and chains the native functions of `_core`
-(language detection, normalization, the pattern tables, merging, replacement);
-`Redaction` is the result of one call and restores model answers;
-`Conversation` carries the key across the turns of one chat.
-"""
+"""The Redactor: one fixed configuration that finds and replaces personal data."""
 
 from __future__ import annotations
 
-import json
 import math
-import os
 import re
 import secrets
-import tempfile
-import threading
 import warnings
-from collections.abc import Callable, Iterable, Mapping, Sequence
+from collections.abc import Iterable, Mapping, Sequence
 from dataclasses import dataclass
-from functools import lru_cache
 from types import MappingProxyType
-from typing import TYPE_CHECKING, Any, Final, NoReturn, Union
+from typing import TYPE_CHECKING, Any, Final, Union
 
 from . import _core
-from ._core import PatternMatch, ShakeRng
+from ._core import PatternMatch
+from ._errors import SecurityWarning
+from ._keyfile import _plain_aliases, _ReadOnlyDict, _restorable
+from ._options import (
+    _ZH_SELF_PRONOUNS,
+    LANGUAGES,
+    Detector,
+    Faker,
+    _check_str,
+    _fallback_label,
+    _read_languages,
+    _read_pattern,
+    _read_strategy,
+    _resolve_salt,
+    _table,
+    _table_labels,
+)
+from ._redaction import Redaction
 
 if TYPE_CHECKING:
+    from ._conversation import Conversation
     from ._core import _PatternRecord
 
     _Records = Sequence[Union[dict[str, Any], _PatternRecord]]
 
-__all__ = [
-    "Conversation",
-    "Detector",
-    "Faker",
-    "KeyFileError",
-    "LANGUAGES",
-    "Redaction",
-    "Redactor",
-    "SALT_ENV",
-    "STRATEGIES",
-    "SecurityWarning",
-]
-
-SALT_ENV: Final = "QUELT_REDACT_PSEUDONYM_SALT"
-# Table keys that can be chosen as languages; "shared" always runs as well.
-LANGUAGES: Final = ("zh", "en", "ja", "ko", "de", "uk", "in", "br")
-STRATEGIES: Final = frozenset(
-    {"realistic", "category", "pseudonym", "mask", "landline_mask", "name_mask", "remove", "keep"}
-)
-KEY_FORMAT: Final = "quelt-redact-key"
-KEY_VERSION: Final = 1
-
-# The first-person pronouns that "keep" may leave in place by default.
-_ZH_SELF_PRONOUNS: Final = ("我", "我的", "我们", "我们的")
-_STRATEGY_KEYS: Final = frozenset(
-    {"strategy", "label", "replacement", "prefix", "visible_prefix", "visible_suffix", "faker_name"}
-)
-_PATTERN_KEYS: Final = ("type", "pattern", "label", "group", "validator", "check_context")
 _UNIQUE_FAKE_FAILURE: Final = re.compile(r"^Could not generate unique fake for (.*) after \d+ attempts")
-_INT64: Final = (-(2**63), 2**63 - 1)
 _MAX_REDRAWS: Final = 8
 
-Detector = Callable[[str], Iterable[PatternMatch]]
-"""An extra detector: called with the original text, returns matches whose
-offsets are code points of that text (for example from an NER model)."""
-
-Faker = Callable[[str, ShakeRng], tuple[str, Sequence[str]]]
-"""A custom faker: (original value, deterministic generator) -> (fake, aliases)."""
-
 KeyLike = Union["Redaction", "Conversation", Mapping[str, str]]
-
-
-class SecurityWarning(UserWarning):
-    """A redaction did something less safe than asked (a refused "keep")."""
-
-
-class KeyFileError(ValueError):
-    """Saved key data that cannot be read back."""
-
-
-class _ReadOnlyDict(dict):  # type: ignore[type-arg]
-    """A dict that refuses changes: still plain data for json.dumps and the native functions."""
-
-    def _refuse(self, *args: object, **kwargs: object) -> NoReturn:
-        raise TypeError("this mapping is read-only; copy it with dict(...) to change it")
-
-    __setitem__ = __delitem__ = __ior__ = _refuse
-    clear = pop = popitem = setdefault = update = _refuse
-
-    def __reduce__(self) -> tuple[type[dict[Any, Any]], tuple[dict[Any, Any]]]:
-        return (dict, (dict(self),))
-
-
-@lru_cache(maxsize=None)
-def _table(key: str) -> tuple[_PatternRecord, ...]:
-    return tuple(_core.builtin_patterns(key))
-
-
-@lru_cache(maxsize=None)
-def _table_labels(key: str) -> Mapping[str, str]:
-    labels: dict[str, str] = {}
-    for record in _table(key):
-        labels.setdefault(record["type"], record["label"])
-    return MappingProxyType(labels)
-
-
-def _fallback_label(type_: str) -> str:
-    return f"[{type_.upper()}]"
-
-
-def _check_str(value: object, what: str) -> str:
-    if not isinstance(value, str):
-        raise TypeError(f"{what} must be a str, not {type(value).__name__}")
-    return value
-
-
-def _resolve_salt(salt: int | bytes | str | None) -> int | bytes:
-    if salt is None:
-        env = os.environ.get(SALT_ENV)
-        if env:
-            return env.encode("utf-8", "surrogateescape")
-        # A fresh secret per Redactor: fakes never link two users who share a machine.
-        return secrets.token_bytes(32)
-    if isinstance(salt, bool):
-        raise TypeError("salt must be an int, bytes or str, not bool")
-    if isinstance(salt, int):
-        if not _INT64[0] <= salt <= _INT64[1]:
-            raise ValueError("an int salt must fit in a signed 64-bit integer; pass bytes for a longer secret")
-        return salt
-    if isinstance(salt, (bytes, bytearray)):
-        if not salt:
-            raise ValueError("salt is empty; pass a non-empty secret, or leave it out for a fresh random salt")
-        return bytes(salt)
-    if isinstance(salt, str):
-        if not salt:
-            raise ValueError("salt is empty; pass a non-empty secret, or leave it out for a fresh random salt")
-        return salt.encode("utf-8")
-    raise TypeError(f"salt must be an int, bytes or str, not {type(salt).__name__}")
-
-
-def _read_strategy(type_: str, spec: object) -> dict[str, Any]:
-    if isinstance(spec, str):
-        spec = {"strategy": spec}
-    if not isinstance(spec, Mapping):
-        raise TypeError(
-            f"strategies[{type_!r}] must be a strategy name or a dict with a 'strategy' key, "
-            f"not {type(spec).__name__}"
-        )
-    unknown = set(spec) - _STRATEGY_KEYS
-    if unknown:
-        raise ValueError(
-            f"strategies[{type_!r}] has unknown keys {sorted(map(str, unknown))}; "
-            f"allowed: {sorted(_STRATEGY_KEYS)}"
-        )
-    strategy = spec.get("strategy")
-    if strategy not in STRATEGIES:
-        raise ValueError(
-            f"strategies[{type_!r}]: unknown strategy {strategy!r}; choose one of {sorted(STRATEGIES)}"
-        )
-    if strategy == "keep" and type_ != "self_reference":
-        raise ValueError(
-            f"strategies[{type_!r}]: 'keep' is honoured only for 'self_reference' "
-            "(first-person words in keep_whitelist); choose another strategy for this type"
-        )
-    info: dict[str, Any] = {"strategy": strategy}
-    for name in ("label", "replacement", "prefix", "faker_name"):
-        if name in spec:
-            info[name] = _check_str(spec[name], f"strategies[{type_!r}][{name!r}]")
-    for name in ("visible_prefix", "visible_suffix"):
-        if name in spec:
-            count = spec[name]
-            if isinstance(count, bool) or not isinstance(count, int) or count < 0:
-                raise ValueError(f"strategies[{type_!r}][{name!r}] must be a non-negative int")
-            info[name] = count
-    if "prefix" in info:
-        info["prefix_overridden"] = True
-    if "faker_name" in info and info["faker_name"] not in _core.builtin_faker_names():
-        raise ValueError(
-            f"strategies[{type_!r}]: unknown faker {info['faker_name']!r}; "
-            "see quelt_redact._core.builtin_faker_names()"
-        )
-    return info
-
-
-def _read_pattern(index: int, spec: object) -> dict[str, Any]:
-    if not isinstance(spec, Mapping):
-        raise TypeError(f"patterns[{index}] must be a dict with 'type' and 'pattern', not {type(spec).__name__}")
-    for name in ("type", "pattern"):
-        if not isinstance(spec.get(name), str) or not spec[name]:
-            raise ValueError(f"patterns[{index}] needs a non-empty str {name!r}")
-    pattern = {name: spec[name] for name in _PATTERN_KEYS if name in spec}
-    try:
-        _core.match_patterns("probe", [pattern])
-    except ValueError as exc:
-        raise ValueError(f"patterns[{index}] ({pattern['type']}): {exc}") from None
-    return pattern
 
 
 def _span_error(where: str, match: object, length: int) -> ValueError:
@@ -277,7 +122,7 @@ class Redactor:
         fakers: Mapping[str, Faker] | None = None,
     ) -> None:
         set_ = object.__setattr__
-        set_(self, "_languages", self._read_languages(languages))
+        set_(self, "_languages", _read_languages(languages))
         if strategies is not None and not isinstance(strategies, Mapping):
             raise TypeError("strategies must be a dict of entity type to strategy")
         read = {_check_str(t, "a strategies key"): _read_strategy(t, s) for t, s in (strategies or {}).items()}
@@ -314,25 +159,6 @@ class Redactor:
                 raise TypeError(f"fakers[{type_!r}] is not callable")
             fakers_read[_check_str(type_, "a fakers key")] = faker
         set_(self, "_fakers", MappingProxyType(fakers_read))
-
-    @staticmethod
-    def _read_languages(languages: Sequence[str] | str | None) -> tuple[str, ...] | None:
-        if languages is None:
-            return None
-        if isinstance(languages, str):
-            languages = [languages]
-        out: list[str] = []
-        for lang in languages:
-            if lang not in LANGUAGES:
-                raise ValueError(
-                    f"unknown language {lang!r}; choose from {', '.join(LANGUAGES)} "
-                    "(the shared table always runs)"
-                )
-            if lang not in out:
-                out.append(lang)
-        if not out:
-            raise ValueError("languages is empty; leave it out to detect the languages of each text")
-        return tuple(out)
 
     def __setattr__(self, name: str, value: object) -> None:
         raise AttributeError("a Redactor is immutable; build a new one with other settings")
@@ -622,6 +448,10 @@ def _occurrences(text: str, needle: str) -> int:
 def _read_key(key: KeyLike | None) -> tuple[Mapping[str, str], Mapping[str, Sequence[str]]]:
     if key is None:
         return {}, {}
+    from ._conversation import (
+        Conversation,  # imported here: a Conversation holds a Redactor
+    )
+
     if isinstance(key, (Redaction, Conversation)):
         return key.key, key.aliases
     if isinstance(key, Mapping):
@@ -632,190 +462,3 @@ def _read_key(key: KeyLike | None) -> tuple[Mapping[str, str], Mapping[str, Sequ
     raise TypeError(
         f"key must be a Redaction, a Conversation or a dict of replacement to original, not {type(key).__name__}"
     )
-
-
-def _restorable(key: Mapping[str, str]) -> dict[str, str]:
-    # An empty replacement (a value removed outright) has nothing to find; left in, it would match everywhere.
-    return {replacement: original for replacement, original in key.items() if replacement}
-
-
-def _plain_aliases(aliases: Mapping[str, Sequence[str]]) -> dict[str, list[str]]:
-    return {fake: list(forms) for fake, forms in aliases.items()}
-
-
-@dataclass(frozen=True, repr=False, eq=False)
-class Redaction:
-    """The result of one `Redactor.redact` call.
-
-    text: the redacted text, safe to send; key: replacement -> original (it
-    holds the personal data: keep it as secret as the original text);
-    aliases: other written forms of realistic fakes; entities: what was
-    found, as offsets into the original text; warnings: notes about the call;
-    languages: the language tables that ran.
-    """
-
-    text: str
-    key: Mapping[str, str]
-    aliases: Mapping[str, tuple[str, ...]]
-    entities: tuple[PatternMatch, ...]
-    warnings: tuple[str, ...]
-    languages: tuple[str, ...]
-
-    def restore(self, answer: str, display_marker: str | None = None) -> str:
-        """Put the originals back into a model's answer (or into `text`)."""
-        _check_str(answer, "answer")
-        return _core.restore(answer, _restorable(self.key), _plain_aliases(self.aliases), display_marker)
-
-    def check(self, answer: str) -> list[str]:
-        """Warnings about suspicious use of the replacements in an answer; [] means none."""
-        _check_str(answer, "answer")
-        return _core.check_restore_safety(self.text, answer, dict(self.key))
-
-    def to_dict(self) -> dict[str, Any]:
-        """Plain JSON-ready data from which a Conversation can resume. It holds the originals."""
-        return _key_data(self.key, self.aliases, [self.text])
-
-    def __repr__(self) -> str:
-        # The key and entities hold personal data: a repr must not leak them into logs.
-        return (
-            f"Redaction(text={self.text!r}, entities={len(self.entities)}, "
-            f"replacements={len(self.key)}, warnings={list(self.warnings)!r})"
-        )
-
-
-def _key_data(key: Mapping[str, str], aliases: Mapping[str, Sequence[str]], redacted: Sequence[str]) -> dict[str, Any]:
-    return {
-        "format": KEY_FORMAT,
-        "version": KEY_VERSION,
-        "key": dict(key),
-        "aliases": _plain_aliases(aliases),
-        "redacted": list(redacted),
-    }
-
-
-class Conversation:
-    """The redactions of one chat: every turn extends one key, so a value keeps
-    its replacement across turns and any answer can be restored.
-
-    Not for sharing between conversations; calls on one object are serialised.
-    """
-
-    def __init__(
-        self,
-        redactor: Redactor | None = None,
-        *,
-        key: Mapping[str, str] | None = None,
-        aliases: Mapping[str, Sequence[str]] | None = None,
-        redacted: Sequence[str] = (),
-    ) -> None:
-        self._redactor = redactor if redactor is not None else Redactor()
-        if not isinstance(self._redactor, Redactor):
-            raise TypeError("redactor must be a Redactor")
-        self._key: dict[str, str] = dict(_read_key(key)[0])
-        self._aliases: dict[str, tuple[str, ...]] = {
-            _check_str(f, "an aliases key"): tuple(_check_str(a, "an alias") for a in forms)
-            for f, forms in (aliases or {}).items()
-        }
-        self._redacted: list[str] = [_check_str(t, "a redacted turn") for t in redacted]
-        self._lock = threading.Lock()
-
-    @property
-    def redactor(self) -> Redactor:
-        return self._redactor
-
-    @property
-    def key(self) -> Mapping[str, str]:
-        return _ReadOnlyDict(self._key)
-
-    @property
-    def aliases(self) -> Mapping[str, tuple[str, ...]]:
-        return _ReadOnlyDict(self._aliases)
-
-    @property
-    def redacted(self) -> tuple[str, ...]:
-        """The redacted texts of all turns, as sent to the model."""
-        return tuple(self._redacted)
-
-    def redact(self, text: str) -> Redaction:
-        """Redact the next message; the returned Redaction's key covers all turns so far."""
-        with self._lock:
-            result = self._redactor.redact(text, key=self)
-            self._key = dict(result.key)
-            self._aliases = dict(result.aliases)
-            self._redacted.append(result.text)
-            return result
-
-    def restore(self, answer: str, display_marker: str | None = None) -> str:
-        """Put the originals of every turn back into an answer."""
-        _check_str(answer, "answer")
-        with self._lock:
-            return _core.restore(answer, _restorable(self._key), _plain_aliases(self._aliases), display_marker)
-
-    def check(self, answer: str) -> list[str]:
-        """Warnings about the answer, measured against everything sent so far."""
-        _check_str(answer, "answer")
-        with self._lock:
-            return _core.check_restore_safety("\n".join(self._redacted), answer, dict(self._key))
-
-    def to_dict(self) -> dict[str, Any]:
-        """Plain JSON-ready data (it holds the originals: store it like the original text)."""
-        with self._lock:
-            return _key_data(self._key, self._aliases, self._redacted)
-
-    @classmethod
-    def from_dict(cls, data: object, redactor: Redactor | None = None) -> Conversation:
-        """Resume from `to_dict()` (or `Redaction.to_dict()`) data; raises KeyFileError."""
-        if not isinstance(data, Mapping) or data.get("format") != KEY_FORMAT:
-            raise KeyFileError(f"not a {KEY_FORMAT} document (it has no \"format\": \"{KEY_FORMAT}\")")
-        if data.get("version") != KEY_VERSION:
-            raise KeyFileError(
-                f"unsupported key version {data.get('version')!r}; this release reads version {KEY_VERSION}"
-            )
-        key, aliases, redacted = data.get("key"), data.get("aliases", {}), data.get("redacted", [])
-        if not isinstance(key, Mapping) or not all(isinstance(k, str) and isinstance(v, str) for k, v in key.items()):
-            raise KeyFileError('"key" must be an object of replacement strings to original strings')
-        if not isinstance(aliases, Mapping) or not all(
-            isinstance(f, str) and isinstance(a, list) and all(isinstance(x, str) for x in a)
-            for f, a in aliases.items()
-        ):
-            raise KeyFileError('"aliases" must be an object of strings to lists of strings')
-        if not isinstance(redacted, list) or not all(isinstance(t, str) for t in redacted):
-            raise KeyFileError('"redacted" must be a list of strings')
-        return cls(redactor, key=key, aliases=aliases, redacted=redacted)
-
-    def save(self, path: str | os.PathLike[str]) -> None:
-        """Write `to_dict()` as JSON, atomically and readable by the owner only."""
-        write_private_json(path, self.to_dict())
-
-    @classmethod
-    def load(cls, path: str | os.PathLike[str], redactor: Redactor | None = None) -> Conversation:
-        """Resume a conversation saved with `save` (or a CLI key file)."""
-        with open(path, encoding="utf-8") as f:
-            try:
-                data = json.load(f)
-            except ValueError as exc:
-                raise KeyFileError(f"{os.fspath(path)} is not valid JSON: {exc}") from None
-        return cls.from_dict(data, redactor)
-
-
-def write_private_json(path: str | os.PathLike[str], data: object) -> None:
-    """Write JSON to `path` with mode 0600, replacing it atomically: a key file holds personal data."""
-    target = os.fspath(path)
-    if os.path.isdir(target):
-        raise IsADirectoryError(f"{target} is a directory; give a file name for the key")
-    directory = os.path.dirname(os.path.abspath(target))
-    fd, tmp = tempfile.mkstemp(prefix=".quelt-key-", suffix=".tmp", dir=directory)  # created 0600
-    try:
-        with os.fdopen(fd, "w", encoding="utf-8") as f:
-            json.dump(data, f, ensure_ascii=False, indent=2)
-            f.write("\n")
-            f.flush()
-            os.fsync(f.fileno())
-        os.chmod(tmp, 0o600)
-        os.replace(tmp, target)
-    except BaseException:
-        try:
-            os.unlink(tmp)
-        except FileNotFoundError:
-            pass
-        raise
