@@ -14,7 +14,9 @@
 // variable QUELT_PREFILTER=off selects (read on every call).
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +47,25 @@ struct PatternSpec {
 // that entry's scan, keeping the matches found before it.
 Result<std::vector<Entity>> match_patterns(std::string_view text,
                                            const std::vector<PatternSpec>& entries);
+
+struct CompiledPattern;
+
+// An entry with its compiled expression, for callers that run the same
+// entries over many texts: compiling once spares the cache lookups.
+struct CompiledEntry {
+  PatternSpec spec;
+  std::shared_ptr<const CompiledPattern> compiled;
+};
+
+// Compiles one entry (through the shared cache); fails as match_patterns does.
+Result<CompiledEntry> compile_entry(PatternSpec spec);
+
+// match_patterns over compiled entries: one literal pass and one offset
+// index serve them all. When entry_of is given it receives, per returned
+// match, the index of the entry that found it.
+Result<std::vector<Entity>> match_compiled(std::string_view text,
+                                           std::span<const CompiledEntry* const> entries,
+                                           std::vector<uint32_t>* entry_of);
 
 // Number of compiled expressions in the cache (for tests and benchmarks).
 size_t pattern_cache_size();

@@ -193,6 +193,8 @@ class Replacer {
     out.key = std::move(key_);
     out.aliases = std::move(aliases_);
     out.keep_downgraded = keep_downgraded_;
+    out.labels_past_limit = labels_past_limit_;
+    out.coded_types.assign(coded_types_.begin(), coded_types_.end());
     return out;
   }
 
@@ -274,7 +276,10 @@ class Replacer {
   // the used set only grows, so the forms before it are still taken.
   Result<std::string> unique(std::string_view label) {
     uint32_t& first = collision_hint_[std::string(label)];
-    return resolve_collision_from(label, used_, first);
+    if (!in_.unbounded_labels) return resolve_collision_from(label, used_, first);
+    Result<std::string> r = resolve_collision_from(label, used_, first, UINT32_MAX);
+    if (r && first >= kLabelForms) ++labels_past_limit_;
+    return r;
   }
 
   Result<std::string> compute(const Entity& e, const TypeInfo* r, std::string_view strategy) {
@@ -331,7 +336,19 @@ class Replacer {
                               "' for type '" + e.type + "'");
         }
         if (Status st = ensure_salt(); !st) return st.error();
-        fake = generate_unique_fake(faker, e.text, e.type, *salt_, is_used);
+        bool hit_used = false;
+        IsUsed watched = [&](std::string_view s) {
+          bool used = is_used(s);
+          hit_used = hit_used || used;
+          return used;
+        };
+        fake = generate_unique_fake(faker, e.text, e.type, *salt_,
+                                    in_.codes_when_fakes_run_out ? watched : is_used);
+        // Fakes that exist but are all taken: the pool ran out, the type's codes carry on.
+        if (!fake && in_.codes_when_fakes_run_out && hit_used && fake.error().kind == Error::Kind::kValue) {
+          ++coded_types_[e.type];
+          return from_type_generator(e, r);
+        }
         break;
       }
       case FakerChoice::kCustom: {
@@ -388,6 +405,8 @@ class Replacer {
   std::optional<std::string> salt_;  // resolved at the first realistic fake
   std::vector<std::pair<std::string, std::vector<std::string>>> aliases_;
   bool keep_downgraded_ = false;
+  uint64_t labels_past_limit_ = 0;
+  std::map<std::string, uint64_t> coded_types_;
 };
 
 }  // namespace

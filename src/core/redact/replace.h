@@ -60,6 +60,11 @@ struct ReplaceRequest {
   SaltInput salt;
   std::optional<KeyEntries> key;        // key of an earlier redaction to extend
   FakerFactory* faker_factory = nullptr;  // null: no factory
+  // Scale fallbacks, off for the plain orchestrator: labels numbered on past
+  // "(9999)" instead of failing, and the type's pseudonym code for a value
+  // whose realistic fakes were all taken already.
+  bool unbounded_labels = false;
+  bool codes_when_fakes_run_out = false;
 };
 
 struct ReplaceResult {
@@ -67,6 +72,8 @@ struct ReplaceResult {
   KeyEntries key;  // the incoming entries, then this call's, in decision order
   std::vector<std::pair<std::string, std::vector<std::string>>> aliases;  // fake -> other forms
   bool keep_downgraded = false;
+  uint64_t labels_past_limit = 0;  // labels numbered past "(9999)"
+  std::vector<std::pair<std::string, uint64_t>> coded_types;  // type -> values given codes
 };
 
 // Redacts request.text. Numbers of pseudonym codes come from `sources`.

@@ -1,0 +1,39 @@
+// The detection stage of a redaction: normalizes the text, runs every
+// chosen pattern entry in one matcher call (one literal pass, one offset
+// index), drops matches below the confidence floor, merges them, carries
+// them back onto the original text and merges them with the spans of the
+// caller's own detectors.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "core/detect/entity.h"
+#include "core/detect/patterns.h"
+#include "core/util/result.h"
+
+namespace quelt {
+
+struct DetectInput {
+  std::string_view text;                       // the original text, valid UTF-8
+  std::vector<const CompiledEntry*> entries;   // in table order
+  std::vector<uint32_t> entry_source;          // per entry, the caller's number of its table
+  double min_confidence = 0.5;
+  // Spans of the caller's detectors: offsets and text of the original, in
+  // detector order. Those below the confidence floor are dropped.
+  const std::vector<Entity>* detected = nullptr;
+};
+
+struct Found {
+  static constexpr uint32_t kDetector = std::numeric_limits<uint32_t>::max();
+  Entity entity;    // offsets and text of the original
+  uint32_t source;  // entry_source of the entry that found it, or kDetector
+};
+
+// Non-overlapping entities sorted by start. Where equal matches came from
+// several tables, the first table's is kept. Fails only as match_compiled does.
+Result<std::vector<Found>> detect_entities(const DetectInput& in);
+
+}  // namespace quelt

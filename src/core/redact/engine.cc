@@ -1,0 +1,426 @@
+#include "core/redact/engine.h"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+#include "core/detect/builtin_patterns.h"
+#include "core/detect/detection.h"
+#include "core/detect/languages.h"
+#include "core/fake/fakers.h"
+#include "core/fake/mersenne.h"
+#include "core/redact/clash.h"
+#include "core/restore/restore.h"
+#include "core/util/utf8.h"
+
+namespace quelt {
+
+struct Engine::Table {
+  std::string source;  // a table key, or "pattern"
+  std::vector<CompiledEntry> entries;
+  std::unordered_map<std::string, std::string> labels;  // type -> its category label
+};
+
+struct Engine::Detected {
+  std::vector<Entity> entities;
+  std::vector<uint32_t> source;  // table number per entity, or Found::kDetector
+};
+
+namespace {
+
+constexpr int kMaxRedraws = 8;
+constexpr std::string_view kUniqueFakePrefix = "Could not generate unique fake for ";
+
+bool is_language_key(std::string_view key) {
+  return key != "shared" && std::find(std::begin(kTableKeys), std::end(kTableKeys), key) != std::end(kTableKeys);
+}
+
+// The value quoted as the interpreter's repr of a str shows it, for messages naming a type.
+std::string quoted(std::string_view s) {
+  char q = (s.find('\'') != std::string_view::npos && s.find('"') == std::string_view::npos) ? '"' : '\'';
+  std::string out(1, q);
+  for (char c : s) {
+    if (c == '\\' || c == q) out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += c;
+    }
+  }
+  out += q;
+  return out;
+}
+
+// The type named by a unique-fake failure ("... for {type} after {n} attempts ..."), if it is one.
+std::optional<std::string> unique_fake_failure_type(const Error& e) {
+  if (e.kind != Error::Kind::kValue || !e.message.starts_with(kUniqueFakePrefix)) return std::nullopt;
+  std::string_view rest = std::string_view(e.message).substr(kUniqueFakePrefix.size());
+  // The type is everything up to the last " after <n> attempts", as a greedy match reads it.
+  std::optional<std::string> type;
+  for (size_t at = rest.find(" after "); at != std::string_view::npos; at = rest.find(" after ", at + 1)) {
+    size_t d = at + 7, k = d;
+    while (k < rest.size() && rest[k] >= '0' && rest[k] <= '9') ++k;
+    if (k > d && rest.substr(k).starts_with(" attempts")) type = std::string(rest.substr(0, at));
+  }
+  return type;
+}
+
+std::string placeholder_original() {
+  unsigned char bytes[8] = {};
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    static std::atomic<uint64_t> counter{0};
+    uint64_t c = ++counter;
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(c >> (8 * i));
+  }
+  std::string out("\x00quelt-taken:", 13);
+  char hex[3];
+  for (unsigned char b : bytes) {
+    std::snprintf(hex, sizeof hex, "%02x", b);
+    out += hex;
+  }
+  return out;
+}
+
+// Byte offsets of increasing code-point offsets of one text, in one scan.
+class ByteCursor {
+ public:
+  explicit ByteCursor(std::string_view s) : s_(s) {}
+  size_t at(uint64_t cp) {
+    if (cp < cp_) cp_ = byte_ = 0;
+    while (cp_ < cp && byte_ < s_.size()) {
+      byte_ += utf8::seq_len(static_cast<unsigned char>(s_[byte_]));
+      ++cp_;
+    }
+    return byte_;
+  }
+
+ private:
+  std::string_view s_;
+  uint64_t cp_ = 0;
+  size_t byte_ = 0;
+};
+
+}  // namespace
+
+Result<std::shared_ptr<const Engine>> Engine::create(EngineConfig config) {
+  std::shared_ptr<Engine> engine(new Engine(std::move(config)));
+  for (std::string_view key : kTableKeys) {
+    auto table = std::make_shared<Table>();
+    table->source = std::string(key);
+    Result<std::span<const PatternData>> records = builtin_table(key);
+    if (!records) return records.error();
+    for (const PatternData& p : *records) {
+      table->labels.emplace(p.type_, p.label);
+      PatternSpec spec{p.type_, p.pattern, p.group, p.validator, p.check_context};
+      Result<CompiledEntry> c = compile_entry(std::move(spec));
+      if (!c) return c.error();
+      table->entries.push_back(std::move(*c));
+    }
+    engine->tables_.push_back(std::move(table));
+  }
+  if (!engine->config_.patterns.empty()) {
+    auto table = std::make_shared<Table>();
+    table->source = "pattern";
+    table->labels = engine->config_.pattern_labels;
+    for (const PatternSpec& p : engine->config_.patterns) {
+      Result<CompiledEntry> c = compile_entry(p);
+      if (!c) return c.error();
+      table->entries.push_back(std::move(*c));
+    }
+    engine->tables_.push_back(std::move(table));
+  }
+  return std::shared_ptr<const Engine>(std::move(engine));
+}
+
+std::vector<std::string> Engine::languages_of(std::string_view text) const {
+  if (config_.languages) return *config_.languages;
+  return detect_languages(text);
+}
+
+std::string Engine::upper(std::string_view type, const EngineRequest* request) const {
+  std::string key(type);
+  if (request != nullptr && request->upper_names != nullptr) {
+    if (auto it = request->upper_names->find(key); it != request->upper_names->end()) return it->second;
+  }
+  if (auto it = config_.upper_names.find(key); it != config_.upper_names.end()) return it->second;
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key;
+}
+
+Result<Engine::Detected> Engine::run_detection(std::string_view text, const std::vector<std::string>& langs,
+                                               const std::vector<Entity>* detected) const {
+  DetectInput in;
+  in.text = text;
+  in.min_confidence = config_.min_confidence;
+  in.detected = detected;
+  auto add = [&](size_t t) {
+    for (const CompiledEntry& e : tables_[t]->entries) {
+      in.entries.push_back(&e);
+      in.entry_source.push_back(static_cast<uint32_t>(t));
+    }
+  };
+  add(0);
+  for (const std::string& lang : langs) {
+    for (size_t t = 1; t < std::size(kTableKeys); ++t) {
+      if (tables_[t]->source == lang) add(t);
+    }
+  }
+  if (tables_.size() > std::size(kTableKeys)) add(tables_.size() - 1);
+  if (!utf8::valid(text)) return Error::value("text is not valid UTF-8");
+  Result<std::vector<Found>> found = detect_entities(in);
+  if (!found) return found.error();
+  Detected out;
+  out.entities.reserve(found->size());
+  out.source.reserve(found->size());
+  for (Found& f : *found) {
+    out.entities.push_back(std::move(f.entity));
+    out.source.push_back(f.source);
+  }
+  return out;
+}
+
+Result<std::vector<Entity>> Engine::detect(std::string_view text, const std::vector<Entity>* detected) const {
+  Result<Detected> d = run_detection(text, languages_of(text), detected);
+  if (!d) return d.error();
+  return std::move(d->entities);
+}
+
+namespace {
+
+// A type's default treatment and, when that default is our own realistic
+// faker, a note that it may fall back to the category label.
+struct TypeDecision {
+  TypeInfo info;
+  bool may_fall_back = false;
+};
+
+}  // namespace
+
+Result<EngineResult> Engine::redact(const EngineRequest& req) const {
+  EngineResult out;
+  out.languages = languages_of(req.text);
+  Result<Detected> found = run_detection(req.text, out.languages, req.detected);
+  if (!found) return found.error();
+  std::vector<Entity>& entities = found->entities;
+
+  // ---- default strategies, per type from its first entity ----
+  std::unordered_map<std::string, TypeDecision> decisions;
+  for (size_t i = 0; i < entities.size(); ++i) {
+    const Entity& e = entities[i];
+    if (decisions.contains(e.type)) continue;
+    uint32_t source = found->source[i];
+    std::string label;
+    std::vector<std::string> candidates;
+    if (source == Found::kDetector) {
+      label = "[" + upper(e.type, &req) + "]";
+    } else {
+      const Table& t = *tables_[source];
+      auto it = t.labels.find(e.type);
+      label = it != t.labels.end() ? it->second : "[" + upper(e.type, &req) + "]";
+    }
+    if (source != Found::kDetector && is_language_key(tables_[source]->source)) {
+      candidates.push_back(tables_[source]->source);
+    } else if (source != Found::kDetector && tables_[source]->source == "shared") {
+      candidates = out.languages;
+    } else {
+      candidates = detect_languages(e.text);
+      candidates.insert(candidates.end(), out.languages.begin(), out.languages.end());
+    }
+    candidates.emplace_back("shared");
+
+    TypeDecision d;
+    TypeInfo& info = d.info;
+    info.default_category_label = label;
+    info.prefix = upper(e.type, &req);
+    bool custom = config_.custom_faker_types.contains(e.type);
+    if (custom) {
+      info.strategy = "realistic";
+      info.faker = FakerChoice::kCustom;
+    } else {
+      info.strategy = "category";
+      for (const std::string& lang : candidates) {
+        if (auto name = builtin_faker_name(e.type, lang)) {
+          info.strategy = "realistic";
+          info.faker = FakerChoice::kBuiltin;
+          info.faker_name = std::string(*name);
+          break;
+        }
+      }
+    }
+    std::string default_strategy = info.strategy;
+    if (auto it = config_.strategies.find(e.type); it != config_.strategies.end()) {
+      const StrategyChoice& s = it->second;
+      info.strategy = s.strategy;
+      if (s.label) info.label = s.label;
+      if (s.replacement) info.replacement = s.replacement;
+      if (s.prefix) {
+        info.prefix = *s.prefix;
+        info.prefix_overridden = true;
+      }
+      if (s.visible_prefix) info.visible_prefix = *s.visible_prefix;
+      if (s.visible_suffix) info.visible_suffix = *s.visible_suffix;
+      if (s.faker_name) {
+        info.faker = FakerChoice::kBuiltin;
+        info.faker_name = *s.faker_name;
+      } else if (custom && s.strategy == "realistic") {
+        info.faker = FakerChoice::kCustom;
+      }
+    } else if (default_strategy == "realistic" && !custom) {
+      d.may_fall_back = true;
+    }
+    // A refused "keep" falls back to what the type would get by default.
+    info.default_strategy = default_strategy;
+    decisions.emplace(e.type, std::move(d));
+  }
+
+  // ---- replace, redrawing replacements the text already holds ----
+  ReplaceRequest rr;
+  rr.text = req.text;
+  rr.entities = entities;
+  rr.keep_whitelist = config_.keep_whitelist;
+  rr.salt = config_.salt;
+  rr.faker_factory = req.faker_factory;
+  rr.unbounded_labels = true;
+  rr.codes_when_fakes_run_out = true;
+  for (const auto& [type, d] : decisions) rr.type_info.emplace(type, d.info);
+  size_t earlier = req.earlier_key != nullptr ? req.earlier_key->size() : 0;
+  KeyEntries taken;
+  std::vector<std::string> notes;
+
+  auto run_replace = [&]() -> Result<ReplaceResult> {
+    for (;;) {
+      KeyEntries key;
+      key.reserve(earlier + taken.size());
+      if (req.earlier_key != nullptr) key = *req.earlier_key;
+      key.insert(key.end(), taken.begin(), taken.end());
+      rr.key = std::move(key);
+      Result<ReplaceResult> r = replace(rr, native_number_sources());
+      if (r) return r;
+      // A noise faker cannot shift a value it cannot read (a date in words, full-width
+      // digits); where the fake was only our default, the category label serves instead.
+      std::optional<std::string> type = unique_fake_failure_type(r.error());
+      if (!type) return r.error();
+      auto it = decisions.find(*type);
+      if (it == decisions.end() || !it->second.may_fall_back) {
+        return Error::value("no realistic fake could be made for a value of type " + *type +
+                            " (every attempt gave the value itself or a replacement already in use); "
+                            "choose another strategy for " + quoted(*type));
+      }
+      it->second.may_fall_back = false;
+      TypeInfo& info = rr.type_info[*type];
+      info.strategy = info.default_strategy = "category";
+      info.faker = FakerChoice::kNone;
+      info.faker_name.clear();
+      notes.push_back("no realistic fake could be made for a value of type " + *type + "; used its category label");
+    }
+  };
+
+  // Byte spans of the entities in the original, for the clash search.
+  std::vector<ByteSpan> spans;
+  spans.reserve(entities.size());
+  {
+    ByteCursor cursor(req.text);
+    for (const Entity& e : entities) {
+      size_t s = cursor.at(e.start);
+      spans.push_back({s, cursor.at(e.end)});
+    }
+  }
+  std::unordered_map<std::string_view, uint64_t> placed;
+  for (const Entity& e : entities) ++placed[e.text];
+
+  ReplaceResult result;
+  bool settled = false;
+  size_t clash_count = 0;
+  for (int round = 0; round < kMaxRedraws; ++round) {
+    Result<ReplaceResult> r = run_replace();
+    if (!r) return r.error();
+    result = std::move(*r);
+    size_t first_new = earlier + taken.size();
+    std::vector<std::pair<std::string_view, std::string_view>> fresh;
+    std::vector<uint64_t> fresh_placed;
+    for (size_t i = first_new; i < result.key.size(); ++i) {
+      const auto& [rep, orig] = result.key[i];
+      if (rep.empty() || rep == orig) continue;
+      fresh.emplace_back(rep, orig);
+      auto it = placed.find(orig);
+      fresh_placed.push_back(it != placed.end() ? it->second : 0);
+    }
+    std::vector<size_t> clashes = find_clashes(req.text, spans, result.redacted, fresh, fresh_placed);
+    if (!clashes.empty()) {
+      // Only a failed round trip makes the candidates real clashes.
+      KeyEntries live;
+      live.reserve(result.key.size());
+      for (size_t i = 0; i < result.key.size(); ++i) {
+        if (i >= earlier && i < first_new) continue;
+        if (!result.key[i].first.empty()) live.push_back(result.key[i]);
+      }
+      Result<std::string> back = restore(result.redacted, live, &result.aliases, std::nullopt);
+      if (!back) return back.error();
+      if (*back == req.text) clashes.clear();
+    }
+    clash_count = clashes.size();
+    if (clashes.empty()) {
+      settled = true;
+      break;
+    }
+    for (size_t i : clashes) taken.emplace_back(std::string(fresh[i].first), placeholder_original());
+  }
+  if (!settled) {
+    notes.push_back(std::to_string(clash_count) +
+                    " replacement(s) also occur in the text as written; restore will change them");
+  }
+  size_t first_new = earlier + taken.size();
+  out.key.assign(std::make_move_iterator(result.key.begin() + static_cast<std::ptrdiff_t>(std::min(first_new, result.key.size()))),
+                 std::make_move_iterator(result.key.end()));
+  out.aliases = std::move(result.aliases);
+  if (!taken.empty()) {
+    std::unordered_set<std::string_view> gone;
+    for (const auto& t : taken) gone.insert(t.first);
+    std::erase_if(out.aliases, [&](const auto& a) { return gone.contains(a.first); });
+  }
+  out.text = std::move(result.redacted);
+
+  if (result.labels_past_limit > 0) {
+    notes.push_back(std::to_string(result.labels_past_limit) +
+                    " label(s) numbered past (9999): the numbering continued");
+  }
+  for (const auto& [type, count] : result.coded_types) {
+    notes.push_back("the realistic fakes of type " + type + " ran out; " + std::to_string(count) +
+                    " value(s) got its pseudonym codes instead");
+  }
+
+  // ---- "keep" refused for values outside the whitelist ----
+  bool any_keep = false;
+  for (const auto& [type, info] : rr.type_info) any_keep = any_keep || info.strategy == "keep";
+  uint64_t refused = 0;
+  if (any_keep) {
+    std::unordered_set<std::string_view> earlier_originals, counted;
+    if (req.earlier_key != nullptr) {
+      for (const auto& entry : *req.earlier_key) earlier_originals.insert(entry.second);
+    }
+    for (const Entity& e : entities) {
+      if (rr.type_info[e.type].strategy != "keep" || earlier_originals.contains(e.text)) continue;
+      if (e.type == "self_reference" && config_.keep_whitelist.contains(e.text)) continue;
+      if (counted.insert(e.text).second) ++refused;
+    }
+  }
+  if (result.keep_downgraded || refused > 0) {
+    notes.push_back("'keep' refused for " + std::to_string(std::max<uint64_t>(refused, 1)) +
+                    " self-reference value(s) outside keep_whitelist; they were replaced with the "
+                    "type's default strategy");
+    out.keep_refused = true;
+  }
+  out.warnings = std::move(notes);
+  out.entities = std::move(entities);
+  return out;
+}
+
+}  // namespace quelt
