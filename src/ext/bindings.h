@@ -9,6 +9,7 @@
 namespace quelt::ext {
 
 PyObject* pattern_match_type();  // PatternMatch
+void adopt_pattern_match_type(PyObject* type);  // a second module shares the first one's class
 PyObject* pseudonym_generator_type();  // PseudonymGenerator
 PyObject* shake_rng_type();  // ShakeRng
 

@@ -8,8 +8,15 @@ namespace quelt::ext {
 
 static constexpr const char* kGenericInternal = "internal error in quelt_redact._core";
 
+static PyObject* shared_internal_error = nullptr;  // created or adopted once, lives for the process
+
+void adopt_internal_error_type(PyObject* type) {
+  Py_INCREF(type);
+  shared_internal_error = type;
+}
+
 PyObject* internal_error_type() {
-  static PyObject* type = nullptr;  // lives for the process
+  PyObject*& type = shared_internal_error;
   if (type == nullptr) {
     type = PyErr_NewExceptionWithDoc(
         "quelt_redact._core.InternalError",

@@ -154,12 +154,18 @@ PyType_Spec pm_spec = {
     pm_slots,
 };
 
+PyObject* shared_pattern_match_type = nullptr;  // created or adopted once, kept for the process
+
 }  // namespace
 
 PyObject* pattern_match_type() {
-  static PyObject* type = nullptr;  // created once, kept for the process
-  if (type == nullptr) type = PyType_FromSpec(&pm_spec);
-  return type;
+  if (shared_pattern_match_type == nullptr) shared_pattern_match_type = PyType_FromSpec(&pm_spec);
+  return shared_pattern_match_type;
+}
+
+void adopt_pattern_match_type(PyObject* type) {
+  Py_INCREF(type);
+  shared_pattern_match_type = type;
 }
 
 bool to_entity(PyObject* o, Entity& out) {

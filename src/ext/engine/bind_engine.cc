@@ -1,0 +1,373 @@
+// Engine: a Redactor's configuration compiled once; redact, redact_many and
+// detect run with the interpreter lock released, taking it back only for
+// custom fakers.
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/redact/engine.h"
+#include "ext/args.h"
+#include "ext/convert.h"
+#include "ext/engine/engine_bindings.h"
+#include "ext/errors.h"
+#include "ext/faker_factory.h"
+#include "ext/salt_arg.h"
+
+namespace quelt::ext {
+namespace {
+
+struct PyEngine {
+  PyObject_HEAD
+  std::shared_ptr<const Engine> engine;
+};
+
+const Engine& engine_of(PyObject* o) { return *reinterpret_cast<PyEngine*>(o)->engine; }
+
+// d[key] as a borrowed reference, nullptr when missing (no exception then).
+PyObject* item(PyObject* d, const char* key) {
+  PyObject* v = PyDict_GetItemString(d, key);
+  return v;
+}
+
+bool read_text_field(PyObject* d, const char* key, std::optional<std::string>& out) {
+  PyObject* v = item(d, key);
+  if (v == nullptr) return true;
+  std::string s;
+  if (!named(key, to_text(v, s))) return false;
+  out = std::move(s);
+  return true;
+}
+
+bool read_count_field(PyObject* d, const char* key, std::optional<uint64_t>& out) {
+  PyObject* v = item(d, key);
+  if (v == nullptr) return true;
+  uint64_t n = 0;
+  if (!named(key, to_u64(v, n))) return false;
+  out = n;
+  return true;
+}
+
+bool to_strategy(PyObject* d, StrategyChoice& out) {
+  if (!PyDict_Check(d)) return type_error("dict", d);
+  PyObject* s = item(d, "strategy");
+  if (s == nullptr) {
+    PyErr_SetString(PyExc_ValueError, "a strategy needs its 'strategy' name");
+    return false;
+  }
+  return to_text(s, out.strategy) && read_text_field(d, "label", out.label) &&
+         read_text_field(d, "replacement", out.replacement) && read_text_field(d, "prefix", out.prefix) &&
+         read_text_field(d, "faker_name", out.faker_name) &&
+         read_count_field(d, "visible_prefix", out.visible_prefix) &&
+         read_count_field(d, "visible_suffix", out.visible_suffix);
+}
+
+bool to_pattern(PyObject* d, PatternSpec& out) {
+  if (!PyDict_Check(d)) return type_error("dict", d);
+  PyObject* type = item(d, "type");
+  PyObject* pattern = item(d, "pattern");
+  if (type == nullptr || pattern == nullptr) {
+    PyErr_SetString(PyExc_ValueError, "a pattern needs 'type' and 'pattern'");
+    return false;
+  }
+  if (!to_text(type, out.type) || !to_text(pattern, out.pattern)) return false;
+  PyObject* cc = item(d, "check_context");
+  out.check_context = cc != nullptr && is_bool_true(cc);
+  return read_text_field(d, "group", out.group) && read_text_field(d, "validator", out.validator);
+}
+
+bool to_config(PyObject* d, EngineConfig& c) {
+  if (!PyDict_Check(d)) return type_error("dict", d);
+  PyObject* v = item(d, "languages");
+  if (v != nullptr && v != Py_None) {
+    c.languages.emplace();
+    if (!named("languages", to_text_list(v, *c.languages))) return false;
+  }
+  if ((v = item(d, "strategies")) != nullptr) {
+    if (!PyDict_Check(v)) return named("strategies", type_error("dict", v));
+    PyObject *k, *s;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(v, &pos, &k, &s)) {
+      std::string type;
+      StrategyChoice choice;
+      if (!named("strategies", to_text(k, type) && to_strategy(s, choice))) return false;
+      c.strategies.insert_or_assign(std::move(type), std::move(choice));
+    }
+  }
+  if ((v = item(d, "salt")) != nullptr && !to_salt_input(v, c.salt)) return false;
+  if ((v = item(d, "min_confidence")) != nullptr && !named("min_confidence", to_f64(v, c.min_confidence))) {
+    return false;
+  }
+  std::vector<std::string> names;
+  if ((v = item(d, "keep_whitelist")) != nullptr) {
+    if (!named("keep_whitelist", to_text_set(v, names))) return false;
+    c.keep_whitelist.insert(names.begin(), names.end());
+  }
+  if ((v = item(d, "patterns")) != nullptr && !named("patterns", to_list(v, c.patterns, to_pattern))) {
+    return false;
+  }
+  std::vector<std::pair<std::string, std::string>> pairs;
+  if ((v = item(d, "pattern_labels")) != nullptr) {
+    if (!named("pattern_labels", to_text_map(v, pairs))) return false;
+    c.pattern_labels.insert(pairs.begin(), pairs.end());
+  }
+  if ((v = item(d, "custom_faker_types")) != nullptr) {
+    names.clear();
+    if (!named("custom_faker_types", to_text_list(v, names))) return false;
+    c.custom_faker_types.insert(names.begin(), names.end());
+  }
+  if ((v = item(d, "upper_names")) != nullptr) {
+    pairs.clear();
+    if (!named("upper_names", to_text_map(v, pairs))) return false;
+    c.upper_names.insert(pairs.begin(), pairs.end());
+  }
+  return true;
+}
+
+PyObject* engine_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    static const ArgSpec spec("Engine", {{"config"}});
+    Args<1> a;
+    if (!spec.match_tuple(args, kwargs, a.v)) return nullptr;
+    EngineConfig config;
+    if (!named("config", to_config(a[0], config))) return nullptr;
+    Result<std::shared_ptr<const Engine>> e = Engine::create(std::move(config));
+    if (!e) return raise_error(e.error());
+    auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(tp, Py_tp_alloc));
+    PyObject* self = alloc(tp, 0);
+    if (self == nullptr) return nullptr;
+    new (&reinterpret_cast<PyEngine*>(self)->engine) std::shared_ptr<const Engine>(std::move(*e));
+    return self;
+  });
+}
+
+void engine_dealloc(PyObject* self) {
+  PyTypeObject* tp = Py_TYPE(self);
+  reinterpret_cast<PyEngine*>(self)->engine.~shared_ptr();
+  auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(tp, Py_tp_free));
+  free_fn(self);
+  Py_DECREF(tp);
+}
+
+PyObject* py_str_tuple(const std::vector<std::string>& v) {
+  Ref list(py_str_list(v));
+  if (!list) return nullptr;
+  return PyList_AsTuple(list.get());
+}
+
+PyObject* py_aliases(const std::vector<std::pair<std::string, std::vector<std::string>>>& aliases) {
+  Ref d(PyDict_New());
+  if (!d) return nullptr;
+  for (const auto& [fake, forms] : aliases) {
+    Ref k(py_str(fake));
+    Ref v(py_str_tuple(forms));
+    if (!k || !v || PyDict_SetItem(d.get(), k.get(), v.get()) < 0) return nullptr;
+  }
+  return d.release();
+}
+
+PyObject* py_result(EngineResult& r) {
+  Ref entities(py_entity_list(r.entities));
+  if (!entities) return nullptr;
+  return py_tuple_steal({py_str(r.text), py_str_dict(r.key), py_aliases(r.aliases),
+                         PyList_AsTuple(entities.get()), py_str_tuple(r.warnings),
+                         py_str_tuple(r.languages), py_bool(r.keep_refused)});
+}
+
+// The arguments of one redaction, read under the lock.
+struct Call {
+  std::string_view text;
+  std::optional<KeyEntries> key;
+  std::optional<std::vector<Entity>> detected;
+  std::unordered_map<std::string, std::string> upper_names;
+  PyFakerFactory fakers;
+
+  EngineRequest request() {
+    EngineRequest req;
+    req.text = text;
+    req.earlier_key = key ? &*key : nullptr;
+    req.detected = detected ? &*detected : nullptr;
+    req.upper_names = upper_names.empty() ? nullptr : &upper_names;
+    req.faker_factory = fakers.empty() ? nullptr : &fakers;
+    return req;
+  }
+};
+
+bool read_call(PyObject* key, PyObject* detected, PyObject* upper, PyObject* fakers, Call& c) {
+  if (key != nullptr) {
+    c.key.emplace();
+    if (!named("key", to_text_map(key, *c.key))) return false;
+  }
+  if (detected != nullptr) {
+    c.detected.emplace();
+    if (!named("detected", to_entity_list(detected, *c.detected))) return false;
+  }
+  if (upper != nullptr) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    if (!named("upper_names", to_text_map(upper, pairs))) return false;
+    c.upper_names.insert(pairs.begin(), pairs.end());
+  }
+  return fakers == nullptr || named("fakers", to_custom_fakers(fakers, c.fakers));
+}
+
+PyObject* engine_redact(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const ArgSpec spec("redact", {{"text"}},
+                              {{"key", kNone}, {"detected", kNone}, {"upper_names", kNone}, {"fakers", kNone}});
+    Args<5> a;
+    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    Call call;
+    if (!named("text", to_text(a[0], call.text)) || !read_call(a[1], a[2], a[3], a[4], call)) return nullptr;
+    EngineRequest req = call.request();
+    std::optional<Result<EngineResult>> r;
+    Py_BEGIN_ALLOW_THREADS
+    r.emplace(engine_of(self).redact(req));
+    Py_END_ALLOW_THREADS
+    if (call.fakers.has_stashed()) {
+      call.fakers.restore_stashed();
+      return nullptr;
+    }
+    if (!*r) return raise_error(r->error());
+    return py_result(**r);
+  });
+}
+
+// Runs many redactions on up to `threads` native threads; results keep the order of texts.
+PyObject* engine_redact_many(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const ArgSpec spec("redact_many", {{"texts"}}, {{"threads", kNone}, {"fakers", kNone}});
+    Args<3> a;
+    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    std::vector<Ref> held;
+    std::vector<std::string_view> texts;
+    if (!named("texts", check_list(a[0]))) return nullptr;
+    Py_ssize_t n = PySequence_Size(a[0]);
+    if (n < 0) return nullptr;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      Ref t(PySequence_GetItem(a[0], i));
+      if (!t) return nullptr;
+      std::string_view view;
+      if (!named("texts", to_text(t.get(), view))) return nullptr;
+      texts.push_back(view);
+      held.push_back(std::move(t));
+    }
+    uint64_t threads = 0;
+    if (a[1] != nullptr && !named("threads", to_u64(a[1], threads))) return nullptr;
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    threads = std::min<uint64_t>(threads, std::max<size_t>(texts.size(), 1));
+    std::vector<std::unique_ptr<Call>> calls;
+    calls.reserve(texts.size());
+    for (std::string_view t : texts) {
+      auto c = std::make_unique<Call>();
+      c->text = t;
+      if (a[2] != nullptr && !named("fakers", to_custom_fakers(a[2], c->fakers))) return nullptr;
+      calls.push_back(std::move(c));
+    }
+    std::vector<std::optional<Result<EngineResult>>> results(texts.size());
+    const Engine& engine = engine_of(self);
+    Py_BEGIN_ALLOW_THREADS
+    std::atomic<size_t> next{0};
+    auto work = [&]() {
+      for (size_t i; (i = next.fetch_add(1)) < calls.size();) {
+        EngineRequest req = calls[i]->request();
+        try {
+          results[i].emplace(engine.redact(req));
+        } catch (const std::exception& e) {
+          // No exception may end a worker thread: it becomes this text's failure.
+          results[i].emplace(Error::internal(e.what()));
+        }
+      }
+    };
+    std::vector<std::thread> pool;
+    for (uint64_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    Py_END_ALLOW_THREADS
+    Ref list(PyList_New(static_cast<Py_ssize_t>(texts.size())));
+    if (!list) return nullptr;
+    for (size_t i = 0; i < results.size(); ++i) {
+      if (calls[i]->fakers.has_stashed()) {
+        calls[i]->fakers.restore_stashed();
+        return nullptr;
+      }
+      if (!*results[i]) return raise_error(results[i]->error());
+      PyObject* r = py_result(**results[i]);
+      if (r == nullptr) return nullptr;
+      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), r);
+    }
+    return list.release();
+  });
+}
+
+PyObject* engine_detect(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const ArgSpec spec("detect", {{"text"}}, {{"detected", kNone}});
+    Args<2> a;
+    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    Call call;
+    if (!named("text", to_text(a[0], call.text)) || !read_call(nullptr, a[1], nullptr, nullptr, call)) {
+      return nullptr;
+    }
+    std::optional<Result<std::vector<Entity>>> r;
+    const std::vector<Entity>* detected = call.detected ? &*call.detected : nullptr;
+    Py_BEGIN_ALLOW_THREADS
+    r.emplace(engine_of(self).detect(call.text, detected));
+    Py_END_ALLOW_THREADS
+    if (!*r) return raise_error(r->error());
+    return py_entity_list(**r);
+  });
+}
+
+PyObject* engine_languages_of(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const ArgSpec spec("languages_of", {{"text"}});
+    Args<1> a;
+    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    std::string_view text;
+    if (!named("text", to_text(a[0], text))) return nullptr;
+    return py_str_tuple(engine_of(self).languages_of(text));
+  });
+}
+
+template <FastcallFn F>
+PyCFunction fastcall() {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(F));
+}
+
+PyMethodDef engine_methods[] = {
+    {"redact", fastcall<engine_redact>(), METH_FASTCALL | METH_KEYWORDS,
+     "redact($self, text, /, *, key=None, detected=None, upper_names=None, fakers=None)\n--\n\n"
+     "One redaction: (text, new key entries, new aliases, entities, warnings, languages, keep_refused)."},
+    {"redact_many", fastcall<engine_redact_many>(), METH_FASTCALL | METH_KEYWORDS,
+     "redact_many($self, texts, /, *, threads=None, fakers=None)\n--\n\n"
+     "Independent redactions on native threads, as a list of redact's tuples in the order of texts."},
+    {"detect", fastcall<engine_detect>(), METH_FASTCALL | METH_KEYWORDS,
+     "detect($self, text, /, *, detected=None)\n--\n\nThe entities redact would replace."},
+    {"languages_of", fastcall<engine_languages_of>(), METH_FASTCALL | METH_KEYWORDS,
+     "languages_of($self, text, /)\n--\n\nThe language tables that run over text."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot engine_slots[] = {
+    {Py_tp_doc, const_cast<char*>("Engine(config)\n--\n\nA Redactor's configuration compiled once.")},
+    {Py_tp_new, reinterpret_cast<void*>(engine_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(engine_dealloc)},
+    {Py_tp_methods, engine_methods},
+    {0, nullptr},
+};
+
+PyType_Spec engine_spec = {"quelt_redact._engine.Engine", static_cast<int>(sizeof(PyEngine)), 0,
+                           Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, engine_slots};
+
+}  // namespace
+
+PyObject* engine_type() {
+  static PyObject* type = nullptr;  // created once, kept for the process
+  if (type == nullptr) type = PyType_FromSpec(&engine_spec);
+  return type;
+}
+
+}  // namespace quelt::ext
