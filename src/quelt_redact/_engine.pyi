@@ -1,0 +1,34 @@
+from collections.abc import Callable, Mapping, Sequence
+from typing import Any, final
+
+from ._core import PatternMatch, ShakeRng
+
+_Result = tuple[
+    str,  # redacted text
+    dict[str, str],  # this call's key entries
+    dict[str, tuple[str, ...]],  # this call's aliases
+    tuple[PatternMatch, ...],
+    tuple[str, ...],  # warnings
+    tuple[str, ...],  # languages
+    bool,  # a "keep" was refused
+]
+_Fakers = Mapping[str, Callable[[str, ShakeRng], tuple[str, Sequence[str]]]]
+
+@final
+class Engine:
+    def __new__(cls, config: Mapping[str, Any]) -> Engine: ...
+    def redact(
+        self,
+        text: str,
+        /,
+        *,
+        key: Mapping[str, str] | None = None,
+        detected: Sequence[PatternMatch] | None = None,
+        upper_names: Mapping[str, str] | None = None,
+        fakers: _Fakers | None = None,
+    ) -> _Result: ...
+    def redact_many(
+        self, texts: Sequence[str], /, *, threads: int | None = None, fakers: _Fakers | None = None
+    ) -> list[_Result]: ...
+    def detect(self, text: str, /, *, detected: Sequence[PatternMatch] | None = None) -> list[PatternMatch]: ...
+    def languages_of(self, text: str, /) -> tuple[str, ...]: ...
