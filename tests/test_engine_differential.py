@@ -5,10 +5,10 @@ import warnings
 
 import pytest
 from faker import Faker
-
-from quelt_redact import PatternMatch, Redactor, ShakeRng
 from reference_pipeline import ReferenceRedactor
 from test_pipeline import SAMPLES
+
+from quelt_redact import PatternMatch, Redactor, ShakeRng
 
 
 def _names_detector(text):

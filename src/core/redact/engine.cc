@@ -394,7 +394,7 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
   }
   for (const auto& [type, count] : result.coded_types) {
     notes.push_back("the realistic fakes of type " + type + " ran out; " + std::to_string(count) +
-                    " value(s) got its pseudonym codes instead");
+                    " value(s) got the type's pseudonym codes instead");
   }
 
   // ---- "keep" refused for values outside the whitelist ----
