@@ -3,9 +3,9 @@
 from concurrent.futures import ThreadPoolExecutor
 
 import pytest
+from test_engine_differential import CONFIGS, TEXTS
 
 from quelt_redact import Redactor
-from test_engine_differential import CONFIGS, TEXTS
 
 
 def _view(r):
