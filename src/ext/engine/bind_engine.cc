@@ -3,6 +3,8 @@
 // custom fakers.
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <new>
 #include <string>
@@ -268,7 +270,11 @@ PyObject* engine_redact_many(PyObject* self, PyObject* const* args, Py_ssize_t n
     }
     std::vector<std::optional<Result<EngineResult>>> results(texts.size());
     const Engine& engine = engine_of(self);
-    Py_BEGIN_ALLOW_THREADS
+    // Workers redact; this thread turns each finished result into Python
+    // objects, in order, while the others go on.
+    std::mutex mu;
+    std::condition_variable done_cv;
+    std::vector<char> done(texts.size(), 0);
     std::atomic<size_t> next{0};
     auto work = [&]() {
       for (size_t i; (i = next.fetch_add(1)) < calls.size();) {
@@ -279,24 +285,47 @@ PyObject* engine_redact_many(PyObject* self, PyObject* const* args, Py_ssize_t n
           // No exception may end a worker thread: it becomes this text's failure.
           results[i].emplace(Error::internal(e.what()));
         }
+        {
+          std::lock_guard<std::mutex> lock(mu);
+          done[i] = 1;
+        }
+        done_cv.notify_all();
       }
     };
     std::vector<std::thread> pool;
-    for (uint64_t t = 1; t < threads; ++t) pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool) t.join();
-    Py_END_ALLOW_THREADS
+    pool.reserve(threads);
+    for (uint64_t t = 0; t < threads; ++t) pool.emplace_back(work);
+    struct Joiner {
+      std::vector<std::thread>& pool;
+      ~Joiner() {
+        Py_BEGIN_ALLOW_THREADS
+        for (std::thread& t : pool) t.join();
+        Py_END_ALLOW_THREADS
+      }
+    } joiner{pool};
     Ref list(PyList_New(static_cast<Py_ssize_t>(texts.size())));
     if (!list) return nullptr;
     for (size_t i = 0; i < results.size(); ++i) {
+      Py_BEGIN_ALLOW_THREADS
+      std::unique_lock<std::mutex> lock(mu);
+      done_cv.wait(lock, [&] { return done[i] != 0; });
+      Py_END_ALLOW_THREADS
       if (calls[i]->fakers.has_stashed()) {
         calls[i]->fakers.restore_stashed();
+        next.store(calls.size());
         return nullptr;
       }
-      if (!*results[i]) return raise_error(results[i]->error());
+      if (!*results[i]) {
+        next.store(calls.size());  // the rest is not needed
+        return raise_error(results[i]->error());
+      }
       PyObject* r = py_result(**results[i]);
-      if (r == nullptr) return nullptr;
+      if (r == nullptr) {
+        next.store(calls.size());
+        return nullptr;
+      }
       PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), r);
+      results[i].reset();
     }
     return list.release();
   });
