@@ -38,7 +38,7 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in) {
   NormalizedText norm = normalize_text(in.text);
   std::string_view seen = norm.text ? std::string_view(*norm.text) : in.text;
   std::vector<uint32_t> entry_of;
-  Result<std::vector<Entity>> matched = match_compiled(seen, in.entries, &entry_of);
+  Result<std::vector<Entity>> matched = match_compiled(seen, in.entries, &entry_of, in.literals);
   if (!matched) return matched.error();
 
   std::vector<Entity> found;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -18,8 +19,9 @@ namespace quelt {
 
 struct DetectInput {
   std::string_view text;                       // the original text, valid UTF-8
-  std::vector<const CompiledEntry*> entries;   // in table order
-  std::vector<uint32_t> entry_source;          // per entry, the caller's number of its table
+  std::span<const CompiledEntry* const> entries;  // in table order
+  std::span<const uint32_t> entry_source;         // per entry, the caller's number of its table
+  const LiteralSet* literals = nullptr;        // from prepare_literals(entries), when prepared
   double min_confidence = 0.5;
   // Spans of the caller's detectors: offsets and text of the original, in
   // detector order. Those below the confidence floor are dropped.

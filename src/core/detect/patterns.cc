@@ -239,9 +239,17 @@ Result<CompiledEntry> compile_entry(PatternSpec spec) {
   return CompiledEntry{std::move(spec), std::move(c).value()};
 }
 
+std::shared_ptr<const LiteralSet> prepare_literals(std::span<const CompiledEntry* const> entries) {
+  std::vector<const Prefilter*> filters;
+  filters.reserve(entries.size());
+  for (const CompiledEntry* e : entries) filters.push_back(&e->compiled->prefilter);
+  return std::make_shared<const LiteralSet>(filters);
+}
+
 Result<std::vector<Entity>> match_compiled(std::string_view text,
                                            std::span<const CompiledEntry* const> entries,
-                                           std::vector<uint32_t>* entry_of) {
+                                           std::vector<uint32_t>* entry_of,
+                                           const LiteralSet* literals) {
   std::vector<Entity> out;
   if (entry_of != nullptr) entry_of->clear();
   if (text.empty() || entries.empty()) return out;
@@ -252,12 +260,16 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
   // kept in 32 bits, so longer texts (and QUELT_PREFILTER=off) run plainly.
   const char* env = std::getenv("QUELT_PREFILTER");
   bool use_prefilter = text.size() < (size_t{1} << 31) && !(env != nullptr && std::strcmp(env, "off") == 0);
-  std::vector<const Prefilter*> filters(entries.size(), nullptr);
-  if (use_prefilter)
-    for (size_t i = 0; i < entries.size(); ++i) filters[i] = &entries[i]->compiled->prefilter;
   std::optional<LiteralScan> scan;
   // Dense hits gain little over a plain search and would cost memory.
-  if (use_prefilter) scan.emplace(text, filters, text.size() / 32 + 256);
+  size_t max_hits = text.size() / 32 + 256;
+  if (use_prefilter && literals != nullptr) {
+    scan.emplace(text, *literals, max_hits);
+  } else if (use_prefilter) {
+    std::vector<const Prefilter*> filters(entries.size(), nullptr);
+    for (size_t i = 0; i < entries.size(); ++i) filters[i] = &entries[i]->compiled->prefilter;
+    scan.emplace(text, filters, max_hits);
+  }
 
   CodePointIndex chars(text);
   std::vector<uint32_t> owner;

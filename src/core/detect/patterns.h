@@ -60,12 +60,19 @@ struct CompiledEntry {
 // Compiles one entry (through the shared cache); fails as match_patterns does.
 Result<CompiledEntry> compile_entry(PatternSpec spec);
 
+class LiteralSet;
+
+// The literals of the entries' prefilters, prepared for match_compiled.
+std::shared_ptr<const LiteralSet> prepare_literals(std::span<const CompiledEntry* const> entries);
+
 // match_patterns over compiled entries: one literal pass and one offset
 // index serve them all. When entry_of is given it receives, per returned
-// match, the index of the entry that found it.
+// match, the index of the entry that found it. `literals`, when given, must
+// come from prepare_literals over these very entries.
 Result<std::vector<Entity>> match_compiled(std::string_view text,
                                            std::span<const CompiledEntry* const> entries,
-                                           std::vector<uint32_t>* entry_of);
+                                           std::vector<uint32_t>* entry_of,
+                                           const LiteralSet* literals = nullptr);
 
 // Number of compiled expressions in the cache (for tests and benchmarks).
 size_t pattern_cache_size();

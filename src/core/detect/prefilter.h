@@ -46,9 +46,39 @@ struct Prefilter {
 // pattern is the text given to the engine (after \u rewriting).
 Prefilter analyse_pattern(std::string_view pattern);
 
+// The literals of several prefilters, prepared once for scanning many texts.
+// Immutable after construction and safe to share between threads.
+class LiteralSet {
+ public:
+  // Null entries and unusable prefilters take part in no scan.
+  explicit LiteralSet(const std::vector<const Prefilter*>& filters);
+
+ private:
+  friend class LiteralScan;
+  struct Lit {
+    std::string folded;
+    std::string exact;
+    bool ci;
+    uint32_t entry;
+  };
+  size_t entries_;
+  bool any_ = false;
+  std::vector<Lit> lits_;
+  std::vector<uint32_t> digit_entries_;
+  bool first_ok_[256] = {};
+  bool digit_first_[256] = {};
+  // Literals shorter than three bytes by first byte, the others by a hash of
+  // their first three: ids of lits_, as start offsets into one array each.
+  std::vector<uint32_t> short_start_, short_ids_;
+  std::vector<uint32_t> bucket_start_, bucket_ids_;
+};
+
 // Occurrences of the literals of several prefilters in one text.
 class LiteralScan {
  public:
+  // The same scan with literals prepared beforehand (entry i is filter i of the set).
+  LiteralScan(std::string_view text, const LiteralSet& set, size_t max_hits_per_entry);
+
   // Scans text once for the literals of every prefilter (null entries and
   // unusable prefilters are ignored). An entry whose hits exceed
   // max_hits_per_entry stops being recorded and is reported as overflowed.

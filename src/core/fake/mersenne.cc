@@ -80,8 +80,12 @@ namespace {
 
 class MtSource final : public NumberSource {
  public:
-  explicit MtSource(uint64_t seed) : mt_(seed) {}
-  Result<uint32_t> randint(uint32_t lo, uint32_t hi) override { return mt_.randint(lo, hi); }
+  explicit MtSource(uint64_t seed) : seed_(seed) {}
+  Result<uint32_t> randint(uint32_t lo, uint32_t hi) override {
+    // Seeded on the first draw: most generators of a redaction never draw.
+    if (!mt_) mt_.emplace(seed_);
+    return mt_->randint(lo, hi);
+  }
   Result<uint32_t> randbelow(uint64_t n) override { return random_below(n); }
 
   static Result<uint32_t> random_below(uint64_t n) {
@@ -99,7 +103,8 @@ class MtSource final : public NumberSource {
   }
 
  private:
-  Mt19937 mt_;
+  uint64_t seed_;
+  std::optional<Mt19937> mt_;
 };
 
 class OsSource final : public NumberSource {

@@ -9,6 +9,7 @@
 #include "core/detect/builtin_patterns.h"
 #include "core/detect/detection.h"
 #include "core/detect/languages.h"
+#include "core/detect/prefilter.h"
 #include "core/fake/fakers.h"
 #include "core/fake/mersenne.h"
 #include "core/redact/clash.h"
@@ -21,6 +22,12 @@ struct Engine::Table {
   std::string source;  // a table key, or "pattern"
   std::vector<CompiledEntry> entries;
   std::unordered_map<std::string, std::string> labels;  // type -> its category label
+};
+
+struct Engine::Selection {
+  std::vector<const CompiledEntry*> entries;
+  std::vector<uint32_t> entry_source;
+  std::shared_ptr<const LiteralSet> literals;
 };
 
 struct Engine::Detected {
@@ -155,16 +162,15 @@ std::string Engine::upper(std::string_view type, const EngineRequest* request) c
   return key;
 }
 
-Result<Engine::Detected> Engine::run_detection(std::string_view text, const std::vector<std::string>& langs,
-                                               const std::vector<Entity>* detected) const {
-  DetectInput in;
-  in.text = text;
-  in.min_confidence = config_.min_confidence;
-  in.detected = detected;
+std::shared_ptr<const Engine::Selection> Engine::selection(const std::vector<std::string>& langs) const {
+  std::lock_guard<std::mutex> lock(selections_mu_);
+  auto it = selections_.find(langs);
+  if (it != selections_.end()) return it->second;
+  auto sel = std::make_shared<Selection>();
   auto add = [&](size_t t) {
     for (const CompiledEntry& e : tables_[t]->entries) {
-      in.entries.push_back(&e);
-      in.entry_source.push_back(static_cast<uint32_t>(t));
+      sel->entries.push_back(&e);
+      sel->entry_source.push_back(static_cast<uint32_t>(t));
     }
   };
   add(0);
@@ -174,6 +180,20 @@ Result<Engine::Detected> Engine::run_detection(std::string_view text, const std:
     }
   }
   if (tables_.size() > std::size(kTableKeys)) add(tables_.size() - 1);
+  sel->literals = prepare_literals(sel->entries);
+  return selections_.emplace(langs, std::move(sel)).first->second;
+}
+
+Result<Engine::Detected> Engine::run_detection(std::string_view text, const std::vector<std::string>& langs,
+                                               const std::vector<Entity>* detected) const {
+  std::shared_ptr<const Selection> sel = selection(langs);
+  DetectInput in;
+  in.text = text;
+  in.min_confidence = config_.min_confidence;
+  in.detected = detected;
+  in.entries = sel->entries;
+  in.entry_source = sel->entry_source;
+  in.literals = sel->literals.get();
   if (!utf8::valid(text)) return Error::value("text is not valid UTF-8");
   Result<std::vector<Found>> found = detect_entities(in);
   if (!found) return found.error();
@@ -284,7 +304,7 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
   // ---- replace, redrawing replacements the text already holds ----
   ReplaceRequest rr;
   rr.text = req.text;
-  rr.entities = entities;
+  rr.entities = std::move(entities);
   rr.keep_whitelist = config_.keep_whitelist;
   rr.salt = config_.salt;
   rr.faker_factory = req.faker_factory;
@@ -325,16 +345,16 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
 
   // Byte spans of the entities in the original, for the clash search.
   std::vector<ByteSpan> spans;
-  spans.reserve(entities.size());
+  spans.reserve(rr.entities.size());
   {
     ByteCursor cursor(req.text);
-    for (const Entity& e : entities) {
+    for (const Entity& e : rr.entities) {
       size_t s = cursor.at(e.start);
       spans.push_back({s, cursor.at(e.end)});
     }
   }
   std::unordered_map<std::string_view, uint64_t> placed;
-  for (const Entity& e : entities) ++placed[e.text];
+  for (const Entity& e : rr.entities) ++placed[e.text];
 
   ReplaceResult result;
   bool settled = false;
@@ -406,7 +426,7 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
     if (req.earlier_key != nullptr) {
       for (const auto& entry : *req.earlier_key) earlier_originals.insert(entry.second);
     }
-    for (const Entity& e : entities) {
+    for (const Entity& e : rr.entities) {
       if (rr.type_info[e.type].strategy != "keep" || earlier_originals.contains(e.text)) continue;
       if (e.type == "self_reference" && config_.keep_whitelist.contains(e.text)) continue;
       if (counted.insert(e.text).second) ++refused;
@@ -419,7 +439,7 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
     out.keep_refused = true;
   }
   out.warnings = std::move(notes);
-  out.entities = std::move(entities);
+  out.entities = std::move(rr.entities);
   return out;
 }
 

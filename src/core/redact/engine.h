@@ -9,7 +9,9 @@
 // generator draws them.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,7 +82,8 @@ class Engine {
   // applied, or with the custom faker's failure.
   Result<EngineResult> redact(const EngineRequest& request) const;
 
-  struct Table;  // one compiled table
+  struct Table;      // one compiled table
+  struct Selection;  // the entries that run for one choice of languages
 
  private:
   explicit Engine(EngineConfig config) : config_(std::move(config)) {}
@@ -88,9 +91,13 @@ class Engine {
   Result<Detected> run_detection(std::string_view text, const std::vector<std::string>& langs,
                                  const std::vector<Entity>* detected) const;
   std::string upper(std::string_view type, const EngineRequest* request) const;
+  std::shared_ptr<const Selection> selection(const std::vector<std::string>& langs) const;
 
   EngineConfig config_;
   std::vector<std::shared_ptr<const Table>> tables_;  // "shared" first, then each language, then the patterns
+  // Built on first use for each choice of languages; entries are never removed.
+  mutable std::mutex selections_mu_;
+  mutable std::map<std::vector<std::string>, std::shared_ptr<const Selection>> selections_;
 };
 
 }  // namespace quelt
