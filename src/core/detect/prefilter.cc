@@ -651,18 +651,28 @@ uint32_t hash3(unsigned char a, unsigned char b, unsigned char c) {
 
 }  // namespace
 
-LiteralSet::LiteralSet(const std::vector<const Prefilter*>& filters) : entries_(filters.size()) {
+LiteralSet::LiteralSet(const std::vector<const Prefilter*>& filters)
+    : entries_(filters.size()), digit_only_(filters.size(), 0) {
+  bool any_digit = false;
   for (size_t e = 0; e < filters.size(); ++e) {
     if (filters[e] == nullptr || !filters[e]->usable()) continue;
-    for (const RequiredLiteral& l : filters[e]->literals) {
+    const auto& ls = filters[e]->literals;
+    // Entries that need only a digit share one list of digit positions.
+    if (std::all_of(ls.begin(), ls.end(), [](const RequiredLiteral& l) { return l.digit; })) {
+      digit_only_[e] = 1;
+      any_digit = true;
+      continue;
+    }
+    for (const RequiredLiteral& l : ls) {
       if (l.digit) {
         digit_entries_.push_back(static_cast<uint32_t>(e));
+        any_digit = true;
       } else {
         lits_.push_back(Lit{fold(l.bytes), l.bytes, l.caseless, static_cast<uint32_t>(e)});
       }
     }
   }
-  if (lits_.empty() && digit_entries_.empty()) return;
+  if (lits_.empty() && !any_digit) return;
   any_ = true;
 
   std::vector<std::vector<uint32_t>> shorts(256), buckets(size_t{1} << kHashBits);
@@ -691,7 +701,7 @@ LiteralSet::LiteralSet(const std::vector<const Prefilter*>& filters) : entries_(
   // that hold the other decimal digits (U+0660.., U+06F0.., U+07C0.., U+0800
   // to U+1FFF, U+A000 to U+AFFF, U+FF10 to U+FF19, and the supplementary
   // planes up to U+3FFFF). A superset is safe: a candidate is only a window.
-  if (!digit_entries_.empty()) {
+  if (any_digit) {
     for (int c = '0'; c <= '9'; ++c) digit_first_[c] = true;
     for (int c : {0xD9, 0xDB, 0xDF, 0xE0, 0xE1, 0xEA, 0xEF, 0xF0}) digit_first_[c] = true;
   }
@@ -703,7 +713,7 @@ LiteralScan::LiteralScan(std::string_view text, const std::vector<const Prefilte
     : LiteralScan(text, LiteralSet(filters), max_hits_per_entry) {}
 
 LiteralScan::LiteralScan(std::string_view text, const LiteralSet& set, size_t max_hits_per_entry)
-    : hits_(set.entries_), overflowed_(set.entries_, 0) {
+    : hits_(set.entries_), overflowed_(set.entries_, 0), digit_only_(set.digit_only_) {
   if (!set.any_) return;
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
@@ -739,8 +749,17 @@ LiteralScan::LiteralScan(std::string_view text, const LiteralSet& set, size_t ma
   for (size_t i = 0; i < n; ++i) {
     unsigned char b = fold_byte(s[i]);
     if (!set.first_ok_[b]) continue;
-    if (set.digit_first_[s[i]] && digit_at(i))
+    if (set.digit_first_[s[i]] && digit_at(i)) {
       for (uint32_t e : set.digit_entries_) record(e, i);
+      if (!digit_overflowed_) {
+        if (digit_hits_.size() >= max_hits_per_entry) {
+          digit_overflowed_ = true;
+          std::vector<uint32_t>().swap(digit_hits_);
+        } else {
+          digit_hits_.push_back(static_cast<uint32_t>(i));
+        }
+      }
+    }
     for (uint32_t k = set.short_start_[b]; k < set.short_start_[b + 1]; ++k) verify(set.short_ids_[k], i);
     if (i + 2 < n) {
       uint32_t h = hash3(b, fold_byte(s[i + 1]), fold_byte(s[i + 2]));

@@ -62,6 +62,7 @@ class LiteralSet {
     uint32_t entry;
   };
   size_t entries_;
+  std::vector<uint8_t> digit_only_;  // per entry: its only literals are digits
   bool any_ = false;
   std::vector<Lit> lits_;
   std::vector<uint32_t> digit_entries_;
@@ -86,12 +87,19 @@ class LiteralScan {
               size_t max_hits_per_entry);
 
   // Start offsets, ascending and distinct, of the hits of entry i.
-  const std::vector<uint32_t>& hits(size_t i) const { return hits_[i]; }
-  bool overflowed(size_t i) const { return overflowed_[i] != 0; }
+  const std::vector<uint32_t>& hits(size_t i) const {
+    return digit_only_[i] ? digit_hits_ : hits_[i];
+  }
+  bool overflowed(size_t i) const {
+    return digit_only_[i] ? digit_overflowed_ : overflowed_[i] != 0;
+  }
 
  private:
   std::vector<std::vector<uint32_t>> hits_;
   std::vector<char> overflowed_;
+  std::vector<uint8_t> digit_only_;   // the set's flags (a set may be a temporary)
+  std::vector<uint32_t> digit_hits_;  // shared by the digit-only entries
+  bool digit_overflowed_ = false;
 };
 
 }  // namespace quelt
