@@ -5,6 +5,11 @@
 #include "core/util/multi_match.h"
 
 namespace quelt {
+namespace {
+
+constexpr size_t kDirectSearchMax = 8;
+
+}  // namespace
 
 std::vector<size_t> find_clashes(std::string_view text, const std::vector<ByteSpan>& spans,
                                  std::string_view redacted,
@@ -12,6 +17,24 @@ std::vector<size_t> find_clashes(std::string_view text, const std::vector<ByteSp
                                  const std::vector<uint64_t>& placed) {
   std::vector<size_t> out;
   if (fresh.empty()) return out;
+  // A handful of replacements is searched one by one: building the automaton would cost more.
+  if (fresh.size() <= kDirectSearchMax) {
+    for (size_t i = 0; i < fresh.size(); ++i) {
+      std::string_view r = fresh[i].first;
+      bool clash = false;
+      size_t k = 0;
+      for (size_t at = text.find(r); at != std::string_view::npos && !clash; at = text.find(r, at + 1)) {
+        while (k < spans.size() && spans[k].end <= at) ++k;
+        clash = k >= spans.size() || spans[k].start >= at + r.size();
+      }
+      uint64_t seen = 0;
+      for (size_t at = redacted.find(r); at != std::string_view::npos && !clash; at = redacted.find(r, at + 1)) {
+        clash = ++seen > placed[i];
+      }
+      if (clash) out.push_back(i);
+    }
+    return out;
+  }
   std::vector<std::string_view> needles;
   needles.reserve(fresh.size());
   for (const auto& entry : fresh) needles.push_back(entry.first);
