@@ -720,6 +720,15 @@ def test_type_info_lookup_errors_are_swallowed():
 # ---- argument errors and failures ----
 
 
+def test_type_info_value_error_is_the_bare_message():
+    for value in ("x", ["strategy"], None):
+        with pytest.raises(TypeError) as exc:
+            _core.replace("", [], type_info={"phone": value}, keep_whitelist=set())
+        assert str(exc.value) == "type_info['phone'] must be a dict"
+    with pytest.raises(TypeError, match=r"^argument 'type_info': expected str, got int$"):
+        _core.replace("", [], type_info={1: {}}, keep_whitelist=set())
+
+
 @pytest.mark.parametrize(
     "kwargs, message",
     [

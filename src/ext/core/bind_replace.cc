@@ -85,7 +85,8 @@ bool to_type_info_map(PyObject* o, std::unordered_map<std::string, TypeInfo>& ou
     PyObject* k = PyTuple_GetItem(item, 0);
     PyObject* v = PyTuple_GetItem(item, 1);
     std::string name;
-    if (!to_text(k, name)) return false;
+    if (!named("type_info", to_text(k, name))) return false;
+    // This message stands alone, without the "argument 'type_info': " prefix.
     if (!PyDict_Check(v)) {
       PyErr_Format(PyExc_TypeError, "type_info['%U'] must be a dict", k);
       return false;
@@ -237,7 +238,7 @@ PyObject* replace_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
     }
     if (!to_salt_input(a[2], req.salt)) return nullptr;
     if (!named("entities", to_entity_list(a[1], req.entities)) ||
-        !named("type_info", to_type_info_map(a[4], req.type_info))) {
+        !to_type_info_map(a[4], req.type_info)) {
       return nullptr;
     }
     if (a[9] != nullptr && !named("custom_fakers", to_custom_fakers(a[9], factory))) {

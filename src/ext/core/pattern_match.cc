@@ -113,15 +113,18 @@ Py_hash_t pm_hash(PyObject* self) {
 }
 
 PyObject* pm_richcompare(PyObject* self, PyObject* other, int op) {
+  if (op == Py_NE) {
+    // The interpreter's whole == protocol, so another type's __eq__ decides too.
+    Ref eq(PyObject_RichCompare(self, other, Py_EQ));
+    if (!eq) return nullptr;
+    int truth = PyObject_IsTrue(eq.get());
+    if (truth < 0) return nullptr;
+    return py_bool(truth == 0);
+  }
+  if (op != Py_EQ) Py_RETURN_NOTIMPLEMENTED;
   PyObject* tp = shared_type(&SharedTypes::pattern_match);
   if (tp == nullptr) return nullptr;
   if (!PyObject_TypeCheck(other, reinterpret_cast<PyTypeObject*>(tp))) Py_RETURN_NOTIMPLEMENTED;
-  if (op == Py_NE) {
-    int eq = PyObject_RichCompareBool(self, other, Py_EQ);
-    if (eq < 0) return nullptr;
-    return py_bool(!eq);
-  }
-  if (op != Py_EQ) Py_RETURN_NOTIMPLEMENTED;
   const Entity& a = entity_of(self);
   const Entity& b = entity_of(other);
   return py_bool(a.text == b.text && a.type == b.type && a.start == b.start && a.end == b.end);
