@@ -3,7 +3,6 @@
 #include <string>
 
 #include "ext/convert.h"
-#include "ext/shake_rng.h"
 
 namespace quelt::ext {
 namespace {
@@ -61,7 +60,7 @@ Result<Fake> PyFakerFactory::fake(std::string_view type, std::string_view origin
     if (it == fakers_.end()) {
       return Error::value("no custom faker registered for type '" + std::string(type) + "'");
     }
-    Ref rng(new_shake_rng(std::string_view(reinterpret_cast<const char*>(seed.data()), seed.size())));
+    Ref rng(make_rng_(std::string_view(reinterpret_cast<const char*>(seed.data()), seed.size())));
     if (!rng) return Error::internal(take_error());
     Ref value(py_str(original));
     if (!value) return Error::internal(take_error());

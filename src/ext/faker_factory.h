@@ -15,7 +15,10 @@ namespace quelt::ext {
 
 class PyFakerFactory final : public FakerFactory {
  public:
-  PyFakerFactory() = default;
+  // make_rng builds the ShakeRng handed to each call (new reference, or
+  // nullptr with an exception set); each module builds _core's class its own way.
+  using RngMaker = PyObject* (*)(std::string_view seed);
+  explicit PyFakerFactory(RngMaker make_rng) : make_rng_(make_rng) {}
   PyFakerFactory(const PyFakerFactory&) = delete;
   PyFakerFactory& operator=(const PyFakerFactory&) = delete;
   ~PyFakerFactory() override;
@@ -35,6 +38,7 @@ class PyFakerFactory final : public FakerFactory {
   Error call_failed();
   static bool read_fake(PyObject* r, Fake& out);
 
+  RngMaker make_rng_;
   std::unordered_map<std::string, Ref> fakers_;
   Ref stashed_type_, stashed_value_, stashed_tb_;
 };

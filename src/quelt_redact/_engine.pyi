@@ -1,3 +1,10 @@
+"""Type stubs of the native module `quelt_redact._engine`.
+
+Each function is described with the parameter names, kinds and defaults of
+its runtime text signature; a test keeps the two in step. The module hands
+out and raises the classes of `quelt_redact._core`.
+"""
+
 from collections.abc import Callable, Mapping, Sequence
 from typing import Any, final
 
@@ -14,6 +21,8 @@ _Result = tuple[
 ]
 _Fakers = Mapping[str, Callable[[str, ShakeRng], tuple[str, Sequence[str]]]]
 
+def version() -> str: ...
+def shift_matches(matches: Sequence[PatternMatch], offset: int) -> list[PatternMatch]: ...
 @final
 class Engine:
     def __new__(cls, config: Mapping[str, Any]) -> Engine: ...

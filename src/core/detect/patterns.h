@@ -27,7 +27,7 @@
 namespace quelt {
 
 // One caller pattern entry (one pattern dictionary).
-struct PatternSpec {
+struct CallerPattern {
   std::string type;                      // entity type of every match
   std::string pattern;                   // regular expression (see regex.h for the dialect)
   std::optional<std::string> group;      // named group that holds the value
@@ -46,19 +46,19 @@ struct PatternSpec {
 // not valid UTF-8. A search that runs out of its step budget silently ends
 // that entry's scan, keeping the matches found before it.
 Result<std::vector<Entity>> match_patterns(std::string_view text,
-                                           const std::vector<PatternSpec>& entries);
+                                           const std::vector<CallerPattern>& entries);
 
 struct CompiledPattern;
 
 // An entry with its compiled expression, for callers that run the same
 // entries over many texts: compiling once spares the cache lookups.
 struct CompiledEntry {
-  PatternSpec spec;
+  CallerPattern spec;
   std::shared_ptr<const CompiledPattern> compiled;
 };
 
 // Compiles one entry (through the shared cache); fails as match_patterns does.
-Result<CompiledEntry> compile_entry(PatternSpec spec);
+Result<CompiledEntry> compile_entry(CallerPattern spec);
 
 class LiteralSet;
 

@@ -38,7 +38,6 @@ struct Engine::Detected {
 namespace {
 
 constexpr int kMaxRedraws = 8;
-constexpr std::string_view kUniqueFakePrefix = "Could not generate unique fake for ";
 
 bool is_language_key(std::string_view key) {
   return key != "shared" && std::find(std::begin(kTableKeys), std::end(kTableKeys), key) != std::end(kTableKeys);
@@ -62,20 +61,6 @@ std::string quoted(std::string_view s) {
   }
   out += q;
   return out;
-}
-
-// The type named by a unique-fake failure ("... for {type} after {n} attempts ..."), if it is one.
-std::optional<std::string> unique_fake_failure_type(const Error& e) {
-  if (e.kind != Error::Kind::kValue || !e.message.starts_with(kUniqueFakePrefix)) return std::nullopt;
-  std::string_view rest = std::string_view(e.message).substr(kUniqueFakePrefix.size());
-  // The type is everything up to the last " after <n> attempts", as a greedy match reads it.
-  std::optional<std::string> type;
-  for (size_t at = rest.find(" after "); at != std::string_view::npos; at = rest.find(" after ", at + 1)) {
-    size_t d = at + 7, k = d;
-    while (k < rest.size() && rest[k] >= '0' && rest[k] <= '9') ++k;
-    if (k > d && rest.substr(k).starts_with(" attempts")) type = std::string(rest.substr(0, at));
-  }
-  return type;
 }
 
 std::string placeholder_original() {
@@ -120,11 +105,11 @@ Result<std::shared_ptr<const Engine>> Engine::create(EngineConfig config) {
   for (std::string_view key : kTableKeys) {
     auto table = std::make_shared<Table>();
     table->source = std::string(key);
-    Result<std::span<const PatternData>> records = builtin_table(key);
+    Result<std::span<const BuiltinPattern>> records = builtin_table(key);
     if (!records) return records.error();
-    for (const PatternData& p : *records) {
-      table->labels.emplace(p.type_, p.label);
-      PatternSpec spec{p.type_, p.pattern, p.group, p.validator, p.check_context};
+    for (const BuiltinPattern& p : *records) {
+      table->labels.emplace(p.type, p.label);
+      CallerPattern spec{p.type, p.pattern, p.group, p.validator, p.check_context};
       Result<CompiledEntry> c = compile_entry(std::move(spec));
       if (!c) return c.error();
       table->entries.push_back(std::move(*c));
@@ -135,7 +120,7 @@ Result<std::shared_ptr<const Engine>> Engine::create(EngineConfig config) {
     auto table = std::make_shared<Table>();
     table->source = "pattern";
     table->labels = engine->config_.pattern_labels;
-    for (const PatternSpec& p : engine->config_.patterns) {
+    for (const CallerPattern& p : engine->config_.patterns) {
       Result<CompiledEntry> c = compile_entry(p);
       if (!c) return c.error();
       table->entries.push_back(std::move(*c));
@@ -326,8 +311,8 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
       if (r) return r;
       // A noise faker cannot shift a value it cannot read (a date in words, full-width
       // digits); where the fake was only our default, the category label serves instead.
-      std::optional<std::string> type = unique_fake_failure_type(r.error());
-      if (!type) return r.error();
+      if (r.error().kind != Error::Kind::kNoUniqueFake) return r.error();
+      std::optional<std::string> type = r.error().entity_type;
       auto it = decisions.find(*type);
       if (it == decisions.end() || !it->second.may_fall_back) {
         return Error::value("no realistic fake could be made for a value of type " + *type +

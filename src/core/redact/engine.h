@@ -41,7 +41,7 @@ struct EngineConfig {
   SaltInput salt;
   double min_confidence = 0.5;
   std::unordered_set<std::string> keep_whitelist;
-  std::vector<PatternSpec> patterns;                            // the caller's extra patterns
+  std::vector<CallerPattern> patterns;                            // the caller's extra patterns
   std::unordered_map<std::string, std::string> pattern_labels;  // their type -> label
   std::unordered_set<std::string> custom_faker_types;
   // Upper-case forms of types that are not ASCII (ASCII ones are folded here).

@@ -14,10 +14,8 @@
 #include "core/redact/engine.h"
 #include "ext/args.h"
 #include "ext/convert.h"
-#include "ext/engine/engine_bindings.h"
 #include "ext/errors.h"
 #include "ext/faker_factory.h"
-#include "ext/salt_arg.h"
 
 namespace quelt::ext {
 namespace {
@@ -28,6 +26,18 @@ struct PyEngine {
 };
 
 const Engine& engine_of(PyObject* o) { return *reinterpret_cast<PyEngine*>(o)->engine; }
+
+// ShakeRng is _core's class: built by calling it, as Python code would.
+PyObject* core_shake_rng(std::string_view seed) {
+  static PyObject* type = [] {
+    Ref core(PyImport_ImportModule("quelt_redact._core"));
+    return core ? PyObject_GetAttrString(core.get(), "ShakeRng") : nullptr;
+  }();  // kept for the process
+  if (type == nullptr) return nullptr;
+  Ref bytes(py_bytes(seed));
+  if (!bytes) return nullptr;
+  return PyObject_CallFunctionObjArgs(type, bytes.get(), nullptr);
+}
 
 // d[key] as a borrowed reference, nullptr when missing (no exception then).
 PyObject* item(PyObject* d, const char* key) {
@@ -67,7 +77,7 @@ bool to_strategy(PyObject* d, StrategyChoice& out) {
          read_count_field(d, "visible_suffix", out.visible_suffix);
 }
 
-bool to_pattern(PyObject* d, PatternSpec& out) {
+bool to_pattern(PyObject* d, CallerPattern& out) {
   if (!PyDict_Check(d)) return type_error("dict", d);
   PyObject* type = item(d, "type");
   PyObject* pattern = item(d, "pattern");
@@ -131,9 +141,9 @@ bool to_config(PyObject* d, EngineConfig& c) {
 
 PyObject* engine_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static const ArgSpec spec("Engine", {{"config"}});
+    static const Signature sig("Engine", {{"config"}});
     Args<1> a;
-    if (!spec.match_tuple(args, kwargs, a.v)) return nullptr;
+    if (!sig.match_tuple(args, kwargs, a.v)) return nullptr;
     EngineConfig config;
     if (!named("config", to_config(a[0], config))) return nullptr;
     Result<std::shared_ptr<const Engine>> e = Engine::create(std::move(config));
@@ -185,7 +195,7 @@ struct Call {
   std::optional<KeyEntries> key;
   std::optional<std::vector<Entity>> detected;
   std::unordered_map<std::string, std::string> upper_names;
-  PyFakerFactory fakers;
+  PyFakerFactory fakers{core_shake_rng};
 
   EngineRequest request() {
     EngineRequest req;
@@ -217,10 +227,10 @@ bool read_call(PyObject* key, PyObject* detected, PyObject* upper, PyObject* fak
 
 PyObject* engine_redact(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static const ArgSpec spec("redact", {{"text"}},
-                              {{"key", kNone}, {"detected", kNone}, {"upper_names", kNone}, {"fakers", kNone}});
+    static const Signature sig("redact", {{"text"}},
+                              {{"key", kNoneIsAbsent}, {"detected", kNoneIsAbsent}, {"upper_names", kNoneIsAbsent}, {"fakers", kNoneIsAbsent}});
     Args<5> a;
-    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     Call call;
     if (!named("text", to_text(a[0], call.text)) || !read_call(a[1], a[2], a[3], a[4], call)) return nullptr;
     EngineRequest req = call.request();
@@ -240,9 +250,9 @@ PyObject* engine_redact(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 // Runs many redactions on up to `threads` native threads; results keep the order of texts.
 PyObject* engine_redact_many(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static const ArgSpec spec("redact_many", {{"texts"}}, {{"threads", kNone}, {"fakers", kNone}});
+    static const Signature sig("redact_many", {{"texts"}}, {{"threads", kNoneIsAbsent}, {"fakers", kNoneIsAbsent}});
     Args<3> a;
-    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     std::vector<Ref> held;
     std::vector<std::string_view> texts;
     if (!named("texts", check_list(a[0]))) return nullptr;
@@ -333,9 +343,9 @@ PyObject* engine_redact_many(PyObject* self, PyObject* const* args, Py_ssize_t n
 
 PyObject* engine_detect(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static const ArgSpec spec("detect", {{"text"}}, {{"detected", kNone}});
+    static const Signature sig("detect", {{"text"}}, {{"detected", kNoneIsAbsent}});
     Args<2> a;
-    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     Call call;
     if (!named("text", to_text(a[0], call.text)) || !read_call(nullptr, a[1], nullptr, nullptr, call)) {
       return nullptr;
@@ -352,31 +362,26 @@ PyObject* engine_detect(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 
 PyObject* engine_languages_of(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static const ArgSpec spec("languages_of", {{"text"}});
+    static const Signature sig("languages_of", {{"text"}});
     Args<1> a;
-    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     std::string_view text;
     if (!named("text", to_text(a[0], text))) return nullptr;
     return py_str_tuple(engine_of(self).languages_of(text));
   });
 }
 
-template <FastcallFn F>
-PyCFunction fastcall() {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(F));
-}
-
 PyMethodDef engine_methods[] = {
-    {"redact", fastcall<engine_redact>(), METH_FASTCALL | METH_KEYWORDS,
+    fastcall_method("redact", engine_redact,
      "redact($self, text, /, *, key=None, detected=None, upper_names=None, fakers=None)\n--\n\n"
-     "One redaction: (text, new key entries, new aliases, entities, warnings, languages, keep_refused)."},
-    {"redact_many", fastcall<engine_redact_many>(), METH_FASTCALL | METH_KEYWORDS,
+     "One redaction: (text, new key entries, new aliases, entities, warnings, languages, keep_refused)."),
+    fastcall_method("redact_many", engine_redact_many,
      "redact_many($self, texts, /, *, threads=None, fakers=None)\n--\n\n"
-     "Independent redactions on native threads, as a list of redact's tuples in the order of texts."},
-    {"detect", fastcall<engine_detect>(), METH_FASTCALL | METH_KEYWORDS,
-     "detect($self, text, /, *, detected=None)\n--\n\nThe entities redact would replace."},
-    {"languages_of", fastcall<engine_languages_of>(), METH_FASTCALL | METH_KEYWORDS,
-     "languages_of($self, text, /)\n--\n\nThe language tables that run over text."},
+     "Independent redactions on native threads, as a list of redact's tuples in the order of texts."),
+    fastcall_method("detect", engine_detect,
+     "detect($self, text, /, *, detected=None)\n--\n\nThe entities redact would replace."),
+    fastcall_method("languages_of", engine_languages_of,
+     "languages_of($self, text, /)\n--\n\nThe language tables that run over text."),
     {nullptr, nullptr, 0, nullptr},
 };
 
