@@ -8,7 +8,7 @@ from faker import Faker
 from reference_pipeline import ReferenceRedactor
 from test_pipeline import SAMPLES
 
-from quelt_redact import PatternMatch, Redactor, ShakeRng
+from quelt_redact import Conversation, PatternMatch, Redactor, ShakeRng
 
 
 def _names_detector(text):
@@ -130,3 +130,25 @@ def test_engine_agrees_across_turns(config):
         assert got == want, text
         if got[0] != "error":
             key_e = key_r = dict(got[1])
+
+
+@pytest.mark.parametrize("config", ["defaults", "strategies", "extras"])
+def test_conversation_turns_agree_with_passing_the_key(config):
+    # A Conversation keeps its key indexed natively; each turn must equal a call with the whole key.
+    redactor = Redactor(**CONFIGS[config])
+    conversation = Conversation(redactor)
+    key = None
+    for text in TEXTS[:60]:
+        want = _outcome(redactor, text, key)
+        if want[0] == "error":
+            with pytest.raises(ValueError):
+                conversation.redact(text)
+            continue
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            r = conversation.redact(text)
+        got = (r.text, list(r.key.items()), dict(r.aliases),
+               [(e.text, e.type, e.start, e.end, e.confidence, e.layer) for e in r.entities],
+               list(r.warnings), r.languages, [str(w.message) for w in caught])
+        assert got == want, text
+        key = r  # carries the aliases as well

@@ -5,11 +5,12 @@ from __future__ import annotations
 import json
 import os
 import threading
+import warnings
 from collections.abc import Mapping, Sequence
 from typing import Any
 
-from . import _core
-from ._errors import KeyFileError
+from . import _core, _engine
+from ._errors import KeyFileError, SecurityWarning
 from ._keyfile import (
     KEY_FORMAT,
     KEY_VERSION,
@@ -48,6 +49,8 @@ class Conversation:
             for f, forms in (aliases or {}).items()
         }
         self._redacted: list[str] = [_check_str(t, "a redacted turn") for t in redacted]
+        # The key indexed once natively: a turn then costs time for its own text only.
+        self._session = _engine.KeySession(self._key)
         self._lock = threading.Lock()
 
     @property
@@ -70,11 +73,23 @@ class Conversation:
     def redact(self, text: str) -> Redaction:
         """Redact the next message; the returned Redaction's key covers all turns so far."""
         with self._lock:
-            result = self._redactor.redact(text, key=self)
-            self._key = dict(result.key)
-            self._aliases = dict(result.aliases)
-            self._redacted.append(result.text)
-            return result
+            redacted, new_key, new_aliases, entities, notes, langs, refused = self._redactor._redact_turn(
+                text, self._session
+            )
+            self._key.update(new_key)
+            self._aliases.update(new_aliases)
+            self._redacted.append(redacted)
+            result = Redaction(
+                text=redacted,
+                key=_ReadOnlyDict(self._key),
+                aliases=_ReadOnlyDict(self._aliases),
+                entities=entities,
+                warnings=notes,
+                languages=langs,
+            )
+        if refused:
+            warnings.warn(notes[-1], SecurityWarning, stacklevel=2)
+        return result
 
     def restore(self, answer: str, display_marker: str | None = None) -> str:
         """Put the originals of every turn back into an answer."""

@@ -24,6 +24,11 @@ _Fakers = Mapping[str, Callable[[str, ShakeRng], tuple[str, Sequence[str]]]]
 def version() -> str: ...
 def shift_matches(matches: Sequence[PatternMatch], offset: int) -> list[PatternMatch]: ...
 @final
+class KeySession:
+    def __new__(cls, key: Mapping[str, str] | None = None) -> KeySession: ...
+    def __len__(self) -> int: ...
+
+@final
 class Engine:
     def __new__(cls, config: Mapping[str, Any]) -> Engine: ...
     def redact(
@@ -35,6 +40,7 @@ class Engine:
         detected: Sequence[PatternMatch] | None = None,
         upper_names: Mapping[str, str] | None = None,
         fakers: _Fakers | None = None,
+        session: KeySession | None = None,
     ) -> _Result: ...
     def redact_many(
         self, texts: Sequence[str], /, *, threads: int | None = None, fakers: _Fakers | None = None

@@ -249,6 +249,18 @@ class Redactor:
             warnings.warn(result[4][-1], SecurityWarning, stacklevel=2)
         return redaction
 
+    def _redact_turn(self, text: str, session: _engine.KeySession) -> tuple[Any, ...]:
+        """One turn of a Conversation: the engine extends the session's key in place."""
+        _check_str(text, "text")
+        detected = self._detected(text)
+        return self._engine.redact(
+            text,
+            session=session,
+            detected=detected,
+            upper_names=_upper_names(m.type for m in detected) if detected else None,
+            fakers=self._fakers_arg,
+        )
+
     def redact_many(self, texts: Iterable[str], *, threads: int | None = None) -> list[Redaction]:
         """Redact each text on its own, on up to `threads` threads (default: one per core).
 

@@ -296,17 +296,31 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
   rr.unbounded_labels = true;
   rr.codes_when_fakes_run_out = true;
   for (const auto& [type, d] : decisions) rr.type_info.emplace(type, d.info);
-  size_t earlier = req.earlier_key != nullptr ? req.earlier_key->size() : 0;
+  KeyIndex* session = req.session;
+  size_t earlier = session == nullptr && req.earlier_key != nullptr ? req.earlier_key->size() : 0;
   KeyEntries taken;
   std::vector<std::string> notes;
+  // Replacements the text already holds stay in a session's used set for this call only.
+  struct TakenBack {
+    KeyIndex* session;
+    const KeyEntries& taken;
+    ~TakenBack() {
+      if (session != nullptr) {
+        for (const auto& t : taken) session->used.erase(t.first);
+      }
+    }
+  } taken_back{session, taken};
+  rr.earlier_index = session;
 
   auto run_replace = [&]() -> Result<ReplaceResult> {
     for (;;) {
-      KeyEntries key;
-      key.reserve(earlier + taken.size());
-      if (req.earlier_key != nullptr) key = *req.earlier_key;
-      key.insert(key.end(), taken.begin(), taken.end());
-      rr.key = std::move(key);
+      if (session == nullptr) {
+        KeyEntries key;
+        key.reserve(earlier + taken.size());
+        if (req.earlier_key != nullptr) key = *req.earlier_key;
+        key.insert(key.end(), taken.begin(), taken.end());
+        rr.key = std::move(key);
+      }
       Result<ReplaceResult> r = replace(rr, native_number_sources());
       if (r) return r;
       // A noise faker cannot shift a value it cannot read (a date in words, full-width
@@ -348,7 +362,7 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
     Result<ReplaceResult> r = run_replace();
     if (!r) return r.error();
     result = std::move(*r);
-    size_t first_new = earlier + taken.size();
+    size_t first_new = session != nullptr ? 0 : earlier + taken.size();
     std::vector<std::pair<std::string_view, std::string_view>> fresh;
     std::vector<uint64_t> fresh_placed;
     for (size_t i = first_new; i < result.key.size(); ++i) {
@@ -363,6 +377,11 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
       // Only a failed round trip makes the candidates real clashes.
       KeyEntries live;
       live.reserve(result.key.size());
+      if (session != nullptr) {
+        for (const auto& entry : session->entries) {
+          if (!entry.first.empty()) live.push_back(entry);
+        }
+      }
       for (size_t i = 0; i < result.key.size(); ++i) {
         if (i >= earlier && i < first_new) continue;
         if (!result.key[i].first.empty()) live.push_back(result.key[i]);
@@ -376,13 +395,16 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
       settled = true;
       break;
     }
-    for (size_t i : clashes) taken.emplace_back(std::string(fresh[i].first), placeholder_original());
+    for (size_t i : clashes) {
+      taken.emplace_back(std::string(fresh[i].first), placeholder_original());
+      if (session != nullptr) session->used.insert(taken.back().first);
+    }
   }
   if (!settled) {
     notes.push_back(std::to_string(clash_count) +
                     " replacement(s) also occur in the text as written; restore will change them");
   }
-  size_t first_new = earlier + taken.size();
+  size_t first_new = session != nullptr ? 0 : earlier + taken.size();
   out.key.assign(std::make_move_iterator(result.key.begin() + static_cast<std::ptrdiff_t>(std::min(first_new, result.key.size()))),
                  std::make_move_iterator(result.key.end()));
   out.aliases = std::move(result.aliases);
@@ -408,11 +430,12 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
   uint64_t refused = 0;
   if (any_keep) {
     std::unordered_set<std::string_view> earlier_originals, counted;
-    if (req.earlier_key != nullptr) {
+    if (req.earlier_key != nullptr && session == nullptr) {
       for (const auto& entry : *req.earlier_key) earlier_originals.insert(entry.second);
     }
     for (const Entity& e : rr.entities) {
       if (rr.type_info[e.type].strategy != "keep" || earlier_originals.contains(e.text)) continue;
+      if (session != nullptr && session->reverse.contains(e.text)) continue;
       if (e.type == "self_reference" && config_.keep_whitelist.contains(e.text)) continue;
       if (counted.insert(e.text).second) ++refused;
     }
@@ -425,6 +448,10 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
   }
   out.warnings = std::move(notes);
   out.entities = std::move(rr.entities);
+  if (session != nullptr) {
+    session->append(out.key);
+    if (!result.label_hints.empty()) session->label_hints = std::move(result.label_hints);
+  }
   return out;
 }
 

@@ -51,6 +51,9 @@ struct EngineConfig {
 struct EngineRequest {
   std::string_view text;                    // valid UTF-8
   const KeyEntries* earlier_key = nullptr;  // replacement -> original of earlier turns
+  // Or the earlier turns' key held indexed (a conversation's): a call then
+  // costs time for its own text only, and on success its entries are appended.
+  KeyIndex* session = nullptr;
   const std::vector<Entity>* detected = nullptr;  // spans of the caller's detectors
   const std::unordered_map<std::string, std::string>* upper_names = nullptr;  // of their types
   FakerFactory* faker_factory = nullptr;    // for the custom faker types

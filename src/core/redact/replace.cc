@@ -159,11 +159,20 @@ std::optional<uint64_t> offset_seed(std::optional<uint64_t> seed, uint64_t offse
 class Replacer {
  public:
   Replacer(const ReplaceRequest& in, NumberSourceFactory& sources)
-      : in_(in), sources_(sources), seed_(pseudonym_seed(in.salt)) {}
+      : in_(in), sources_(sources), seed_(pseudonym_seed(in.salt)),
+        used_(in.earlier_index != nullptr ? in.earlier_index->used : own_used_),
+        reverse_(in.earlier_index != nullptr ? in.earlier_index->reverse : own_reverse_) {}
+
+  // An indexed earlier key gets back the used set it had.
+  ~Replacer() {
+    for (const std::string& r : added_) used_.erase(r);
+  }
+  Replacer(const Replacer&) = delete;
+  Replacer& operator=(const Replacer&) = delete;
 
   Result<ReplaceResult> run() {
     ReplaceResult out;
-    if (in_.key) out.key = *in_.key;
+    if (in_.key && in_.earlier_index == nullptr) out.key = *in_.key;
     if (in_.entities.empty()) {
       out.redacted.assign(in_.text);
       return out;
@@ -171,12 +180,15 @@ class Replacer {
     key_ = std::move(out.key);
     size_t expected = key_.size() + in_.entities.size();
     key_.reserve(expected);
-    used_.reserve(expected);
-    reverse_.reserve(key_.size());
     replacements_.reserve(in_.entities.size());
-    for (const auto& [replacement, original] : key_) {
-      used_.insert(replacement);
-      reverse_.emplace(original, replacement);
+    if (in_.earlier_index != nullptr) collision_hint_ = in_.earlier_index->label_hints;
+    if (in_.earlier_index == nullptr) {
+      used_.reserve(expected);
+      reverse_.reserve(key_.size());
+      for (const auto& [replacement, original] : key_) {
+        used_.insert(replacement);
+        reverse_.emplace(original, replacement);
+      }
     }
     Result<PseudonymGenerator*> person = shared_generator(seed_, person_prefix());
     if (!person) return person.error();
@@ -194,6 +206,7 @@ class Replacer {
     out.aliases = std::move(aliases_);
     out.keep_downgraded = keep_downgraded_;
     out.labels_past_limit = labels_past_limit_;
+    if (in_.earlier_index != nullptr) out.label_hints = std::move(collision_hint_);
     out.coded_types.assign(coded_types_.begin(), coded_types_.end());
     return out;
   }
@@ -266,7 +279,7 @@ class Replacer {
     }
     Result<std::string> rep = compute(e, r, strategy);
     if (!rep) return rep.error();
-    used_.insert(*rep);
+    if (used_.insert(*rep).second && in_.earlier_index != nullptr) added_.push_back(*rep);
     key_.emplace_back(*rep, e.text);
     replacements_.emplace(e.text, std::move(*rep));
     return ok_status();
@@ -394,8 +407,11 @@ class Replacer {
   NumberSourceFactory& sources_;
   std::optional<uint64_t> seed_;
   KeyEntries key_;
-  std::unordered_set<std::string> used_;
-  std::unordered_map<std::string, std::string> reverse_;       // original -> replacement
+  std::unordered_set<std::string> own_used_;
+  std::unordered_map<std::string, std::string> own_reverse_;
+  std::unordered_set<std::string>& used_;                       // own_used_ or the indexed key's
+  std::unordered_map<std::string, std::string>& reverse_;       // original -> replacement
+  std::vector<std::string> added_;                              // to take back from an indexed key
   std::unordered_map<std::string, std::string> replacements_;  // original -> this call's choice
   std::map<std::pair<std::optional<uint64_t>, std::string>, PseudonymGenerator> shared_generators_;
   PseudonymGenerator* person_ = nullptr;  // the shared generators, in shared_generators_
@@ -410,6 +426,15 @@ class Replacer {
 };
 
 }  // namespace
+
+void KeyIndex::append(const KeyEntries& more) {
+  entries.reserve(entries.size() + more.size());
+  for (const auto& [replacement, original] : more) {
+    entries.emplace_back(replacement, original);
+    used.insert(replacement);
+    reverse.emplace(original, replacement);
+  }
+}
 
 std::string splice_spans(std::string_view text, const std::vector<Splice>& spans) {
   Rope rope(text, spans);

@@ -25,6 +25,19 @@ struct PyEngine {
   std::shared_ptr<const Engine> engine;
 };
 
+// A conversation's key, indexed once and extended by each redaction.
+struct KeySession {
+  std::mutex mu;  // one redaction at a time; taken with the interpreter lock released
+  KeyIndex index;
+};
+
+struct PyKeySession {
+  PyObject_HEAD
+  KeySession* session;  // owned
+};
+
+PyObject* key_session_type();
+
 const Engine& engine_of(PyObject* o) { return *reinterpret_cast<PyEngine*>(o)->engine; }
 
 // ShakeRng is _core's class: built by calling it, as Python code would.
@@ -192,6 +205,7 @@ PyObject* py_result(EngineResult& r) {
 // The arguments of one redaction, read under the lock.
 struct Call {
   std::string_view text;
+  KeySession* session = nullptr;
   std::optional<KeyEntries> key;
   std::optional<std::vector<Entity>> detected;
   std::unordered_map<std::string, std::string> upper_names;
@@ -201,6 +215,7 @@ struct Call {
     EngineRequest req;
     req.text = text;
     req.earlier_key = key ? &*key : nullptr;
+    req.session = session != nullptr ? &session->index : nullptr;
     req.detected = detected ? &*detected : nullptr;
     req.upper_names = upper_names.empty() ? nullptr : &upper_names;
     req.faker_factory = fakers.empty() ? nullptr : &fakers;
@@ -228,16 +243,33 @@ bool read_call(PyObject* key, PyObject* detected, PyObject* upper, PyObject* fak
 PyObject* engine_redact(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     static const Signature sig("redact", {{"text"}},
-                              {{"key", kNoneIsAbsent}, {"detected", kNoneIsAbsent}, {"upper_names", kNoneIsAbsent}, {"fakers", kNoneIsAbsent}});
-    Args<5> a;
+                              {{"key", kNoneIsAbsent}, {"detected", kNoneIsAbsent}, {"upper_names", kNoneIsAbsent},
+                               {"fakers", kNoneIsAbsent}, {"session", kNoneIsAbsent}});
+    Args<6> a;
     if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     Call call;
     if (!named("text", to_text(a[0], call.text)) || !read_call(a[1], a[2], a[3], a[4], call)) return nullptr;
+    if (a[5] != nullptr) {
+      PyObject* tp = key_session_type();
+      if (tp == nullptr) return nullptr;
+      if (!PyObject_TypeCheck(a[5], reinterpret_cast<PyTypeObject*>(tp))) {
+        named("session", type_error("KeySession", a[5]));
+        return nullptr;
+      }
+      if (call.key) {
+        PyErr_SetString(PyExc_TypeError, "give key or session, not both");
+        return nullptr;
+      }
+      call.session = reinterpret_cast<PyKeySession*>(a[5])->session;
+    }
     EngineRequest req = call.request();
     std::optional<Result<EngineResult>> r;
-    Py_BEGIN_ALLOW_THREADS
-    r.emplace(engine_of(self).redact(req));
-    Py_END_ALLOW_THREADS
+    {
+      GilRelease unlocked;
+      std::unique_lock<std::mutex> lock;
+      if (call.session != nullptr) lock = std::unique_lock<std::mutex>(call.session->mu);
+      r.emplace(engine_of(self).redact(req));
+    }
     if (call.fakers.has_stashed()) {
       call.fakers.restore_stashed();
       return nullptr;
@@ -341,6 +373,55 @@ PyObject* engine_redact_many(PyObject* self, PyObject* const* args, Py_ssize_t n
   });
 }
 
+PyObject* key_session_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    static const Signature sig("KeySession", {{"key", kNoneIsAbsent}});
+    Args<1> a;
+    if (!sig.match_tuple(args, kwargs, a.v)) return nullptr;
+    KeyEntries key;
+    if (a[0] != nullptr && !named("key", to_text_map(a[0], key))) return nullptr;
+    auto session = std::make_unique<KeySession>();
+    session->index.append(key);
+    auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(tp, Py_tp_alloc));
+    PyObject* self = alloc(tp, 0);
+    if (self == nullptr) return nullptr;
+    reinterpret_cast<PyKeySession*>(self)->session = session.release();
+    return self;
+  });
+}
+
+void key_session_dealloc(PyObject* self) {
+  PyTypeObject* tp = Py_TYPE(self);
+  delete reinterpret_cast<PyKeySession*>(self)->session;
+  auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(tp, Py_tp_free));
+  free_fn(self);
+  Py_DECREF(tp);
+}
+
+Py_ssize_t key_session_len(PyObject* self) {
+  KeySession* s = reinterpret_cast<PyKeySession*>(self)->session;
+  GilRelease unlocked;
+  std::lock_guard<std::mutex> lock(s->mu);
+  return static_cast<Py_ssize_t>(s->index.entries.size());
+}
+
+PyType_Slot key_session_slots[] = {
+    {Py_tp_doc, const_cast<char*>("KeySession(key=None)\n--\n\nA conversation's key, indexed once and "
+                                  "extended by each Engine.redact(..., session=...).")},
+    {Py_tp_new, reinterpret_cast<void*>(key_session_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(key_session_dealloc)},
+    {Py_sq_length, reinterpret_cast<void*>(key_session_len)},
+    {0, nullptr},
+};
+
+PyType_Spec key_session_spec = {"quelt_redact._engine.KeySession", static_cast<int>(sizeof(PyKeySession)), 0,
+                                Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, key_session_slots};
+
+PyObject* key_session_type() {
+  static PyObject* type = PyType_FromSpec(&key_session_spec);  // created once, kept for the process
+  return type;
+}
+
 PyObject* engine_detect(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     static const Signature sig("detect", {{"text"}}, {{"detected", kNoneIsAbsent}});
@@ -373,7 +454,7 @@ PyObject* engine_languages_of(PyObject* self, PyObject* const* args, Py_ssize_t 
 
 PyMethodDef engine_methods[] = {
     fastcall_method("redact", engine_redact,
-     "redact($self, text, /, *, key=None, detected=None, upper_names=None, fakers=None)\n--\n\n"
+     "redact($self, text, /, *, key=None, detected=None, upper_names=None, fakers=None, session=None)\n--\n\n"
      "One redaction: (text, new key entries, new aliases, entities, warnings, languages, keep_refused)."),
     fastcall_method("redact_many", engine_redact_many,
      "redact_many($self, texts, /, *, threads=None, fakers=None)\n--\n\n"
@@ -397,6 +478,8 @@ PyType_Spec engine_spec = {"quelt_redact._engine.Engine", static_cast<int>(sizeo
                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, engine_slots};
 
 }  // namespace
+
+PyObject* key_session_class() { return key_session_type(); }
 
 PyObject* engine_type() {
   static PyObject* type = nullptr;  // created once, kept for the process
