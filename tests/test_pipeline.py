@@ -323,14 +323,34 @@ def test_conversation_carries_the_key_and_survives_json(tmp_path):
     expected = "好的，13812345678 和 alice@corp.cn"
     assert conv.restore(answer) == expected
 
-    resumed = Conversation.from_dict(json.loads(json.dumps(conv.to_dict())))
+    data = json.loads(json.dumps(conv.to_dict()))
+    # The document keeps what check and restore need, not the texts sent.
+    assert "redacted" not in data and not any(t in json.dumps(data, ensure_ascii=False) for t in conv.redacted)
+    resumed = Conversation.from_dict(data)
     assert resumed.restore(answer) == expected
-    assert resumed.redacted == conv.redacted
+    fake = a.text[-11:]
+    for probe in (f"{fake} {fake}", f"{fake} {fake} {fake}", "nothing here"):
+        assert resumed.check(probe) == conv.check(probe)
 
     path = tmp_path / "key.json"
     conv.save(path)
     assert stat.S_IMODE(os.stat(path).st_mode) == 0o600
     assert Conversation.load(path).restore(answer) == expected
+
+
+def test_version_1_key_files_with_their_texts_still_load():
+    conv = Conversation(Redactor(salt=3))
+    first = conv.redact("我的手机13812345678")
+    old = {"format": "quelt-redact-key", "version": 1, "key": dict(first.key), "aliases": {},
+           "redacted": [first.text]}
+    resumed = Conversation.from_dict(old)
+    assert resumed.redacted == (first.text,)
+    assert resumed.restore(first.text) == "我的手机13812345678"
+    fake = first.text[-11:]
+    assert resumed.check(f"{fake} {fake}") == conv.check(f"{fake} {fake}") != []
+    # Saved again, it takes the new form and still checks the same.
+    again = Conversation.from_dict(json.loads(json.dumps(resumed.to_dict())))
+    assert again.check(f"{fake} {fake}") == conv.check(f"{fake} {fake}")
 
 
 def test_saving_over_a_readable_file_leaves_it_private(tmp_path):
@@ -349,6 +369,7 @@ def test_saving_over_a_readable_file_leaves_it_private(tmp_path):
         ({"format": "quelt-redact-key", "version": 99, "key": {}}, "unsupported key version 99"),
         ({"format": "quelt-redact-key", "version": 1, "key": {"P-1": 5}}, '"key" must be'),
         ({"format": "quelt-redact-key", "version": 1, "key": {}, "aliases": {"a": "b"}}, '"aliases" must be'),
+        ({"format": "quelt-redact-key", "version": 2, "key": {}, "sent": {"counts": {"P-1": -1}}}, '"sent" must'),
         ([], "not a quelt-redact-key document"),
     ],
 )

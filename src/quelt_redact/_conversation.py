@@ -14,6 +14,7 @@ from ._errors import KeyFileError, SecurityWarning
 from ._keyfile import (
     KEY_FORMAT,
     KEY_VERSION,
+    READABLE_VERSIONS,
     _key_data,
     _plain_aliases,
     _ReadOnlyDict,
@@ -49,6 +50,9 @@ class Conversation:
             for f, forms in (aliases or {}).items()
         }
         self._redacted: list[str] = [_check_str(t, "a redacted turn") for t in redacted]
+        # What the answer check needs of turns sent before this object was loaded.
+        self._sent_counts: dict[str, int] = {}
+        self._sent_reserved = 0
         # The key indexed once natively: a turn then costs time for its own text only.
         self._session = _engine.KeySession(self._key)
         self._lock = threading.Lock()
@@ -67,7 +71,8 @@ class Conversation:
 
     @property
     def redacted(self) -> tuple[str, ...]:
-        """The redacted texts of all turns, as sent to the model."""
+        """The redacted texts of the turns of this object, as sent to the model (a key file
+        keeps only what check and restore need of earlier ones)."""
         return tuple(self._redacted)
 
     def redact(self, text: str) -> Redaction:
@@ -101,21 +106,29 @@ class Conversation:
         """Warnings about the answer, measured against everything sent so far."""
         _check_str(answer, "answer")
         with self._lock:
-            return _core.check_restore_safety("\n".join(self._redacted), answer, dict(self._key))
+            if not self._sent_counts and not self._sent_reserved:
+                return _core.check_restore_safety("\n".join(self._redacted), answer, dict(self._key))
+            return _engine.check_answer(
+                "\n".join(self._redacted), answer, dict(self._key),
+                earlier_counts=self._sent_counts, earlier_reserved=self._sent_reserved,
+            )
 
     def to_dict(self) -> dict[str, Any]:
         """Plain JSON-ready data (it holds the originals: store it like the original text)."""
         with self._lock:
-            return _key_data(self._key, self._aliases, self._redacted)
+            counts, reserved = _engine.summarize_sent("\n".join(self._redacted), self._key)
+            for replacement, n in self._sent_counts.items():
+                counts[replacement] = counts.get(replacement, 0) + n
+            return _key_data(self._key, self._aliases, counts, reserved + self._sent_reserved)
 
     @classmethod
     def from_dict(cls, data: object, redactor: Redactor | None = None) -> Conversation:
         """Resume from `to_dict()` (or `Redaction.to_dict()`) data; raises KeyFileError."""
         if not isinstance(data, Mapping) or data.get("format") != KEY_FORMAT:
             raise KeyFileError(f"not a {KEY_FORMAT} document (it has no \"format\": \"{KEY_FORMAT}\")")
-        if data.get("version") != KEY_VERSION:
+        if data.get("version") not in READABLE_VERSIONS:
             raise KeyFileError(
-                f"unsupported key version {data.get('version')!r}; this release reads version {KEY_VERSION}"
+                f"unsupported key version {data.get('version')!r}; this release reads versions 1 to {KEY_VERSION}"
             )
         key, aliases, redacted = data.get("key"), data.get("aliases", {}), data.get("redacted", [])
         if not isinstance(key, Mapping) or not all(isinstance(k, str) and isinstance(v, str) for k, v in key.items()):
@@ -127,7 +140,17 @@ class Conversation:
             raise KeyFileError('"aliases" must be an object of strings to lists of strings')
         if not isinstance(redacted, list) or not all(isinstance(t, str) for t in redacted):
             raise KeyFileError('"redacted" must be a list of strings')
-        return cls(redactor, key=key, aliases=aliases, redacted=redacted)
+        sent = data.get("sent", {"counts": {}, "reserved_values": 0})
+        counts = sent.get("counts") if isinstance(sent, Mapping) else None
+        reserved = sent.get("reserved_values") if isinstance(sent, Mapping) else None
+        if not isinstance(counts, Mapping) or not all(
+            isinstance(r, str) and type(n) is int and n >= 0 for r, n in counts.items()
+        ) or type(reserved) is not int or reserved < 0:
+            raise KeyFileError('"sent" must hold "counts" (replacement -> count) and "reserved_values" (a count)')
+        conversation = cls(redactor, key=key, aliases=aliases, redacted=redacted)
+        conversation._sent_counts = dict(counts)
+        conversation._sent_reserved = reserved
+        return conversation
 
     def save(self, path: str | os.PathLike[str]) -> None:
         """Write `to_dict()` as JSON, atomically and readable by the owner only."""

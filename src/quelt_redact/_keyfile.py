@@ -9,7 +9,9 @@ from collections.abc import Mapping, Sequence
 from typing import Any, Final, NoReturn
 
 KEY_FORMAT: Final = "quelt-redact-key"
-KEY_VERSION: Final = 1
+KEY_VERSION: Final = 2
+# Version 1 documents kept every redacted text; they still load.
+READABLE_VERSIONS: Final = (1, 2)
 
 
 class _ReadOnlyDict(dict):  # type: ignore[type-arg]
@@ -34,13 +36,16 @@ def _plain_aliases(aliases: Mapping[str, Sequence[str]]) -> dict[str, list[str]]
     return {fake: list(forms) for fake, forms in aliases.items()}
 
 
-def _key_data(key: Mapping[str, str], aliases: Mapping[str, Sequence[str]], redacted: Sequence[str]) -> dict[str, Any]:
+def _key_data(
+    key: Mapping[str, str], aliases: Mapping[str, Sequence[str]], counts: Mapping[str, int], reserved: int
+) -> dict[str, Any]:
+    """The document: the key, and what the answer check needs of the text sent (not the text itself)."""
     return {
         "format": KEY_FORMAT,
         "version": KEY_VERSION,
         "key": dict(key),
         "aliases": _plain_aliases(aliases),
-        "redacted": list(redacted),
+        "sent": {"counts": dict(counts), "reserved_values": reserved},
     }
 
 

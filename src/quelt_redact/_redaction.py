@@ -6,7 +6,7 @@ from collections.abc import Mapping
 from dataclasses import dataclass
 from typing import Any
 
-from . import _core
+from . import _core, _engine
 from ._core import PatternMatch
 from ._keyfile import _key_data, _plain_aliases, _restorable
 from ._options import _check_str
@@ -42,7 +42,8 @@ class Redaction:
 
     def to_dict(self) -> dict[str, Any]:
         """Plain JSON-ready data from which a Conversation can resume. It holds the originals."""
-        return _key_data(self.key, self.aliases, [self.text])
+        counts, reserved = _engine.summarize_sent(self.text, dict(self.key))
+        return _key_data(self.key, self.aliases, counts, reserved)
 
     def __repr__(self) -> str:
         # The key and entities hold personal data: a repr must not leak them into logs.
