@@ -152,3 +152,24 @@ def test_conversation_turns_agree_with_passing_the_key(config):
                list(r.warnings), r.languages, [str(w.message) for w in caught])
         assert got == want, text
         key = r  # carries the aliases as well
+
+
+def test_conversation_codes_agree_with_the_composition_over_many_turns():
+    # Turn after turn the codes' generators go on where they stopped; drawing again from the
+    # seed and skipping the codes in use gives the same codes.
+    redactor = Redactor(salt=11, strategies={"phone": "remove", "email": "pseudonym", "ssn": {
+        "strategy": "pseudonym", "prefix": "S"}})
+    reference = ReferenceRedactor(redactor)
+    conversation = Conversation(redactor)
+    rng = random.Random(4)
+    key = None
+    for turn in range(60):
+        text = " ".join(
+            f"call 1{rng.choice('3589')}{rng.randint(0, 10**9 - 1):09d}, mail u{rng.randint(0, 500)}@corp.cn, "
+            f"SSN {rng.randint(100, 899)}-{rng.randint(10, 99)}-{rng.randint(1000, 9999)}"
+            for _ in range(3)
+        )
+        got = conversation.redact(text)
+        want = reference.redact(text, key)
+        assert (got.text, list(got.key.items())) == (want.text, list(want.key.items())), turn
+        key = want

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <functional>
 
 namespace quelt {
 namespace {
@@ -80,7 +81,14 @@ namespace {
 
 class MtSource final : public NumberSource {
  public:
-  explicit MtSource(uint64_t seed) : seed_(seed) {}
+  explicit MtSource(uint64_t seed, const Mt19937* resume = nullptr,
+                    std::function<void(const Mt19937&)> on_end = nullptr)
+      : seed_(seed), on_end_(std::move(on_end)) {
+    if (resume != nullptr) mt_.emplace(*resume);
+  }
+  ~MtSource() override {
+    if (on_end_ && mt_) on_end_(*mt_);
+  }
   Result<uint32_t> randint(uint32_t lo, uint32_t hi) override {
     // Seeded on the first draw: most generators of a redaction never draw.
     if (!mt_) mt_.emplace(seed_);
@@ -105,6 +113,7 @@ class MtSource final : public NumberSource {
  private:
   uint64_t seed_;
   std::optional<Mt19937> mt_;
+  std::function<void(const Mt19937&)> on_end_;
 };
 
 class OsSource final : public NumberSource {
@@ -124,6 +133,30 @@ class NativeSources final : public NumberSourceFactory {
 };
 
 }  // namespace
+
+Result<std::unique_ptr<NumberSource>> ResumingSources::create(std::optional<uint64_t> seed) {
+  if (!seed) return std::unique_ptr<NumberSource>(std::make_unique<OsSource>());
+  // A seed asked for twice in one call (a prefix override) starts over and is not kept.
+  if (!asked_.insert(*seed).second) {
+    ambiguous_.insert(*seed);
+    return std::unique_ptr<NumberSource>(std::make_unique<MtSource>(*seed));
+  }
+  auto it = saved_.find(*seed);
+  const Mt19937* resume = it != saved_.end() ? &it->second : nullptr;
+  uint64_t key = *seed;
+  return std::unique_ptr<NumberSource>(std::make_unique<MtSource>(
+      key, resume, [this, key](const Mt19937& state) { ended_.insert_or_assign(key, state); }));
+}
+
+void ResumingSources::commit(std::map<uint64_t, Mt19937>& into) {
+  for (auto& [seed, state] : ended_) {
+    if (ambiguous_.contains(seed)) {
+      into.erase(seed);
+    } else {
+      into.insert_or_assign(seed, state);
+    }
+  }
+}
 
 NumberSourceFactory& native_number_sources() {
   static NativeSources* s = new NativeSources();

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <set>
 #include <memory>
 #include <optional>
 
@@ -31,5 +33,22 @@ class Mt19937 {
 
 // Stateless and thread-safe: each generator gets its own source.
 NumberSourceFactory& native_number_sources();
+
+// Native sources that resume each seed's generator where an earlier call left
+// it, instead of drawing again from the seed: a generator of the same seed
+// would replay those draws and skip the codes they gave, so resuming gives the
+// same codes without the replay. One per call; not for sharing.
+class ResumingSources final : public NumberSourceFactory {
+ public:
+  explicit ResumingSources(const std::map<uint64_t, Mt19937>& saved) : saved_(saved) {}
+  Result<std::unique_ptr<NumberSource>> create(std::optional<uint64_t> seed) override;
+  // Writes the states the call's sources ended in (after they are gone) into `into`.
+  void commit(std::map<uint64_t, Mt19937>& into);
+
+ private:
+  const std::map<uint64_t, Mt19937>& saved_;
+  std::set<uint64_t> asked_, ambiguous_;
+  std::map<uint64_t, Mt19937> ended_;
+};
 
 }  // namespace quelt

@@ -311,6 +311,7 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
     }
   } taken_back{session, taken};
   rr.earlier_index = session;
+  std::map<uint64_t, Mt19937> pending_states;  // of the last successful replace
 
   auto run_replace = [&]() -> Result<ReplaceResult> {
     for (;;) {
@@ -321,7 +322,18 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
         key.insert(key.end(), taken.begin(), taken.end());
         rr.key = std::move(key);
       }
-      Result<ReplaceResult> r = replace(rr, native_number_sources());
+      Result<ReplaceResult> r = Error::internal("");
+      if (session != nullptr) {
+        // The session's generators go on from where the last turn left them.
+        ResumingSources sources(session->generator_states);
+        r = replace(rr, sources);
+        if (r) {
+          pending_states.clear();
+          sources.commit(pending_states);
+        }
+      } else {
+        r = replace(rr, native_number_sources());
+      }
       if (r) return r;
       // A noise faker cannot shift a value it cannot read (a date in words, full-width
       // digits); where the fake was only our default, the category label serves instead.
@@ -451,6 +463,7 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
   if (session != nullptr) {
     session->append(out.key);
     if (!result.label_hints.empty()) session->label_hints = std::move(result.label_hints);
+    for (auto& [seed, state] : pending_states) session->generator_states.insert_or_assign(seed, state);
   }
   return out;
 }

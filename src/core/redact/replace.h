@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 
 #include "core/detect/entity.h"
 #include "core/fake/fakers.h"
+#include "core/fake/mersenne.h"
 #include "core/fake/pseudonym.h"
 #include "core/util/result.h"
 #include "core/fake/seed.h"
@@ -58,6 +60,8 @@ struct KeyIndex {
   // Per label, the form where the next collision search may start (forms
   // before it are taken), so that numbered labels do not rescan every turn.
   std::unordered_map<std::string, uint32_t> label_hints;
+  // Per seed, the state its pseudonym generator ended in (for ResumingSources).
+  std::map<uint64_t, Mt19937> generator_states;
   // Appends entries in order and indexes them.
   void append(const KeyEntries& more);
 };
