@@ -78,12 +78,16 @@ Result<std::string> RestoreStream::repair_verbs(std::string_view text, bool fina
     if (i != std::string::npos) hold = i;
   }
   if (hold == 0) return std::string();
+  // The repair's word boundaries look one character either side; neither
+  // character can be part of a repair (a repair holds a single "I", and
+  // the one at `hold` starts no repair in one character).
   std::string part = verb_prev_;
   part.append(verbs_, 0, hold);
+  size_t after = hold < verbs_.size() ? utf8::seq_len(static_cast<unsigned char>(verbs_[hold])) : 0;
+  part.append(verbs_, hold, after);
   auto repaired = restore_grammar_en(part);
   if (!repaired.ok()) return repaired.error();
-  // The character of context is never part of a repair (see above).
-  std::string out = repaired->substr(verb_prev_.size());
+  std::string out = repaired->substr(verb_prev_.size(), repaired->size() - verb_prev_.size() - after);
   size_t last = back_chars(verbs_, hold, 1);
   verb_prev_.assign(verbs_, last, hold - last);
   verbs_.erase(0, hold);

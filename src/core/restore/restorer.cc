@@ -135,8 +135,8 @@ size_t Restorer::open_prefix(std::string_view s, const std::vector<std::string>&
   return 0;
 }
 
-bool Restorer::boundaries_ok(std::string_view text, std::string_view folded_before, size_t start,
-                             size_t end, const Entry& e) const {
+Restorer::Edge Restorer::edges(std::string_view text, std::string_view folded_before, size_t start,
+                               size_t end, const Entry& e, bool open_end) const {
   size_t len = 0;
   uint32_t first = folded_char_at(text, start, len);
   uint32_t last = folded_char_before(text, end);
@@ -146,25 +146,27 @@ bool Restorer::boundaries_ok(std::string_view text, std::string_view folded_befo
     if (is_word_char(prev)) {
       bool code = e.cls == FormClass::kDigits && is_ascii_digit(prev) &&
                   country_code_before(folded_before, folded_before.size());
-      if (!code) return false;
+      if (!code) return Edge::kRunsOn;
     } else if (email && prev < 0x80 &&
                std::string_view("._%+-").find(static_cast<char>(prev)) != std::string_view::npos) {
       // A longer local part: "x.user1@example.com".
       size_t at = start - 1;
       while (at > 0 && utf8::is_continuation(static_cast<unsigned char>(text[at]))) --at;
-      if (is_word_char(folded_char_before(text, at))) return false;
+      if (is_word_char(folded_char_before(text, at))) return Edge::kRunsOn;
     }
   }
-  if (is_word_char(last) && !e.glued_right && end < text.size()) {
+  if (is_word_char(last) && !e.glued_right) {
+    if (end >= text.size()) return open_end ? Edge::kUnknown : Edge::kOk;
     uint32_t next = folded_char_at(text, end, len);
-    if (is_word_char(next)) return false;
+    if (is_word_char(next)) return Edge::kRunsOn;
     // A longer domain: "user1@example.com.cn".
-    if (email && (next == '.' || next == '-') && end + 1 < text.size() &&
-        is_word_char(folded_char_at(text, end + 1, len))) {
-      return false;
+    if (email && (next == '.' || next == '-')) {
+      if (end + len >= text.size()) return open_end ? Edge::kUnknown : Edge::kOk;
+      size_t l2 = 0;
+      if (is_word_char(folded_char_at(text, end + len, l2))) return Edge::kRunsOn;
     }
   }
-  return true;
+  return Edge::kOk;
 }
 
 Result<Restorer::Scan> Restorer::scan(std::string_view text, size_t from, bool open_end,
@@ -215,9 +217,9 @@ Result<Restorer::Scan> Restorer::scan(std::string_view text, size_t from, bool o
       i = j;
       continue;
     }
-    bool accepted = false;
+    bool accepted = false, undecided = false;
     std::optional<Refused> refusal;
-    for (size_t k = i; k < j && !accepted; ++k) {
+    for (size_t k = i; k < j && !accepted && !undecided; ++k) {
       const Candidate& c = cands[k];
       std::string_view written = text.substr(c.start, c.end - c.start);
       std::string_view before =
@@ -228,7 +230,12 @@ Result<Restorer::Scan> Restorer::scan(std::string_view text, size_t from, bool o
           if (!refusal) refusal = Refused{c.start, c.end, id, Refusal::kWrittenDifferently};
           return false;
         }
-        if (!boundaries_ok(text, before, c.start, c.end, e)) {
+        Edge edge = edges(text, before, c.start, c.end, e, open_end);
+        if (edge == Edge::kUnknown) {
+          undecided = true;
+          return false;
+        }
+        if (edge == Edge::kRunsOn) {
           if (!refusal || refusal->why != Refusal::kRunsOn) {
             refusal = Refused{c.start, c.end, id, Refusal::kRunsOn};
           }
@@ -244,6 +251,11 @@ Result<Restorer::Scan> Restorer::scan(std::string_view text, size_t from, bool o
           if ((accepted = try_entry(id))) break;
         }
       }
+    }
+    if (undecided) {
+      // What the text after this start turns out to be decides it.
+      cut = s;
+      break;
     }
     if (accepted) {
       copied = out.found.back().end;

@@ -103,8 +103,10 @@ class Restorer {
  private:
   Restorer() = default;
 
-  bool boundaries_ok(std::string_view text, std::string_view folded_before, size_t start,
-                     size_t end, const Entry& e) const;
+  enum class Edge { kOk, kRunsOn, kUnknown };
+  // kUnknown: with an open end, the text after `end` is too short to tell.
+  Edge edges(std::string_view text, std::string_view folded_before, size_t start, size_t end,
+             const Entry& e, bool open_end) const;
   // Length of the longest suffix of s that begins some form in `forms`.
   static size_t open_prefix(std::string_view s, const std::vector<std::string>& forms,
                             size_t longest);
