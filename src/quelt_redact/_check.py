@@ -54,13 +54,16 @@ class RestoreReport:
     text: the answer with the originals put back; restored: how many
     replacements were put back; leftovers: the fakes and reserved-range
     values still in it, as AnswerWarning objects whose spans refer to the
-    answer as given (after any display marker was removed).
+    answer as given (after any display marker was removed); reserved_values:
+    how many leftovers are reserved-range values; reserved_restored: how many
+    reserved-range values were put back.
     """
 
     text: str
     restored: int
     leftovers: tuple[AnswerWarning, ...]
     reserved_values: int
+    reserved_restored: int
 
     @property
     def complete(self) -> bool:
@@ -69,21 +72,21 @@ class RestoreReport:
 
     @property
     def key_mismatch(self) -> bool:
-        """Nothing was restored, yet the answer holds reserved-range values:
+        """No reserved-range value was restored, yet the answer holds some:
         the key is probably not the one these fakes came from."""
-        return self.restored == 0 and self.reserved_values > 0
+        return self.reserved_restored == 0 and self.reserved_values > 0
 
     def notes(self) -> list[str]:
         """The lines to show a user: one per leftover, and a note on a wrong key."""
         lines = [w.message for w in self.leftovers]
         if self.key_mismatch:
             lines.append(
-                f"nothing in the answer matched the key, yet it holds {self.reserved_values} "
+                f"none of the fakes in the answer matched the key, yet it holds {self.reserved_values} "
                 "reserved-range value(s): is this the key of the conversation the answer belongs to?"
             )
         return lines
 
 
-def _report(row: tuple[str, int, list[tuple[str, str, int, int, str]], int]) -> RestoreReport:
-    text, restored, leftovers, reserved = row
-    return RestoreReport(text, restored, tuple(_warnings(leftovers)), reserved)
+def _report(row: tuple[str, int, list[tuple[str, str, int, int, str]], int, int]) -> RestoreReport:
+    text, restored, leftovers, reserved, reserved_restored = row
+    return RestoreReport(text, restored, tuple(_warnings(leftovers)), reserved, reserved_restored)

@@ -41,7 +41,7 @@ std::vector<Span> find_all(const Regex& re, std::string_view text) {
   std::vector<Span> out;
   MatchData md(re);
   for (size_t pos = 0; pos <= text.size();) {
-    if (re.search(text, pos, md) != Regex::Status::kMatch) break;
+    if (re.search(text, pos, md) != Regex::Outcome::kMatch) break;
     auto [s, e] = *md.group(0);
     out.push_back(Span{s, e});
     pos = e > s ? e : e + 1;
@@ -154,13 +154,21 @@ Result<std::vector<AnswerWarning>> check_answer(const Restorer& r, std::string_v
       }
       if (message.empty() && !targets.empty() && !verbs.empty()) {
         Span sentence = sentence_of(answer, f.start, f.end);
+        // "send P to T", or "把 P 发给 T": a sending verb that governs the value.
         bool verb_before = false;
         for (const Span& v : verbs) {
           verb_before = verb_before || (v.start >= sentence.start && v.end <= f.start);
         }
-        if (verb_before) {
+        size_t ba = answer.rfind("把", f.start);
+        bool disposal = ba != std::string_view::npos && ba >= sentence.start;
+        if (verb_before || disposal) {
           for (const Span& t : targets) {
             if (t.start < f.end || t.end > sentence.end) continue;
+            if (!verb_before) {
+              bool verb_between = false;
+              for (const Span& v : verbs) verb_between = verb_between || (v.start >= f.end && v.end <= t.start);
+              if (!verb_between) continue;
+            }
             if (utf8::count(answer.substr(f.end, t.start - f.end)) > kTargetWindow) break;
             message = "replacement '" + rep + "' is directed to '" +
                       std::string(answer.substr(t.start, t.end - t.start)) + "' — possible exfiltration";

@@ -7,8 +7,9 @@
 //   than it was sent: text planted in the prompt may be steering restore
 //   into revealing an original.
 // - exfiltration: a replacement inside a web address, or one that a sending
-//   verb directs to an outside e-mail or web address in the same sentence
-//   (restored, the original would travel there). The key's own replacements
+//   verb directs to an outside e-mail or web address later in the same
+//   sentence ("send P to T", "把P发给T"): restored, the original would travel
+//   there. The key's own replacements
 //   and reserved-range values are never outside addresses.
 // - fabrication: a reserved-range value that the answer holds but that was
 //   neither sent nor is a form of a replacement.

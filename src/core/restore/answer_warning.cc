@@ -45,7 +45,8 @@ std::vector<AnswerWarning> to_answer_warnings(std::string_view text,
 }
 
 Result<std::vector<PendingWarning>> leftovers(const Restorer& r, std::string_view text,
-                                              const Restorer::Scan& scan, bool for_check) {
+                                              const Restorer::Scan& scan, bool for_check,
+                                              size_t* restored_reserved) {
   std::vector<PendingWarning> out;
   for (const Restorer::Refused& f : scan.refused) {
     const std::string& rep = r.entries()[f.entry].replacement;
@@ -68,7 +69,10 @@ Result<std::vector<PendingWarning>> leftovers(const Restorer& r, std::string_vie
     }
     size_t s = byte;
     size_t e = s + utf8::byte_offset(text.substr(s), p.end - p.start);
-    if (overlaps_any(s, e, scan.found)) continue;
+    if (overlaps_any(s, e, scan.found)) {
+      if (restored_reserved != nullptr) ++*restored_reserved;
+      continue;
+    }
     bool refused = false;
     for (const auto& f : scan.refused) refused = refused || (f.start < e && s < f.end);
     if (refused) continue;
@@ -100,7 +104,7 @@ Result<RestoreReport> restore_report(const Restorer& r, std::string_view answer)
     report.text = std::move(*repaired);
   }
   report.restored = sc->found.size();
-  auto left = leftovers(r, answer, *sc, false);
+  auto left = leftovers(r, answer, *sc, false, &report.reserved_restored);
   if (!left.ok()) return left.error();
   for (const auto& w : *left) report.reserved_values += w.kind == AnswerWarning::Kind::kFabrication;
   report.leftovers = to_answer_warnings(answer, std::move(*left));

@@ -42,14 +42,18 @@ std::vector<AnswerWarning> to_answer_warnings(std::string_view text,
 // The replacements that a scan of text found but may not restore, and the
 // reserved-range values outside the restored stretches that the sent texts
 // did not hold. `for_check` words the messages of the latter as a check does.
+// When given, *restored_reserved counts the reserved-range values that the
+// scan restores.
 Result<std::vector<PendingWarning>> leftovers(const Restorer& r, std::string_view text,
-                                              const Restorer::Scan& scan, bool for_check);
+                                              const Restorer::Scan& scan, bool for_check,
+                                              size_t* restored_reserved = nullptr);
 
 struct RestoreReport {
   std::string text;  // restored as Restorer::restore does
   size_t restored = 0;
   std::vector<AnswerWarning> leftovers;  // spans in the answer, markers removed
   size_t reserved_values = 0;            // leftovers that are reserved-range values
+  size_t reserved_restored = 0;          // reserved-range values that were restored
 };
 
 // Restores answer and says what it left behind.

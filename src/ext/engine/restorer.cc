@@ -130,7 +130,8 @@ PyObject* restorer_report(PyObject* self, PyObject* const* args, Py_ssize_t narg
     if (!out->ok()) return raise_error(out->error());
     const RestoreReport& rep = **out;
     return py_tuple_steal({py_str(rep.text), py_int(static_cast<uint64_t>(rep.restored)),
-                           py_warnings(rep.leftovers), py_int(static_cast<uint64_t>(rep.reserved_values))});
+                           py_warnings(rep.leftovers), py_int(static_cast<uint64_t>(rep.reserved_values)),
+                           py_int(static_cast<uint64_t>(rep.reserved_restored))});
   });
 }
 
@@ -180,7 +181,8 @@ PyMethodDef restorer_methods[] = {
     fastcall_method("report", restorer_report,
                     "report($self, text)\n--\n\nRestore text and say what was left: (restored text, "
                     "number of replacements put back, leftovers as (kind, value, start, end, message) "
-                    "tuples in text order, number of leftovers that are reserved-range values)."),
+                    "tuples in text order, number of leftovers that are reserved-range values, number of "
+                    "reserved-range values put back)."),
     fastcall_method("check", restorer_check,
                     "check($self, sent, answer, unsent_is_injection)\n--\n\nWarnings about the answer "
                     "as (kind, value, start, end, message) tuples in answer order; [] when nothing is "
