@@ -114,16 +114,38 @@ ReplacementForms replacement_forms(std::string_view replacement) {
   return f;
 }
 
-bool form_accepted(FormClass cls, std::string_view replacement, std::string_view written) {
+std::string form_key(FormClass cls, std::string_view replacement) {
   switch (cls) {
     case FormClass::kDigits:
-      return true;
+      return {};
     case FormClass::kCaseless:
-      return lower_ascii(fold_width(written)) == lower_ascii(fold_width(replacement));
+      return lower_ascii(fold_width(replacement));
     case FormClass::kWidth:
       break;
   }
-  return written == replacement || fold_width(written) == fold_width(replacement);
+  return fold_width(replacement);
+}
+
+bool form_accepted(FormClass cls, std::string_view key, std::string_view written) {
+  if (cls == FormClass::kDigits) return true;
+  // Fold `written` character by character against the key, without copying.
+  size_t k = 0;
+  for (size_t i = 0; i < written.size();) {
+    size_t len = 0;
+    uint32_t cp = folded_char_at(written, i, len);
+    if (cls == FormClass::kCaseless && cp >= 'A' && cp <= 'Z') cp += 32;
+    i += len;
+    if (cp < 0x80) {
+      if (k >= key.size() || key[k] != static_cast<char>(cp)) return false;
+      ++k;
+      continue;
+    }
+    std::string one;
+    utf8::append(one, cp);
+    if (key.compare(k, one.size(), one) != 0) return false;
+    k += one.size();
+  }
+  return k == key.size();
 }
 
 }  // namespace quelt

@@ -33,8 +33,13 @@ struct ReplacementForms {
 
 ReplacementForms replacement_forms(std::string_view replacement);
 
-// True when `written` (a stretch of an answer) is an acceptable form of
-// `replacement` of class cls, given that both fold to one of its forms.
-bool form_accepted(FormClass cls, std::string_view replacement, std::string_view written);
+// What a written form is compared with: the replacement width-folded, and
+// lower-cased too for the caseless class (empty for the digits class).
+std::string form_key(FormClass cls, std::string_view replacement);
+
+// True when `written` (a stretch of an answer) is an acceptable form of a
+// replacement of class cls with form_key `key`, given that both fold to one
+// of its forms.
+bool form_accepted(FormClass cls, std::string_view key, std::string_view written);
 
 }  // namespace quelt

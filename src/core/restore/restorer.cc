@@ -49,7 +49,7 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
     if (rep.empty() || seen.count(rep)) return;
     seen.emplace(rep, static_cast<uint32_t>(r->entries_.size()));
     ReplacementForms forms = replacement_forms(rep);
-    r->entries_.push_back(Entry{rep, orig, group, forms.cls});
+    r->entries_.push_back(Entry{rep, orig, group, forms.cls, form_key(forms.cls, rep)});
     auto id = static_cast<uint32_t>(r->entries_.size() - 1);
     if (!forms.fold_safe) {
       r->raw_.push_back(rep);
@@ -180,18 +180,17 @@ Result<Restorer::Scan> Restorer::scan(std::string_view text, size_t from, bool o
   FoldedText fold;
   if (folded_matcher_) {
     fold = fold_written_form(text, open_end);
-    size_t ffrom = static_cast<size_t>(
-        std::lower_bound(fold.source.begin(), fold.source.end(), static_cast<uint32_t>(from)) -
-        fold.source.begin());
+    size_t ffrom = fold.folded_of(from);
     size_t fcut = fold.text.size();
     if (open_end) {
       fcut -= open_prefix(std::string_view(fold.text).substr(ffrom), sorted_forms_, longest_);
-      cut = std::min(cut, fcut < fold.text.size() ? size_t{fold.source[fcut]} : fold.stable_end);
+      cut = std::min(cut, fcut < fold.text.size() ? fold.source_of(fcut) : fold.stable_end);
     }
+    size_t hint = 0;
     folded_matcher_->for_each_occurrence(fold.text, [&](const MultiMatcher::Match& m) {
       if (m.start < ffrom || m.start >= fcut) return;
-      size_t s = fold.source[m.start];
-      size_t last = fold.source[m.end - 1];
+      size_t s = fold.source_of(m.start, hint);
+      size_t last = fold.source_of(m.end - 1, hint);
       size_t e = last + utf8::seq_len(static_cast<unsigned char>(text[last]));
       cands.push_back(Candidate{s, e, m.start, m.id});
     });
@@ -226,7 +225,7 @@ Result<Restorer::Scan> Restorer::scan(std::string_view text, size_t from, bool o
           c.folded_start == kRaw ? std::string_view() : std::string_view(fold.text).substr(0, c.folded_start);
       auto try_entry = [&](uint32_t id) {
         const Entry& e = entries_[id];
-        if (c.folded_start != kRaw && !form_accepted(e.cls, e.replacement, written)) {
+        if (c.folded_start != kRaw && !form_accepted(e.cls, e.key, written)) {
           if (!refusal) refusal = Refused{c.start, c.end, id, Refusal::kWrittenDifferently};
           return false;
         }

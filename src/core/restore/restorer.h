@@ -35,6 +35,7 @@ class Restorer {
     std::string original;
     uint32_t group;  // index of the key entry (aliases share their fake's)
     FormClass cls;
+    std::string key;  // form_key of the replacement
     bool glued_left = false;   // sent with a word character right before it
     bool glued_right = false;  // sent with a word character right after it
   };

@@ -17,15 +17,33 @@
 
 namespace quelt {
 
-// A folded text and, for each of its bytes, the byte offset in the source of
-// the character that produced it.
-struct FoldedText {
+// A folded text and the way back to its source. Most characters fold to
+// themselves byte for byte, so the map keeps only the places where the
+// offset between the two changes.
+class FoldedText {
+ public:
   std::string text;
-  std::vector<uint32_t> source;  // source[i]: start of the source character of byte i
   // Source bytes [0, stable_end) are folded for good. When the source may
   // still grow (see fold_written_form), a separator run at its end after a
   // digit is left out: whether it is dropped depends on what follows.
   size_t stable_end = 0;
+
+  // Start of the source character that produced byte i of text (i < size).
+  // For a byte inside a character copied unchanged, the matching source byte.
+  size_t source_of(size_t i) const;
+  // The same, starting the search from *hint (a break index), which it
+  // updates: cheap for queries in increasing order.
+  size_t source_of(size_t i, size_t& hint) const;
+  // The first byte of text whose source is at or after source byte pos.
+  size_t folded_of(size_t pos) const;
+
+ private:
+  friend FoldedText fold_written_form(std::string_view source, bool open_end);
+  struct Break {
+    uint32_t folded;
+    uint32_t source;
+  };
+  std::vector<Break> breaks_;  // from here on, source = folded + (source - folded)
 };
 
 // Folds source. With open_end, the source is a prefix of a longer text and a
