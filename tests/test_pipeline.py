@@ -147,8 +147,8 @@ def test_keep_leaves_whitelisted_pronouns_and_warns_for_the_rest():
     with pytest.warns(SecurityWarning, match="'keep' refused for 1"):
         result = r.redact("我妈妈在家")
     assert "我妈妈" not in result.text
-    assert any("keep" in w for w in result.warnings)
-    assert "我妈妈" not in "".join(result.warnings)  # warnings never carry the values
+    assert [(w.kind, w.entity_type, w.count) for w in result.warnings] == [("keep_refused", "self_reference", 1)]
+    assert "我妈妈" not in "".join(map(str, result.warnings))  # warnings never carry the values
     assert issubclass(SecurityWarning, UserWarning)
 
 
@@ -261,7 +261,8 @@ def test_disguised_values_are_found_and_restored_as_written(redactor, text, valu
 def test_noise_fakers_that_cannot_read_a_value_fall_back_to_the_label(redactor, text):
     result = redactor.redact(text)
     assert result.text != text
-    assert any("category label" in w for w in result.warnings)
+    assert [(w.kind, w.count) for w in result.warnings] == [("realistic_fallback", 1)]
+    assert "category label" in str(result.warnings[0])
     assert result.restore(result.text) == text
 
 

@@ -14,6 +14,7 @@ from ._errors import KeyFileError, SecurityWarning
 from ._options import LANGUAGES, SALT_ENV, STRATEGIES, Detector, Faker
 from ._redaction import Redaction
 from ._redactor import Redactor
+from ._warnings import RedactionWarning
 
 __all__ = [
     "LANGUAGES",
@@ -25,6 +26,7 @@ __all__ = [
     "KeyFileError",
     "PatternMatch",
     "Redaction",
+    "RedactionWarning",
     "Redactor",
     "SecurityWarning",
     "ShakeRng",

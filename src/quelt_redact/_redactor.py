@@ -30,6 +30,13 @@ from ._options import (
     _table_labels,
 )
 from ._redaction import Redaction
+from ._warnings import (
+    KEEP_REFUSED,
+    LABEL_FALLBACK,
+    REALISTIC_FALLBACK,
+    REPLACEMENT_IN_TEXT,
+    RedactionWarning,
+)
 
 if TYPE_CHECKING:
     from ._conversation import Conversation
@@ -315,7 +322,9 @@ class Redactor:
         langs = self.languages_of(text)
         entities, origins = self._detect(text, langs)
         type_info, fallbacks = self._type_info(entities, origins, langs)
-        notes: list[str] = []
+        notes: list[RedactionWarning] = []
+        for type_ in sorted(t for t, i in type_info.items() if _uses_generated_label(t, i, origins, entities)):
+            notes.append(RedactionWarning(LABEL_FALLBACK, type_, _distinct(entities, type_, prev_key)))
         # Replacements that the text already holds as plain words: restore could not tell the two
         # apart, so they are marked as taken (under a placeholder original) and drawn again.
         taken: dict[str, str] = {}
@@ -332,18 +341,20 @@ class Redactor:
                 break
             taken.update((replacement, f"\x00quelt-taken:{secrets.token_hex(8)}") for replacement in clashes)
         else:
-            notes.append(f"{len(clashes)} replacement(s) also occur in the text as written; restore will change them")
+            by_type: dict[str, int] = {}
+            types_of = {e.text: e.type for e in entities}
+            for replacement in clashes:
+                type_ = types_of.get(new_key[replacement], "")
+                by_type[type_] = by_type.get(type_, 0) + 1
+            notes.extend(RedactionWarning(REPLACEMENT_IN_TEXT, t or None, n) for t, n in sorted(by_type.items()))
         for replacement in taken:
             new_key.pop(replacement, None)
             new_aliases.pop(replacement, None)
         refused = self._refused_keeps(entities, type_info, prev_key)
         if downgraded or refused:
-            message = (
-                f"'keep' refused for {max(refused, 1)} self-reference value(s) outside keep_whitelist; "
-                "they were replaced with the type's default strategy"
-            )
-            notes.append(message)
-            warnings.warn(message, SecurityWarning, stacklevel=2)
+            note = RedactionWarning(KEEP_REFUSED, "self_reference", max(refused, 1))
+            notes.append(note)
+            warnings.warn(note.message, SecurityWarning, stacklevel=2)
         aliases = {**prev_aliases, **new_aliases}
         return Redaction(
             text=redacted,
@@ -361,7 +372,7 @@ class Redactor:
         key: dict[str, str],
         type_info: dict[str, dict[str, Any]],
         fallbacks: set[str],
-        notes: list[str],
+        notes: list[RedactionWarning],
     ) -> tuple[str, dict[str, str], dict[str, list[str]], bool]:
         while True:
             try:
@@ -392,7 +403,7 @@ class Redactor:
                 info = type_info[type_]
                 info["strategy"] = info["default_strategy"] = "category"
                 info.pop("faker_name", None)
-                notes.append(f"no realistic fake could be made for a value of type {type_}; used its category label")
+                notes.append(RedactionWarning(REALISTIC_FALLBACK, type_, _distinct(entities, type_, key)))
 
     def _refused_keeps(
         self, entities: Sequence[PatternMatch], type_info: Mapping[str, Mapping[str, Any]], prev_key: Mapping[str, str]
@@ -406,6 +417,22 @@ class Redactor:
             and not (e.type == "self_reference" and e.text in self._whitelist)
         }
         return len(refused)
+
+
+def _distinct(entities: Sequence[PatternMatch], type_: str, prev_key: Mapping[str, str]) -> int:
+    """Distinct values of one type that this call decides (values of earlier turns keep theirs)."""
+    earlier = set(prev_key.values())
+    return len({e.text for e in entities if e.type == type_ and e.text not in earlier})
+
+
+def _uses_generated_label(
+    type_: str, info: Mapping[str, Any], origins: Mapping[PatternMatch, _Origin], entities: Sequence[PatternMatch]
+) -> bool:
+    """True when a type is labelled only by the name-made fallback: no table or pattern knows it."""
+    if info["strategy"] != "category" or "label" in info:
+        return False
+    origin = next(origins[e] for e in entities if e.type == type_)
+    return origin.source == "detector" and info["default_category_label"] == _fallback_label(type_)
 
 
 def _literal_clashes(

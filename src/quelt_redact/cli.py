@@ -24,6 +24,7 @@ from . import (
     __version__,
     _core,
 )
+from ._warnings import summary_lines
 
 EXIT_OK = 0
 EXIT_FINDINGS = 1
@@ -234,15 +235,15 @@ def _cmd_redact(args: argparse.Namespace) -> int:
             raise CliError(f"cannot write key file {args.key_out}: {exc.strerror or exc}") from None
     elif result.key and sys.stderr.isatty():
         _warn("no --key-out given: the replacements cannot be restored later")
-    for note in result.warnings:
-        _warn(note)
+    for line in summary_lines(result.warnings):
+        _warn(line)
     if args.json:
         _write_json({
             "text": result.text,
             "languages": list(result.languages),
             # Offsets and types only: the values are personal data and stay in the key file.
             "entities": [{"type": e.type, "start": e.start, "end": e.end} for e in result.entities],
-            "warnings": list(result.warnings),
+            "warnings": [w.to_dict() for w in result.warnings],
         })
     else:
         _write(result.text)
