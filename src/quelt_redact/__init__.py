@@ -14,6 +14,7 @@ from ._errors import KeyFileError, SecurityWarning
 from ._options import LANGUAGES, SALT_ENV, STRATEGIES, Detector, Faker
 from ._redaction import Redaction
 from ._redactor import Redactor
+from ._types import EntityType, entity_types
 from ._warnings import RedactionWarning
 
 __all__ = [
@@ -22,6 +23,7 @@ __all__ = [
     "STRATEGIES",
     "Conversation",
     "Detector",
+    "EntityType",
     "Faker",
     "KeyFileError",
     "PatternMatch",
@@ -31,5 +33,6 @@ __all__ = [
     "SecurityWarning",
     "ShakeRng",
     "_core",
+    "entity_types",
 ]
 __version__ = "0.1.0"

@@ -21,6 +21,7 @@ from ._options import (
     Detector,
     Faker,
     _check_str,
+    _declared_types,
     _fallback_label,
     _read_languages,
     _read_pattern,
@@ -30,6 +31,7 @@ from ._options import (
     _table_labels,
 )
 from ._redaction import Redaction
+from ._types import builtin_type_names, unknown_name_error
 from ._warnings import (
     KEEP_REFUSED,
     LABEL_FALLBACK,
@@ -104,6 +106,7 @@ class Redactor:
         "_pattern_labels",
         "_detectors",
         "_fakers",
+        "_known_types",
     )
 
     _languages: tuple[str, ...] | None
@@ -115,6 +118,7 @@ class Redactor:
     _pattern_labels: Mapping[str, str]
     _detectors: tuple[Detector, ...]
     _fakers: Mapping[str, Faker]
+    _known_types: frozenset[str]
 
     def __init__(
         self,
@@ -160,12 +164,23 @@ class Redactor:
             if not callable(detector):
                 raise TypeError(f"detectors[{i}] is not callable")
         set_(self, "_detectors", tuple(detectors))
+        declared = {t for i, d in enumerate(detectors) for t in _declared_types(i, d)}
         fakers_read: dict[str, Faker] = {}
         for type_, faker in (fakers or {}).items():
             if not callable(faker):
                 raise TypeError(f"fakers[{type_!r}] is not callable")
             fakers_read[_check_str(type_, "a fakers key")] = faker
         set_(self, "_fakers", MappingProxyType(fakers_read))
+        known = builtin_type_names() | labels.keys() | declared
+        set_(self, "_known_types", frozenset(known))
+        for where, types in (("strategies", read), ("fakers", fakers_read)):
+            for type_ in types:
+                if type_ not in known:
+                    raise unknown_name_error(
+                        "entity type", type_, where, known,
+                        "see quelt_redact.entity_types(); the types of your patterns count, and a "
+                        "detector's once it lists them in its entity_types attribute",
+                    )
 
     def __setattr__(self, name: str, value: object) -> None:
         raise AttributeError("a Redactor is immutable; build a new one with other settings")
@@ -185,6 +200,11 @@ class Redactor:
     def languages(self) -> tuple[str, ...] | None:
         """The fixed languages, or None when they are detected per text."""
         return self._languages
+
+    @property
+    def known_types(self) -> frozenset[str]:
+        """The entity types that strategies may name: built-in, patterns', detectors' declared ones."""
+        return self._known_types
 
     @property
     def min_confidence(self) -> float:

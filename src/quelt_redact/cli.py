@@ -23,6 +23,7 @@ from . import (
     Redactor,
     __version__,
     _core,
+    entity_types,
 )
 from ._warnings import summary_lines
 
@@ -119,6 +120,14 @@ def _build_parser() -> argparse.ArgumentParser:
         "scan", "Find reserved-range values (the kind realistic fakes use) in a text.",
         "quelt-redact scan answer.txt",
     )
+
+    p = sub.add_parser(
+        "types", help="List the entity types: a table on a terminal, JSON in a pipe.",
+        description="List the entity types: a table on a terminal, JSON in a pipe.",
+        epilog=_examples("quelt-redact types", "quelt-redact types --json | jq -r '.[].name'"),
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+    )
+    p.add_argument("--json", action="store_true", help="write machine-readable JSON")
     return parser
 
 
@@ -305,12 +314,27 @@ def _cmd_scan(args: argparse.Namespace) -> int:
     return EXIT_OK
 
 
+def _cmd_types(args: argparse.Namespace) -> int:
+    types = entity_types()
+    if args.json or not sys.stdout.isatty():
+        _write_json([t.to_dict() for t in types])
+    else:
+        rows = [
+            (t.name, t.default_strategy, ",".join(t.fake_languages) or "-", ",".join(t.tables) or "-",
+             _display(t.description, 60))
+            for t in types
+        ]
+        _write(_table(rows, ("TYPE", "DEFAULT", "FAKES", "TABLES", "DESCRIPTION")))
+    return EXIT_OK
+
+
 _COMMANDS = {
     "redact": _cmd_redact,
     "restore": _cmd_restore,
     "check": _cmd_check,
     "detect": _cmd_detect,
     "scan": _cmd_scan,
+    "types": _cmd_types,
 }
 
 
