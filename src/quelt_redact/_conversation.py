@@ -50,6 +50,14 @@ class Conversation:
         self._redacted: list[str] = [_check_str(t, "a redacted turn") for t in redacted]
         self._lock = threading.Lock()
 
+    def __repr__(self) -> str:
+        # Counts only: the key holds the originals.
+        with self._lock:
+            return (
+                f"Conversation(turns={len(self._redacted)}, replacements={len(self._key)}, "
+                f"redactor={self._redactor!r})"
+            )
+
     @property
     def redactor(self) -> Redactor:
         return self._redactor
@@ -114,9 +122,12 @@ class Conversation:
             raise KeyFileError('"redacted" must be a list of strings')
         return cls(redactor, key=key, aliases=aliases, redacted=redacted)
 
-    def save(self, path: str | os.PathLike[str]) -> None:
-        """Write `to_dict()` as JSON, atomically and readable by the owner only."""
-        write_private_json(path, self.to_dict())
+    def save(self, path: str | os.PathLike[str], *, overwrite: bool = False) -> None:
+        """Write `to_dict()` as JSON, atomically and readable by the owner only.
+
+        An existing file is replaced only with overwrite=True (FileExistsError otherwise).
+        """
+        write_private_json(path, self.to_dict(), overwrite=overwrite)
 
     @classmethod
     def load(cls, path: str | os.PathLike[str], redactor: Redactor | None = None) -> Conversation:

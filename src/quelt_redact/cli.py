@@ -239,7 +239,9 @@ def _cmd_redact(args: argparse.Namespace) -> int:
             raise CliError(f"cannot redact: {exc}") from None
     if args.key_out:
         try:
-            conversation.save(args.key_out)
+            conversation.save(args.key_out, overwrite=args.force or _same_file(args.key_out, args.key))
+        except FileExistsError:
+            raise CliError(f"key file {args.key_out} appeared meanwhile; run again with --key {args.key_out}") from None
         except OSError as exc:
             raise CliError(f"cannot write key file {args.key_out}: {exc.strerror or exc}") from None
     elif result.key and sys.stderr.isatty():
