@@ -345,18 +345,20 @@ class Redactor:
         notes: list[RedactionWarning] = []
         for type_ in sorted(t for t, i in type_info.items() if _uses_generated_label(t, i, origins, entities)):
             notes.append(RedactionWarning(LABEL_FALLBACK, type_, _distinct(entities, type_, prev_key)))
+        # Values removed outright are cut before replace: it would make a second one "①".
+        kept_text, kept = _cut_deleted(text, entities, type_info)
         # Replacements that the text already holds as plain words: restore could not tell the two
         # apart, so they are marked as taken (under a placeholder original) and drawn again.
         taken: dict[str, str] = {}
         for _ in range(_MAX_REDRAWS):
             redacted, new_key, new_aliases, downgraded = self._replace(
-                text, entities, {**prev_key, **taken}, type_info, fallbacks, notes
+                kept_text, kept, {**prev_key, **taken}, type_info, fallbacks, notes
             )
             clashes = set()
             live = {r: o for r, o in new_key.items() if r not in taken}
             # The round trip is the cheap test; the search for the culprits runs only when it fails.
-            if _core.restore(redacted, _restorable(live), _plain_aliases(new_aliases)) != text:
-                clashes = _literal_clashes(text, redacted, entities, new_key, prev_key.keys() | taken.keys())
+            if _core.restore(redacted, _restorable(live), _plain_aliases(new_aliases)) != kept_text:
+                clashes = _literal_clashes(kept_text, redacted, kept, new_key, prev_key.keys() | taken.keys())
             if not clashes:
                 break
             taken.update((replacement, f"\x00quelt-taken:{secrets.token_hex(8)}") for replacement in clashes)
@@ -395,6 +397,7 @@ class Redactor:
         notes: list[RedactionWarning],
     ) -> tuple[str, dict[str, str], dict[str, list[str]], bool]:
         while True:
+            fakers = _CheckedFakers(self._fakers)
             try:
                 return _core.replace(
                     text,
@@ -403,9 +406,10 @@ class Redactor:
                     key=key or None,
                     type_info=type_info,
                     keep_whitelist=self._whitelist,
-                    custom_fakers=dict(self._fakers) or None,
+                    custom_fakers=fakers.wrapped or None,
                 )
             except ValueError as exc:
+                fakers.raise_error()
                 # A noise faker cannot shift a value it cannot read (a date in words, full-width
                 # digits); where the fake was only our default, the category label serves instead.
                 failed = _UNIQUE_FAKE_FAILURE.match(str(exc))
@@ -437,6 +441,86 @@ class Redactor:
             and not (e.type == "self_reference" and e.text in self._whitelist)
         }
         return len(refused)
+
+
+def _cut_deleted(
+    text: str, entities: Sequence[PatternMatch], type_info: Mapping[str, Mapping[str, Any]]
+) -> tuple[str, list[PatternMatch]]:
+    """The text without the values of types removed with replacement "", and the other entities moved to it."""
+    deleted = {t for t, i in type_info.items() if i["strategy"] == "remove" and i.get("replacement") == ""}
+    if not deleted:
+        return text, list(entities)
+    pieces: list[str] = []
+    kept: list[PatternMatch] = []
+    pos = cut = 0
+    for e in sorted(entities, key=lambda m: m.start):
+        if e.type in deleted:
+            pieces.append(text[pos : e.start])
+            pos = e.end
+            cut += e.end - e.start
+        else:
+            kept.append(PatternMatch(e.text, e.type, e.start - cut, e.end - cut, e.confidence, e.layer))
+    pieces.append(text[pos:])
+    return "".join(pieces), kept
+
+
+class _CheckedFakers:
+    """The custom fakers of one replace call, checked, keeping the first error they raised.
+
+    The core reports a faker's failure as a ValueError text; the caller gets the faker's own
+    exception back instead (or ours, naming the type, for a result of the wrong shape).
+    """
+
+    def __init__(self, fakers: Mapping[str, Faker]) -> None:
+        self.error: BaseException | None = None
+        self.wrapped = {type_: self._wrap(type_, faker) for type_, faker in fakers.items()}
+
+    def _wrap(self, type_: str, faker: Faker) -> Faker:
+        def call(value: str, rng: _core.ShakeRng) -> tuple[str, Sequence[str]]:
+            try:
+                result = faker(value, rng)
+            except BaseException as exc:
+                note = getattr(exc, "add_note", None)
+                if note is not None:
+                    note(f"raised by the custom faker for type {type_!r}")
+                self.error = exc
+                raise
+            problem = _faker_result_problem(type_, result)
+            if problem is not None:
+                self.error = problem
+                raise problem
+            return result
+
+        return call
+
+    def raise_error(self) -> None:
+        if self.error is not None:
+            error, self.error = self.error, None
+            error.__suppress_context__ = True  # the core's ValueError only repeats it
+            raise error
+
+
+def _faker_result_problem(type_: str, result: object) -> Exception | None:
+    shape = (
+        isinstance(result, tuple)
+        and len(result) == 2
+        and isinstance(result[0], str)
+        and isinstance(result[1], Sequence)
+        and not isinstance(result[1], str)
+        and all(isinstance(a, str) for a in result[1])
+    )
+    if not shape:
+        got = type(result).__name__ if not isinstance(result, tuple) else f"a tuple of {len(result)}"
+        return TypeError(
+            f"the custom faker for type {type_!r} must return (fake, aliases), a str and a list of str; "
+            f"it returned {got}"
+        )
+    if not result[0]:  # type: ignore[index]
+        return ValueError(
+            f"the custom faker for type {type_!r} returned an empty fake, which would delete the value; "
+            "return a non-empty string (strategy 'remove' with replacement '' deletes values on purpose)"
+        )
+    return None
 
 
 def _distinct(entities: Sequence[PatternMatch], type_: str, prev_key: Mapping[str, str]) -> int:
