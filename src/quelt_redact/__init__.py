@@ -8,6 +8,7 @@ and put it back into the answer afterwards.
 """
 
 from . import _core
+from ._config import ConfigError
 from ._conversation import Conversation
 from ._core import PatternMatch, ShakeRng
 from ._errors import KeyFileError, SecurityWarning
@@ -21,6 +22,7 @@ __all__ = [
     "LANGUAGES",
     "SALT_ENV",
     "STRATEGIES",
+    "ConfigError",
     "Conversation",
     "Detector",
     "EntityType",

@@ -3,11 +3,13 @@
 from __future__ import annotations
 
 import math
+import os
 import re
 import secrets
 import warnings
 from collections.abc import Iterable, Mapping, Sequence
 from dataclasses import dataclass
+from functools import lru_cache
 from types import MappingProxyType
 from typing import TYPE_CHECKING, Any, Final, Union
 
@@ -31,7 +33,8 @@ from ._options import (
     _table_labels,
 )
 from ._redaction import Redaction
-from ._types import builtin_type_names, unknown_name_error
+from ._lists import AllowList, DenyList, Term, merge_denied
+from ._types import _builtin_types, builtin_type_names, unknown_name_error
 from ._warnings import (
     KEEP_REFUSED,
     LABEL_FALLBACK,
@@ -94,6 +97,12 @@ class Redactor:
         original text), e.g. an NER model for "person" and "organization".
     fakers: per type a custom faker (value, ShakeRng) -> (fake, aliases); the
         type then defaults to the "realistic" strategy with that faker.
+    allow: values never replaced (exact strings or compiled patterns): an entity
+        inside a stretch of text they cover is left as written.
+    deny: terms always replaced (exact strings or compiled patterns), as type
+        "custom", or a dict of entity type -> terms. Exact terms are found in one
+        pass whatever their number; a term beginning or ending with an ASCII
+        letter or digit matches only as a whole word on that side.
     """
 
     __slots__ = (
@@ -107,6 +116,8 @@ class Redactor:
         "_detectors",
         "_fakers",
         "_known_types",
+        "_allow",
+        "_deny",
     )
 
     _languages: tuple[str, ...] | None
@@ -119,6 +130,8 @@ class Redactor:
     _detectors: tuple[Detector, ...]
     _fakers: Mapping[str, Faker]
     _known_types: frozenset[str]
+    _allow: AllowList
+    _deny: DenyList
 
     def __init__(
         self,
@@ -131,6 +144,8 @@ class Redactor:
         patterns: Sequence[Mapping[str, Any]] = (),
         detectors: Sequence[Detector] = (),
         fakers: Mapping[str, Faker] | None = None,
+        allow: Iterable[Term] | None = None,
+        deny: Iterable[Term] | Mapping[str, Iterable[Term]] | None = None,
     ) -> None:
         set_ = object.__setattr__
         set_(self, "_languages", _read_languages(languages))
@@ -171,7 +186,15 @@ class Redactor:
                 raise TypeError(f"fakers[{type_!r}] is not callable")
             fakers_read[_check_str(type_, "a fakers key")] = faker
         set_(self, "_fakers", MappingProxyType(fakers_read))
-        known = builtin_type_names() | labels.keys() | declared
+        set_(self, "_allow", AllowList(allow))
+        set_(self, "_deny", DenyList(deny))
+        both = self._allow.values & set(self._deny.terms)
+        if both:
+            raise ValueError(
+                f"{len(both)} term(s) are in both allow and deny; remove them from one list "
+                "(a denied term is always replaced, an allowed one never)"
+            )
+        known = builtin_type_names() | labels.keys() | declared | self._deny.types
         set_(self, "_known_types", frozenset(known))
         for where, types in (("strategies", read), ("fakers", fakers_read)):
             for type_ in types:
@@ -193,8 +216,28 @@ class Redactor:
         return (
             f"Redactor(languages={langs}, strategies={ {t: i['strategy'] for t, i in self._strategies.items()} }, "
             f"min_confidence={self._min_confidence}, patterns={len(self._patterns)}, "
-            f"detectors={len(self._detectors)})"
+            f"detectors={len(self._detectors)}, allow={len(self._allow)}, deny={len(self._deny)})"
         )
+
+    @classmethod
+    def from_config(
+        cls,
+        path: str | os.PathLike[str],
+        *,
+        detectors: Sequence[Detector] = (),
+        fakers: Mapping[str, Faker] | None = None,
+    ) -> Redactor:
+        """A Redactor with the settings of a TOML file (see the README); raises ConfigError.
+
+        Code cannot live in the file: pass detectors and fakers here.
+        """
+        from ._config import read_config, redactor_error
+
+        kwargs = read_config(path)
+        try:
+            return cls(**kwargs, detectors=detectors, fakers=fakers)
+        except (TypeError, ValueError) as exc:
+            raise redactor_error(path, exc) from None
 
     @property
     def languages(self) -> tuple[str, ...] | None:
@@ -266,6 +309,13 @@ class Redactor:
                     )
         if self._detectors:
             entities.sort(key=lambda m: m.start)
+        if self._allow:
+            entities = self._allow.filter(text, entities)
+        if self._deny:
+            entities = merge_denied(entities, self._deny.find(text), text)
+            for entity in entities:
+                if entity not in final_origins:
+                    final_origins[entity] = _Origin("deny", _deny_label(entity.type), entity.text)
         # Merged again: detector spans, and spans that mapping made touch, must not overlap.
         entities = _core.merge_entities(entities)
         return entities, final_origins
@@ -441,6 +491,15 @@ class Redactor:
             and not (e.type == "self_reference" and e.text in self._whitelist)
         }
         return len(refused)
+
+
+@lru_cache(maxsize=None)
+def _deny_label(type_: str) -> str:
+    """A denied term's label: its type's first table label when the tables know it."""
+    for t in _builtin_types():
+        if t.name == type_ and t.labels:
+            return t.labels[0][1]
+    return _fallback_label(type_)
 
 
 def _cut_deleted(
