@@ -4,7 +4,6 @@ from __future__ import annotations
 
 import math
 import os
-import re
 import secrets
 import warnings
 from collections.abc import Iterable, Mapping, Sequence
@@ -49,7 +48,6 @@ if TYPE_CHECKING:
 
     _Records = Sequence[Union[dict[str, Any], _PatternRecord]]
 
-_UNIQUE_FAKE_FAILURE: Final = re.compile(r"^Could not generate unique fake for (.*) after \d+ attempts")
 _MAX_REDRAWS: Final = 8
 
 KeyLike = Union["Redaction", "Conversation", Mapping[str, str]]
@@ -460,19 +458,18 @@ class Redactor:
                 )
             except ValueError as exc:
                 fakers.raise_error()
+                if not isinstance(exc, _core.UniqueFakeError):
+                    raise
                 # A noise faker cannot shift a value it cannot read (a date in words, full-width
                 # digits); where the fake was only our default, the category label serves instead.
-                failed = _UNIQUE_FAKE_FAILURE.match(str(exc))
-                if failed is None:
-                    raise
-                if failed.group(1) not in fallbacks:
+                type_ = exc.entity_type
+                if type_ not in fallbacks:
                     # The core's message quotes the last fake, which can be the value itself.
                     raise ValueError(
-                        f"no realistic fake could be made for a value of type {failed.group(1)} "
+                        f"no realistic fake could be made for a value of type {type_} "
                         "(every attempt gave the value itself or a replacement already in use); "
-                        f"choose another strategy for {failed.group(1)!r}"
+                        f"choose another strategy for {type_!r}"
                     ) from None
-                type_ = failed.group(1)
                 fallbacks.discard(type_)
                 info = type_info[type_]
                 info["strategy"] = info["default_strategy"] = "category"
