@@ -41,7 +41,10 @@ class Conversation:
     ) -> None:
         self._redactor = redactor if redactor is not None else Redactor()
         if not isinstance(self._redactor, Redactor):
-            raise TypeError("redactor must be a Redactor")
+            raise TypeError(
+                f"redactor must be a Redactor, not {type(self._redactor).__name__}; "
+                "pass Redactor(...) or leave it out for the defaults"
+            )
         self._key: dict[str, str] = dict(_read_key(key)[0])
         self._aliases: dict[str, tuple[str, ...]] = {
             _check_str(f, "an aliases key"): tuple(_check_str(a, "an alias") for a in forms)

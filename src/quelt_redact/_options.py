@@ -65,7 +65,8 @@ def _fallback_label(type_: str) -> str:
 
 def _check_str(value: object, what: str) -> str:
     if not isinstance(value, str):
-        raise TypeError(f"{what} must be a str, not {type(value).__name__}")
+        hint = "; decode it first, e.g. data.decode('utf-8')" if isinstance(value, (bytes, bytearray)) else ""
+        raise TypeError(f"{what} must be a str, not {type(value).__name__}{hint}")
     return value
 
 
@@ -109,9 +110,11 @@ def _read_strategy(type_: str, spec: object) -> dict[str, Any]:
         )
     strategy = spec.get("strategy")
     if strategy not in STRATEGIES:
-        raise ValueError(
-            f"strategies[{type_!r}]: unknown strategy {strategy!r}; choose one of {sorted(STRATEGIES)}"
-        )
+        from ._types import nearest
+
+        close = nearest(strategy, STRATEGIES) if isinstance(strategy, str) else None
+        hint = f"did you mean {close!r}?" if close else f"choose one of {sorted(STRATEGIES)}"
+        raise ValueError(f"strategies[{type_!r}]: unknown strategy {strategy!r}; {hint}")
     if strategy == "keep" and type_ != "self_reference":
         raise ValueError(
             f"strategies[{type_!r}]: 'keep' is honoured only for 'self_reference' "

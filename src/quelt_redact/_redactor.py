@@ -148,7 +148,7 @@ class Redactor:
         set_ = object.__setattr__
         set_(self, "_languages", _read_languages(languages))
         if strategies is not None and not isinstance(strategies, Mapping):
-            raise TypeError("strategies must be a dict of entity type to strategy")
+            raise TypeError("strategies must be a dict of entity type to strategy, e.g. {'phone': 'mask'}")
         read = {_check_str(t, "a strategies key"): _read_strategy(t, s) for t, s in (strategies or {}).items()}
         set_(self, "_strategies", MappingProxyType({t: MappingProxyType(i) for t, i in read.items()}))
         set_(self, "_salt", _resolve_salt(salt))
@@ -175,13 +175,15 @@ class Redactor:
             raise TypeError("detectors must be a list of callables")
         for i, detector in enumerate(detectors):
             if not callable(detector):
-                raise TypeError(f"detectors[{i}] is not callable")
+                raise TypeError(f"detectors[{i}] is not callable; pass a function text -> list of PatternMatch")
         set_(self, "_detectors", tuple(detectors))
         declared = {t for i, d in enumerate(detectors) for t in _declared_types(i, d)}
         fakers_read: dict[str, Faker] = {}
         for type_, faker in (fakers or {}).items():
             if not callable(faker):
-                raise TypeError(f"fakers[{type_!r}] is not callable")
+                raise TypeError(
+                    f"fakers[{type_!r}] is not callable; pass a function (value, ShakeRng) -> (fake, aliases)"
+                )
             fakers_read[_check_str(type_, "a fakers key")] = faker
         set_(self, "_fakers", MappingProxyType(fakers_read))
         set_(self, "_allow", AllowList(allow))
