@@ -158,3 +158,68 @@ def test_detect_reports_denied_terms_and_leaves_allowed_ones():
     found = r.detect("蓝鲸计划 13800000000 13812345678")
     assert [(e.text, e.type) for e in found] == [("蓝鲸计划", "custom"), ("13812345678", "phone")]
     assert isinstance(found[0], PatternMatch)
+
+
+def reference_drop_allowed(entities, allowed, values):
+    return [e for e in entities if e.text not in values
+            and not any(a.start <= e.start and e.end <= a.end for a in allowed)]
+
+
+def reference_merge_denied(entities, denied, text):
+    if not denied:
+        return list(entities)
+    items = sorted([(m, False) for m in entities] + [(m, True) for m in denied],
+                   key=lambda t: (t[0].start, -t[0].end))
+    runs, out = [], []
+    for m, d in items:
+        if runs and m.start < max(x.end for x, _ in runs[-1]):
+            runs[-1].append((m, d))
+        else:
+            runs.append([(m, d)])
+    for run in runs:
+        start, end = min(m.start for m, _ in run), max(m.end for m, _ in run)
+        if not any(d for _, d in run):
+            out.extend(m for m, _ in run)
+            continue
+        whole = [(m, d) for m, d in run if (m.start, m.end) == (start, end)]
+        first = next(m for m, d in run if d)
+        if whole and not any(d for _, d in whole):
+            out.append(whole[0][0])
+        elif (first.start, first.end) == (start, end):
+            out.append(first)
+        else:
+            out.append(PatternMatch(text[start:end], first.type, start, end))
+    return out
+
+
+def spans(draw_list):
+    return [PatternMatch("x", f"t{i}", s, s + n) for i, (s, n) in enumerate(draw_list)]
+
+
+span_lists = st.lists(st.tuples(st.integers(0, 30), st.integers(1, 8)), max_size=8)
+
+
+def shown(ms):
+    return [(m.text, m.type, m.start, m.end) for m in ms]
+
+
+@settings(max_examples=300, deadline=None)
+@given(span_lists, span_lists, st.sets(st.sampled_from(["x", "y"])))
+def test_drop_allowed_agrees_with_a_plain_check(entities, allowed, values):
+    ents = [PatternMatch(["x", "y", "z"][i % 3], "t", s, s + n) for i, (s, n) in enumerate(entities)]
+    got = _engine.drop_allowed(ents, spans(allowed), frozenset(values))
+    assert shown(got) == shown(reference_drop_allowed(ents, spans(allowed), values))
+
+
+@settings(max_examples=300, deadline=None)
+@given(span_lists, span_lists, st.text("ab张", min_size=40, max_size=40))
+def test_merge_denied_agrees_with_a_plain_sweep(entities, denied, text):
+    ents = [PatternMatch(text[s:s + n], "e", s, s + n) for s, n in entities]
+    # Denied terms never overlap each other: the term list reports them so.
+    den, end = [], -1
+    for s, n in sorted(denied):
+        if s >= end:
+            den.append(PatternMatch(text[s:s + n], "d", s, s + n))
+            end = s + n
+    got = _engine.merge_denied(text, ents, den)
+    assert shown(got) == shown(reference_merge_denied(ents, den, text))

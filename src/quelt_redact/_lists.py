@@ -2,7 +2,6 @@
 
 from __future__ import annotations
 
-import bisect
 import re
 from collections.abc import Iterable, Mapping, Sequence
 from typing import Any, Final, Union
@@ -107,23 +106,12 @@ class AllowList:
     def filter(self, text: str, entities: Sequence[PatternMatch]) -> list[PatternMatch]:
         if not self or not entities:
             return list(entities)
-        spans = [(m.start, m.end) for m in self._matcher.find(text)] if self._matcher is not None else []
+        from . import _engine
+
+        spans: list[PatternMatch] = self._matcher.find(text) if self._matcher is not None else []
         if self.patterns:
-            spans.extend((m.start, m.end) for m in _core.match_patterns(text, list(self.patterns)))
-        spans.sort()
-        starts = [s for s, _ in spans]
-        reach: list[int] = []  # the furthest end of the spans up to each one
-        for _, end in spans:
-            reach.append(max(end, reach[-1]) if reach else end)
-        kept = []
-        for e in entities:
-            if e.text in self.values:
-                continue
-            i = bisect.bisect_right(starts, e.start) - 1
-            if i >= 0 and reach[i] >= e.end:
-                continue
-            kept.append(e)
-        return kept
+            spans.extend(_core.match_patterns(text, list(self.patterns)))
+        return _engine.drop_allowed(entities, spans, self.values)
 
 
 class DenyList:
@@ -206,35 +194,6 @@ def merge_denied(entities: Sequence[PatternMatch], denied: Sequence[PatternMatch
     """
     if not denied:
         return list(entities)
-    tagged = sorted([(m.start, -m.end, 0, m) for m in entities] + [(m.start, -m.end, 1, m) for m in denied],
-                    key=lambda t: (t[0], t[1]))
-    out: list[PatternMatch] = []
-    run: list[tuple[int, PatternMatch]] = []
-    run_end = -1
+    from . import _engine
 
-    def flush() -> None:
-        if not run:
-            return
-        if not any(d for d, _ in run):
-            out.extend(m for _, m in run)
-            return
-        start = min(m.start for _, m in run)
-        end = max(m.end for _, m in run)
-        whole = [(d, m) for d, m in run if m.start == start and m.end == end]
-        if whole and not any(d for d, _ in whole):
-            out.append(whole[0][1])
-            return
-        first = next(m for d, m in run if d)
-        if first.start == start and first.end == end:
-            out.append(first)
-        else:
-            out.append(PatternMatch(text[start:end], first.type, start, end, 1.0, first.layer))
-
-    for start, neg_end, is_denied, m in tagged:
-        if run and start >= run_end:
-            flush()
-            run = []
-        run.append((is_denied, m))
-        run_end = max(run_end, -neg_end) if len(run) > 1 else -neg_end
-    flush()
-    return out
+    return _engine.merge_denied(text, entities, denied)
