@@ -2,6 +2,7 @@
 
 import io
 import json
+import pickle
 import re
 import sys
 
@@ -46,7 +47,9 @@ def test_a_value_never_appears_in_warnings_or_their_repr():
 
 
 def test_warnings_compare_as_values_and_refuse_unknown_kinds():
-    assert RedactionWarning("keep_refused", "self_reference", 2) == RedactionWarning("keep_refused", "self_reference", 2)
+    note = RedactionWarning("keep_refused", "self_reference", 2)
+    assert note == RedactionWarning("keep_refused", "self_reference", 2)
+    assert pickle.loads(pickle.dumps(note)) == note and str(pickle.loads(pickle.dumps(note))) == str(note)
     with pytest.raises(ValueError, match="unknown warning kind 'oops'; choose one of"):
         RedactionWarning("oops", None, 1)
     assert set(KINDS) == {"keep_refused", "realistic_fallback", "label_fallback", "replacement_in_text"}

@@ -40,7 +40,9 @@ _INT64: Final = (-(2**63), 2**63 - 1)
 
 Detector = Callable[[str], Iterable[PatternMatch]]
 """An extra detector: called with the original text, returns matches whose
-offsets are code points of that text (for example from an NER model)."""
+offsets are code points of that text (for example from an NER model). It
+declares the types it reports in an `entity_types` attribute (a list of
+names), which strategies may then name."""
 
 Faker = Callable[[str, ShakeRng], tuple[str, Sequence[str]]]
 """A custom faker: (original value, deterministic generator) -> (fake, aliases)."""
