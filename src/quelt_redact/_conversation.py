@@ -5,23 +5,20 @@ from __future__ import annotations
 import json
 import os
 import threading
-import warnings
-from collections.abc import Mapping, Sequence
+from collections.abc import AsyncIterable, AsyncIterator, Iterable, Iterator, Mapping, Sequence
 from typing import Any
 
-from . import _core, _engine
-from ._errors import KeyFileError, SecurityWarning
+from ._check import AnswerWarning, RestoreReport, _report, _warnings
+from ._errors import KeyFileError
 from ._keyfile import (
     KEY_FORMAT,
     KEY_VERSION,
-    READABLE_VERSIONS,
     _key_data,
-    _plain_aliases,
     _ReadOnlyDict,
-    _restorable,
     write_private_json,
 )
 from ._options import _check_str
+from ._restoring import _arestore_stream, _Restorers, _restore_stream
 from ._redaction import Redaction
 from ._redactor import Redactor, _read_key
 
@@ -43,19 +40,26 @@ class Conversation:
     ) -> None:
         self._redactor = redactor if redactor is not None else Redactor()
         if not isinstance(self._redactor, Redactor):
-            raise TypeError("redactor must be a Redactor")
+            raise TypeError(
+                f"redactor must be a Redactor, not {type(self._redactor).__name__}; "
+                "pass Redactor(...) or leave it out for the defaults"
+            )
         self._key: dict[str, str] = dict(_read_key(key)[0])
         self._aliases: dict[str, tuple[str, ...]] = {
             _check_str(f, "an aliases key"): tuple(_check_str(a, "an alias") for a in forms)
             for f, forms in (aliases or {}).items()
         }
         self._redacted: list[str] = [_check_str(t, "a redacted turn") for t in redacted]
-        # What the answer check needs of turns sent before this object was loaded.
-        self._sent_counts: dict[str, int] = {}
-        self._sent_reserved = 0
-        # The key indexed once natively: a turn then costs time for its own text only.
-        self._session = _engine.KeySession(self._key)
         self._lock = threading.Lock()
+        self._restorers_now: _Restorers | None = None
+
+    def __repr__(self) -> str:
+        # Counts only: the key holds the originals.
+        with self._lock:
+            return (
+                f"Conversation(turns={len(self._redacted)}, replacements={len(self._key)}, "
+                f"redactor={self._redactor!r})"
+            )
 
     @property
     def redactor(self) -> Redactor:
@@ -71,64 +75,81 @@ class Conversation:
 
     @property
     def redacted(self) -> tuple[str, ...]:
-        """The redacted texts of the turns of this object, as sent to the model (a key file
-        keeps only what check and restore need of earlier ones)."""
+        """The redacted texts of all turns, as sent to the model."""
         return tuple(self._redacted)
 
     def redact(self, text: str) -> Redaction:
         """Redact the next message; the returned Redaction's key covers all turns so far."""
         with self._lock:
-            redacted, new_key, new_aliases, entities, notes, langs, refused = self._redactor._redact_turn(
-                text, self._session
-            )
-            self._key.update(new_key)
-            self._aliases.update(new_aliases)
-            self._redacted.append(redacted)
-            result = Redaction(
-                text=redacted,
-                key=_ReadOnlyDict(self._key),
-                aliases=_ReadOnlyDict(self._aliases),
-                entities=entities,
-                warnings=notes,
-                languages=langs,
-            )
-        if refused:
-            warnings.warn(notes[-1], SecurityWarning, stacklevel=2)
-        return result
+            result = self._redactor.redact(text, key=self)
+            self._key = dict(result.key)
+            self._aliases = dict(result.aliases)
+            self._redacted.append(result.text)
+            self._restorers_now = None
+            return result
+
+    def _restorers(self) -> _Restorers:
+        # Called with the lock held; the key only changes in redact.
+        if self._restorers_now is None:
+            self._restorers_now = _Restorers(self._key, self._aliases, self._redacted)
+        return self._restorers_now
+
+    def _restorer(self, display_marker: str | None = None) -> Any:
+        """The compiled key as it is now (for streaming callers of this package)."""
+        with self._lock:
+            return self._restorers().get(display_marker)
 
     def restore(self, answer: str, display_marker: str | None = None) -> str:
-        """Put the originals of every turn back into an answer."""
+        """Put the originals of every turn back into an answer, in whatever form it writes them."""
         _check_str(answer, "answer")
         with self._lock:
-            return _core.restore(answer, _restorable(self._key), _plain_aliases(self._aliases), display_marker)
+            restorer = self._restorers().get(display_marker)
+        return restorer.restore(answer)
 
-    def check(self, answer: str) -> list[str]:
-        """Warnings about the answer, measured against everything sent so far."""
+    def restore_report(self, answer: str, display_marker: str | None = None) -> RestoreReport:
+        """Restore an answer and say which fakes and reserved-range values are left in it."""
         _check_str(answer, "answer")
         with self._lock:
-            if not self._sent_counts and not self._sent_reserved:
-                return _core.check_restore_safety("\n".join(self._redacted), answer, dict(self._key))
-            return _engine.check_answer(
-                "\n".join(self._redacted), answer, dict(self._key),
-                earlier_counts=self._sent_counts, earlier_reserved=self._sent_reserved,
-            )
+            restorer = self._restorers().get(display_marker)
+        return _report(restorer.report(answer))
+
+    def restore_stream(self, chunks: Iterable[str], display_marker: str | None = None) -> Iterator[str]:
+        """Restore a streamed answer chunk by chunk with the key as it is now."""
+        with self._lock:
+            restorer = self._restorers().get(display_marker)
+        return _restore_stream(restorer, chunks)
+
+    def arestore_stream(
+        self, chunks: AsyncIterable[str], display_marker: str | None = None
+    ) -> AsyncIterator[str]:
+        """`restore_stream` for an async iterable of chunks."""
+        with self._lock:
+            restorer = self._restorers().get(display_marker)
+        return _arestore_stream(restorer, chunks)
+
+    def check(self, answer: str) -> list[AnswerWarning]:
+        """Warnings about the answer, measured against everything sent so far; [] means none."""
+        _check_str(answer, "answer")
+        with self._lock:
+            restorer = self._restorers().get()
+            sent = "\n".join(self._redacted)
+            # Without the sent turns (a bare key), "never sent" cannot be told.
+            every_turn = bool(self._redacted)
+        return _warnings(restorer.check(sent, answer, every_turn))
 
     def to_dict(self) -> dict[str, Any]:
         """Plain JSON-ready data (it holds the originals: store it like the original text)."""
         with self._lock:
-            counts, reserved = _engine.summarize_sent("\n".join(self._redacted), self._key)
-            for replacement, n in self._sent_counts.items():
-                counts[replacement] = counts.get(replacement, 0) + n
-            return _key_data(self._key, self._aliases, counts, reserved + self._sent_reserved)
+            return _key_data(self._key, self._aliases, self._redacted)
 
     @classmethod
     def from_dict(cls, data: object, redactor: Redactor | None = None) -> Conversation:
         """Resume from `to_dict()` (or `Redaction.to_dict()`) data; raises KeyFileError."""
         if not isinstance(data, Mapping) or data.get("format") != KEY_FORMAT:
             raise KeyFileError(f"not a {KEY_FORMAT} document (it has no \"format\": \"{KEY_FORMAT}\")")
-        if data.get("version") not in READABLE_VERSIONS:
+        if data.get("version") != KEY_VERSION:
             raise KeyFileError(
-                f"unsupported key version {data.get('version')!r}; this release reads versions 1 to {KEY_VERSION}"
+                f"unsupported key version {data.get('version')!r}; this release reads version {KEY_VERSION}"
             )
         key, aliases, redacted = data.get("key"), data.get("aliases", {}), data.get("redacted", [])
         if not isinstance(key, Mapping) or not all(isinstance(k, str) and isinstance(v, str) for k, v in key.items()):
@@ -140,21 +161,14 @@ class Conversation:
             raise KeyFileError('"aliases" must be an object of strings to lists of strings')
         if not isinstance(redacted, list) or not all(isinstance(t, str) for t in redacted):
             raise KeyFileError('"redacted" must be a list of strings')
-        sent = data.get("sent", {"counts": {}, "reserved_values": 0})
-        counts = sent.get("counts") if isinstance(sent, Mapping) else None
-        reserved = sent.get("reserved_values") if isinstance(sent, Mapping) else None
-        if not isinstance(counts, Mapping) or not all(
-            isinstance(r, str) and type(n) is int and n >= 0 for r, n in counts.items()
-        ) or type(reserved) is not int or reserved < 0:
-            raise KeyFileError('"sent" must hold "counts" (replacement -> count) and "reserved_values" (a count)')
-        conversation = cls(redactor, key=key, aliases=aliases, redacted=redacted)
-        conversation._sent_counts = dict(counts)
-        conversation._sent_reserved = reserved
-        return conversation
+        return cls(redactor, key=key, aliases=aliases, redacted=redacted)
 
-    def save(self, path: str | os.PathLike[str]) -> None:
-        """Write `to_dict()` as JSON, atomically and readable by the owner only."""
-        write_private_json(path, self.to_dict())
+    def save(self, path: str | os.PathLike[str], *, overwrite: bool = False) -> None:
+        """Write `to_dict()` as JSON, atomically and readable by the owner only.
+
+        An existing file is replaced only with overwrite=True (FileExistsError otherwise).
+        """
+        write_private_json(path, self.to_dict(), overwrite=overwrite)
 
     @classmethod
     def load(cls, path: str | os.PathLike[str], redactor: Redactor | None = None) -> Conversation:

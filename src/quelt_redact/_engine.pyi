@@ -21,17 +21,52 @@ _Result = tuple[
 ]
 _Fakers = Mapping[str, Callable[[str, ShakeRng], tuple[str, Sequence[str]]]]
 
+# (kind, replacement or value, start, end, message); spans in code points of the answer.
+_Warning = tuple[str, str, int, int, str]
+
 def version() -> str: ...
 def shift_matches(matches: Sequence[PatternMatch], offset: int) -> list[PatternMatch]: ...
-def summarize_sent(redacted: str, key: Mapping[str, str]) -> tuple[dict[str, int], int]: ...
-def check_answer(
-    redacted: str,
-    answer: str,
-    key: Mapping[str, str],
-    *,
-    earlier_counts: Mapping[str, int] | None = None,
-    earlier_reserved: int | None = None,
-) -> list[str]: ...
+
+@final
+class Restorer:
+    """A redaction key compiled for restoring answers in every form models
+    write the replacements in, reporting leftovers and checking answers."""
+
+    def __init__(
+        self,
+        key: Mapping[str, str],
+        aliases: Mapping[str, Sequence[str]] | None = None,
+        sent: Sequence[str] | None = None,
+        display_marker: str | None = None,
+    ) -> None: ...
+    def restore(self, text: str) -> str: ...
+    def report(self, text: str) -> tuple[str, int, list[_Warning], int, int]:
+        """(restored text, replacements put back, leftovers, leftovers that are
+        reserved-range values, reserved-range values put back)."""
+    def check(self, sent: str, answer: str, unsent_is_injection: object) -> list[_Warning]: ...
+    def stream(self) -> RestoreStream: ...
+
+@final
+class RestoreStream:
+    """The chunk-by-chunk restore of one streamed answer (from Restorer.stream())."""
+
+    def __init__(self) -> None: ...
+    def feed(self, chunk: str) -> str: ...
+    def finish(self) -> str: ...
+    def held(self) -> int: ...
+def drop_allowed(
+    entities: Sequence[PatternMatch], allowed: Sequence[PatternMatch], values: set[str] | frozenset[str]
+) -> list[PatternMatch]: ...
+def merge_denied(text: str, entities: Sequence[PatternMatch], denied: Sequence[PatternMatch]) -> list[PatternMatch]: ...
+
+@final
+class TermList:
+    """Exact terms, each with its entity type, found in one pass over a text."""
+
+    def __init__(self, terms: Sequence[str], types: Sequence[str]) -> None: ...
+    def find(self, text: str) -> list[PatternMatch]: ...
+    def __len__(self) -> int: ...
+
 @final
 class KeySession:
     def __new__(cls, key: Mapping[str, str] | None = None) -> KeySession: ...

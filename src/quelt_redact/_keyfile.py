@@ -9,9 +9,7 @@ from collections.abc import Mapping, Sequence
 from typing import Any, Final, NoReturn
 
 KEY_FORMAT: Final = "quelt-redact-key"
-KEY_VERSION: Final = 2
-# Version 1 documents kept every redacted text; they still load.
-READABLE_VERSIONS: Final = (1, 2)
+KEY_VERSION: Final = 1
 
 
 class _ReadOnlyDict(dict):  # type: ignore[type-arg]
@@ -36,21 +34,40 @@ def _plain_aliases(aliases: Mapping[str, Sequence[str]]) -> dict[str, list[str]]
     return {fake: list(forms) for fake, forms in aliases.items()}
 
 
-def _key_data(
-    key: Mapping[str, str], aliases: Mapping[str, Sequence[str]], counts: Mapping[str, int], reserved: int
-) -> dict[str, Any]:
-    """The document: the key, and what the answer check needs of the text sent (not the text itself)."""
+def _key_data(key: Mapping[str, str], aliases: Mapping[str, Sequence[str]], redacted: Sequence[str]) -> dict[str, Any]:
     return {
         "format": KEY_FORMAT,
         "version": KEY_VERSION,
         "key": dict(key),
         "aliases": _plain_aliases(aliases),
-        "sent": {"counts": dict(counts), "reserved_values": reserved},
+        "redacted": list(redacted),
     }
 
 
-def write_private_json(path: str | os.PathLike[str], data: object) -> None:
-    """Write JSON to `path` with mode 0600, replacing it atomically: a key file holds personal data."""
+def _link_new(tmp: str, target: str) -> None:
+    """Move tmp to target only if target does not exist, with no window for another writer."""
+    try:
+        os.link(tmp, target)  # fails with FileExistsError whatever else happens meanwhile
+    except FileExistsError:
+        raise FileExistsError(
+            f"{target} exists; pass overwrite=True to replace it, or load it to continue that conversation"
+        ) from None
+    except OSError:
+        # A file system without hard links: a plain check is the best it allows.
+        if os.path.lexists(target):
+            raise FileExistsError(
+                f"{target} exists; pass overwrite=True to replace it, or load it to continue that conversation"
+            ) from None
+        os.replace(tmp, target)
+        return
+    os.unlink(tmp)
+
+
+def write_private_json(path: str | os.PathLike[str], data: object, *, overwrite: bool = True) -> None:
+    """Write JSON to `path` with mode 0600, atomically: a key file holds personal data.
+
+    Without `overwrite`, an existing file is left alone and FileExistsError raised.
+    """
     target = os.fspath(path)
     if os.path.isdir(target):
         raise IsADirectoryError(f"{target} is a directory; give a file name for the key")
@@ -63,7 +80,10 @@ def write_private_json(path: str | os.PathLike[str], data: object) -> None:
             f.flush()
             os.fsync(f.fileno())
         os.chmod(tmp, 0o600)
-        os.replace(tmp, target)
+        if overwrite:
+            os.replace(tmp, target)
+        else:
+            _link_new(tmp, target)
     except BaseException:
         try:
             os.unlink(tmp)

@@ -3,30 +3,52 @@
 from __future__ import annotations
 
 import math
+import os
+import secrets
 import warnings
 from collections.abc import Iterable, Mapping, Sequence
+from dataclasses import dataclass
+from functools import lru_cache
 from types import MappingProxyType
-from typing import TYPE_CHECKING, Any, Union
+from typing import TYPE_CHECKING, Any, Final, Union
 
-from . import _core, _engine
+from . import _core
 from ._core import PatternMatch
 from ._errors import SecurityWarning
-from ._keyfile import _ReadOnlyDict
+from ._keyfile import _plain_aliases, _ReadOnlyDict, _restorable
 from ._options import (
     _ZH_SELF_PRONOUNS,
+    LANGUAGES,
     Detector,
     Faker,
     _check_str,
+    _declared_types,
     _fallback_label,
     _read_languages,
     _read_pattern,
     _read_strategy,
     _resolve_salt,
+    _table,
+    _table_labels,
 )
 from ._redaction import Redaction
+from ._lists import AllowList, DenyList, Term, merge_denied
+from ._types import _builtin_types, builtin_type_names, unknown_name_error
+from ._warnings import (
+    KEEP_REFUSED,
+    LABEL_FALLBACK,
+    REALISTIC_FALLBACK,
+    REPLACEMENT_IN_TEXT,
+    RedactionWarning,
+)
 
 if TYPE_CHECKING:
     from ._conversation import Conversation
+    from ._core import _PatternRecord
+
+    _Records = Sequence[Union[dict[str, Any], _PatternRecord]]
+
+_MAX_REDRAWS: Final = 8
 
 KeyLike = Union["Redaction", "Conversation", Mapping[str, str]]
 
@@ -36,6 +58,15 @@ def _span_error(where: str, match: object, length: int) -> ValueError:
         f"{where} returned a span outside the text ({match!r:.80}); "
         f"offsets must satisfy 0 <= start < end <= {length} (code points of the original text)"
     )
+
+
+@dataclass(frozen=True)
+class _Origin:
+    """Where a type's first entity came from: decides its default label and faker."""
+
+    source: str  # a table key, "pattern" or "detector"
+    label: str
+    sample: str  # the first entity's text, for the script of a detector's entity
 
 
 class Redactor:
@@ -64,20 +95,27 @@ class Redactor:
         original text), e.g. an NER model for "person" and "organization".
     fakers: per type a custom faker (value, ShakeRng) -> (fake, aliases); the
         type then defaults to the "realistic" strategy with that faker.
+    allow: values never replaced (exact strings or compiled patterns): an entity
+        inside a stretch of text they cover is left as written.
+    deny: terms always replaced (exact strings or compiled patterns), as type
+        "custom", or a dict of entity type -> terms. Exact terms are found in one
+        pass whatever their number; a term beginning or ending with an ASCII
+        letter or digit matches only as a whole word on that side.
     """
 
     __slots__ = (
-        "_detectors",
-        "_engine",
-        "_fakers",
-        "_fakers_arg",
         "_languages",
-        "_min_confidence",
-        "_pattern_labels",
-        "_patterns",
-        "_salt",
         "_strategies",
+        "_salt",
+        "_min_confidence",
         "_whitelist",
+        "_patterns",
+        "_pattern_labels",
+        "_detectors",
+        "_fakers",
+        "_known_types",
+        "_allow",
+        "_deny",
     )
 
     _languages: tuple[str, ...] | None
@@ -89,8 +127,9 @@ class Redactor:
     _pattern_labels: Mapping[str, str]
     _detectors: tuple[Detector, ...]
     _fakers: Mapping[str, Faker]
-    _fakers_arg: dict[str, Faker] | None
-    _engine: _engine.Engine
+    _known_types: frozenset[str]
+    _allow: AllowList
+    _deny: DenyList
 
     def __init__(
         self,
@@ -103,11 +142,13 @@ class Redactor:
         patterns: Sequence[Mapping[str, Any]] = (),
         detectors: Sequence[Detector] = (),
         fakers: Mapping[str, Faker] | None = None,
+        allow: Iterable[Term] | None = None,
+        deny: Iterable[Term] | Mapping[str, Iterable[Term]] | None = None,
     ) -> None:
         set_ = object.__setattr__
         set_(self, "_languages", _read_languages(languages))
         if strategies is not None and not isinstance(strategies, Mapping):
-            raise TypeError("strategies must be a dict of entity type to strategy")
+            raise TypeError("strategies must be a dict of entity type to strategy, e.g. {'phone': 'mask'}")
         read = {_check_str(t, "a strategies key"): _read_strategy(t, s) for t, s in (strategies or {}).items()}
         set_(self, "_strategies", MappingProxyType({t: MappingProxyType(i) for t, i in read.items()}))
         set_(self, "_salt", _resolve_salt(salt))
@@ -134,33 +175,35 @@ class Redactor:
             raise TypeError("detectors must be a list of callables")
         for i, detector in enumerate(detectors):
             if not callable(detector):
-                raise TypeError(f"detectors[{i}] is not callable")
+                raise TypeError(f"detectors[{i}] is not callable; pass a function text -> list of PatternMatch")
         set_(self, "_detectors", tuple(detectors))
+        declared = {t for i, d in enumerate(detectors) for t in _declared_types(i, d)}
         fakers_read: dict[str, Faker] = {}
         for type_, faker in (fakers or {}).items():
             if not callable(faker):
-                raise TypeError(f"fakers[{type_!r}] is not callable")
+                raise TypeError(
+                    f"fakers[{type_!r}] is not callable; pass a function (value, ShakeRng) -> (fake, aliases)"
+                )
             fakers_read[_check_str(type_, "a fakers key")] = faker
         set_(self, "_fakers", MappingProxyType(fakers_read))
-        set_(self, "_fakers_arg", dict(fakers_read) or None)
-        set_(self, "_engine", self._compile())
-
-    def _compile(self) -> _engine.Engine:
-        """The native engine of this configuration: tables, strategies and salt compiled once."""
-        types = {*self._strategies, *self._pattern_labels, *self._fakers}
-        return _engine.Engine(
-            {
-                "languages": self._languages,
-                "strategies": {t: dict(i) for t, i in self._strategies.items()},
-                "salt": self._salt,
-                "min_confidence": self._min_confidence,
-                "keep_whitelist": self._whitelist,
-                "patterns": list(self._patterns),
-                "pattern_labels": dict(self._pattern_labels),
-                "custom_faker_types": list(self._fakers),
-                "upper_names": _upper_names(types) or {},
-            }
-        )
+        set_(self, "_allow", AllowList(allow))
+        set_(self, "_deny", DenyList(deny))
+        both = self._allow.values & set(self._deny.terms)
+        if both:
+            raise ValueError(
+                f"{len(both)} term(s) are in both allow and deny; remove them from one list "
+                "(a denied term is always replaced, an allowed one never)"
+            )
+        known = builtin_type_names() | labels.keys() | declared | self._deny.types
+        set_(self, "_known_types", frozenset(known))
+        for where, types in (("strategies", read), ("fakers", fakers_read)):
+            for type_ in types:
+                if type_ not in known:
+                    raise unknown_name_error(
+                        "entity type", type_, where, known,
+                        "see quelt_redact.entity_types(); the types of your patterns count, and a "
+                        "detector's once it lists them in its entity_types attribute",
+                    )
 
     def __setattr__(self, name: str, value: object) -> None:
         raise AttributeError("a Redactor is immutable; build a new one with other settings")
@@ -173,13 +216,38 @@ class Redactor:
         return (
             f"Redactor(languages={langs}, strategies={ {t: i['strategy'] for t, i in self._strategies.items()} }, "
             f"min_confidence={self._min_confidence}, patterns={len(self._patterns)}, "
-            f"detectors={len(self._detectors)})"
+            f"detectors={len(self._detectors)}, allow={len(self._allow)}, deny={len(self._deny)})"
         )
+
+    @classmethod
+    def from_config(
+        cls,
+        path: str | os.PathLike[str],
+        *,
+        detectors: Sequence[Detector] = (),
+        fakers: Mapping[str, Faker] | None = None,
+    ) -> Redactor:
+        """A Redactor with the settings of a TOML file (see the README); raises ConfigError.
+
+        Code cannot live in the file: pass detectors and fakers here.
+        """
+        from ._config import read_config, redactor_error
+
+        kwargs = read_config(path)
+        try:
+            return cls(**kwargs, detectors=detectors, fakers=fakers)
+        except (TypeError, ValueError) as exc:
+            raise redactor_error(path, exc) from None
 
     @property
     def languages(self) -> tuple[str, ...] | None:
         """The fixed languages, or None when they are detected per text."""
         return self._languages
+
+    @property
+    def known_types(self) -> frozenset[str]:
+        """The entity types that strategies may name: built-in, patterns', detectors' declared ones."""
+        return self._known_types
 
     @property
     def min_confidence(self) -> float:
@@ -193,21 +261,64 @@ class Redactor:
         """The language tables that run over this text (besides "shared")."""
         if self._languages is not None:
             return self._languages
-        _check_str(text, "text")
-        return self._engine.languages_of(text)
+        return tuple(_core.detect_languages(text))
 
     def detect(self, text: str) -> list[PatternMatch]:
         """The entities that `redact` would replace, as offsets into `text`."""
         _check_str(text, "text")
-        return self._engine.detect(text, detected=self._detected(text))
+        return self._detect(text, self.languages_of(text))[0]
 
-    def _detected(self, text: str) -> list[PatternMatch] | None:
-        if not self._detectors:
-            return None
+    def _detect(
+        self, text: str, langs: tuple[str, ...]
+    ) -> tuple[list[PatternMatch], dict[PatternMatch, _Origin]]:
+        normalized, offset_map = _core.normalize_text(text)
         found: list[PatternMatch] = []
+        origins: dict[PatternMatch, _Origin] = {}
+        sources: list[tuple[str, _Records, Mapping[str, str]]] = [
+            (key, _table(key), _table_labels(key)) for key in ("shared", *langs)
+        ]
+        if self._patterns:
+            sources.append(("pattern", self._patterns, self._pattern_labels))
+        for source, records, labels in sources:
+            for match in _core.match_patterns(normalized, records):
+                if match.confidence >= self._min_confidence:
+                    found.append(match)
+                    # A source's labels hold every type it can report; the first source of a span wins.
+                    if match not in origins:
+                        origins[match] = _Origin(source, labels[match.type], "")
+        # Stable by start, so equal starts keep table order as one combined call would.
+        found.sort(key=lambda m: m.start)
+        merged = _core.merge_entities(found)
+        spans = _core.map_spans_to_original([(m.start, m.end) for m in merged], offset_map, len(text))
+        entities: list[PatternMatch] = []
+        final_origins: dict[PatternMatch, _Origin] = {}
+        for match, (start, end) in zip(merged, spans):
+            if start >= end:
+                continue
+            # The original characters, not the normalized ones, are what restore must give back.
+            entity = PatternMatch(text[start:end], match.type, start, end, match.confidence, match.layer)
+            entities.append(entity)
+            origin = origins[match]
+            final_origins.setdefault(entity, _Origin(origin.source, origin.label, entity.text))
         for detector in self._detectors:
-            found.extend(self._run_detector(detector, text))
-        return found
+            for entity in self._run_detector(detector, text):
+                if entity.confidence >= self._min_confidence:
+                    entities.append(entity)
+                    final_origins.setdefault(
+                        entity, _Origin("detector", _fallback_label(entity.type), entity.text)
+                    )
+        if self._detectors:
+            entities.sort(key=lambda m: m.start)
+        if self._allow:
+            entities = self._allow.filter(text, entities)
+        if self._deny:
+            entities = merge_denied(entities, self._deny.find(text), text)
+            for entity in entities:
+                if entity not in final_origins:
+                    final_origins[entity] = _Origin("deny", _deny_label(entity.type), entity.text)
+        # Merged again: detector spans, and spans that mapping made touch, must not overlap.
+        entities = _core.merge_entities(entities)
+        return entities, final_origins
 
     @staticmethod
     def _run_detector(detector: Detector, text: str) -> list[PatternMatch]:
@@ -226,6 +337,48 @@ class Redactor:
                                     match.confidence, match.layer))
         return out
 
+    def _default_info(self, type_: str, origin: _Origin, langs: tuple[str, ...]) -> dict[str, Any]:
+        if origin.source in LANGUAGES:
+            candidates: list[str] = [origin.source]
+        elif origin.source == "shared":
+            candidates = list(langs)
+        else:
+            candidates = [*_core.detect_languages(origin.sample), *langs]
+        candidates.append("shared")
+        # Codes of the per-type generator ("remove", or "realistic" without a faker) read PHONE-04217.
+        info: dict[str, Any] = {"default_category_label": origin.label, "prefix": type_.upper()}
+        if type_ in self._fakers:
+            info.update(strategy="realistic", custom_faker=True)
+            return info
+        for lang in candidates:
+            faker = _core.builtin_faker_name(type_, lang)
+            if faker is not None:
+                info.update(strategy="realistic", faker_name=faker)
+                return info
+        info["strategy"] = "category"
+        return info
+
+    def _type_info(
+        self, entities: Sequence[PatternMatch], origins: Mapping[PatternMatch, _Origin], langs: tuple[str, ...]
+    ) -> tuple[dict[str, dict[str, Any]], set[str]]:
+        type_info: dict[str, dict[str, Any]] = {}
+        defaulted_realistic: set[str] = set()
+        for entity in entities:
+            if entity.type in type_info:
+                continue
+            info = self._default_info(entity.type, origins[entity], langs)
+            default_strategy = info["strategy"]
+            if entity.type in self._strategies:
+                info.update(self._strategies[entity.type])
+                if entity.type in self._fakers and info["strategy"] == "realistic" and "faker_name" not in info:
+                    info["custom_faker"] = True
+            elif default_strategy == "realistic" and not info.get("custom_faker"):
+                defaulted_realistic.add(entity.type)
+            # A refused "keep" falls back to what the type would get by default.
+            info["default_strategy"] = default_strategy
+            type_info[entity.type] = info
+        return type_info, defaulted_realistic
+
     def redact(self, text: str, key: KeyLike | None = None) -> Redaction:
         """Find the personal data in `text` and replace it.
 
@@ -236,86 +389,249 @@ class Redactor:
         """
         _check_str(text, "text")
         prev_key, prev_aliases = _read_key(key)
-        detected = self._detected(text)
-        result = self._engine.redact(
-            text,
-            key=_plain_key(prev_key) if prev_key else None,
-            detected=detected,
-            upper_names=_upper_names(m.type for m in detected) if detected else None,
-            fakers=self._fakers_arg,
-        )
-        redaction = self._redaction(result, prev_key, prev_aliases)
-        if result[6]:
-            warnings.warn(result[4][-1], SecurityWarning, stacklevel=2)
-        return redaction
-
-    def _redact_turn(self, text: str, session: _engine.KeySession) -> tuple[Any, ...]:
-        """One turn of a Conversation: the engine extends the session's key in place."""
-        _check_str(text, "text")
-        detected = self._detected(text)
-        return self._engine.redact(
-            text,
-            session=session,
-            detected=detected,
-            upper_names=_upper_names(m.type for m in detected) if detected else None,
-            fakers=self._fakers_arg,
-        )
-
-    def redact_many(self, texts: Iterable[str], *, threads: int | None = None) -> list[Redaction]:
-        """Redact each text on its own, on up to `threads` threads (default: one per core).
-
-        Returns one Redaction per text, in the order of `texts`: the same
-        results as `[redactor.redact(t) for t in texts]`.
-        """
-        texts = list(texts)
-        for text in texts:
-            _check_str(text, "a text")
-        if threads is not None and (isinstance(threads, bool) or not isinstance(threads, int) or threads < 1):
-            raise ValueError("threads must be a positive int, or None for one per core")
-        if self._detectors:
-            # Detectors are Python callables: each text runs on its own, in order.
-            return [self.redact(text) for text in texts]
-        results = self._engine.redact_many(texts, threads=threads, fakers=self._fakers_arg)
-        out = []
-        for result in results:
-            out.append(self._redaction(result, {}, {}))
-            if result[6]:
-                warnings.warn(result[4][-1], SecurityWarning, stacklevel=2)
-        return out
-
-    @staticmethod
-    def _redaction(
-        result: tuple[Any, ...], prev_key: Mapping[str, str], prev_aliases: Mapping[str, Sequence[str]]
-    ) -> Redaction:
-        redacted, new_key, new_aliases, entities, notes, langs, _ = result
-        if prev_key:
-            key = dict(prev_key)
-            key.update(new_key)
+        langs = self.languages_of(text)
+        entities, origins = self._detect(text, langs)
+        type_info, fallbacks = self._type_info(entities, origins, langs)
+        notes: list[RedactionWarning] = []
+        for type_ in sorted(t for t, i in type_info.items() if _uses_generated_label(t, i, origins, entities)):
+            notes.append(RedactionWarning(LABEL_FALLBACK, type_, _distinct(entities, type_, prev_key)))
+        # Values removed outright are cut before replace: it would make a second one "①".
+        kept_text, kept = _cut_deleted(text, entities, type_info)
+        # Replacements that the text already holds as plain words: restore could not tell the two
+        # apart, so they are marked as taken (under a placeholder original) and drawn again.
+        taken: dict[str, str] = {}
+        for _ in range(_MAX_REDRAWS):
+            redacted, new_key, new_aliases, downgraded = self._replace(
+                kept_text, kept, {**prev_key, **taken}, type_info, fallbacks, notes
+            )
+            clashes = set()
+            live = {r: o for r, o in new_key.items() if r not in taken}
+            # The round trip is the cheap test; the search for the culprits runs only when it fails.
+            if _core.restore(redacted, _restorable(live), _plain_aliases(new_aliases)) != kept_text:
+                clashes = _literal_clashes(kept_text, redacted, kept, new_key, prev_key.keys() | taken.keys())
+            if not clashes:
+                break
+            taken.update((replacement, f"\x00quelt-taken:{secrets.token_hex(8)}") for replacement in clashes)
         else:
-            key = new_key
-        if prev_aliases:
-            aliases = {f: tuple(a) for f, a in prev_aliases.items()}
-            aliases.update(new_aliases)
-        else:
-            aliases = new_aliases
+            by_type: dict[str, int] = {}
+            types_of = {e.text: e.type for e in entities}
+            for replacement in clashes:
+                type_ = types_of.get(new_key[replacement], "")
+                by_type[type_] = by_type.get(type_, 0) + 1
+            notes.extend(RedactionWarning(REPLACEMENT_IN_TEXT, t or None, n) for t, n in sorted(by_type.items()))
+        for replacement in taken:
+            new_key.pop(replacement, None)
+            new_aliases.pop(replacement, None)
+        refused = self._refused_keeps(entities, type_info, prev_key)
+        if downgraded or refused:
+            note = RedactionWarning(KEEP_REFUSED, "self_reference", max(refused, 1))
+            notes.append(note)
+            warnings.warn(note.message, SecurityWarning, stacklevel=2)
+        aliases = {**prev_aliases, **new_aliases}
         return Redaction(
             text=redacted,
-            key=_ReadOnlyDict(key),
-            aliases=_ReadOnlyDict(aliases),
-            entities=entities,
-            warnings=notes,
+            key=_ReadOnlyDict(new_key),
+            aliases=_ReadOnlyDict({f: tuple(a) for f, a in aliases.items()}),
+            entities=tuple(entities),
+            warnings=tuple(notes),
             languages=langs,
         )
 
+    def _replace(
+        self,
+        text: str,
+        entities: Sequence[PatternMatch],
+        key: dict[str, str],
+        type_info: dict[str, dict[str, Any]],
+        fallbacks: set[str],
+        notes: list[RedactionWarning],
+    ) -> tuple[str, dict[str, str], dict[str, list[str]], bool]:
+        while True:
+            fakers = _CheckedFakers(self._fakers)
+            try:
+                return _core.replace(
+                    text,
+                    entities,
+                    salt=self._salt,
+                    key=key or None,
+                    type_info=type_info,
+                    keep_whitelist=self._whitelist,
+                    custom_fakers=fakers.wrapped or None,
+                )
+            except ValueError as exc:
+                fakers.raise_error()
+                if not isinstance(exc, _core.UniqueFakeError):
+                    raise
+                # A noise faker cannot shift a value it cannot read (a date in words, full-width
+                # digits); where the fake was only our default, the category label serves instead.
+                type_ = exc.entity_type
+                if type_ not in fallbacks:
+                    # The core's message quotes the last fake, which can be the value itself.
+                    raise ValueError(
+                        f"no realistic fake could be made for a value of type {type_} "
+                        "(every attempt gave the value itself or a replacement already in use); "
+                        f"choose another strategy for {type_!r}"
+                    ) from None
+                fallbacks.discard(type_)
+                info = type_info[type_]
+                info["strategy"] = info["default_strategy"] = "category"
+                info.pop("faker_name", None)
+                notes.append(RedactionWarning(REALISTIC_FALLBACK, type_, _distinct(entities, type_, key)))
 
-def _plain_key(key: Mapping[str, str]) -> dict[str, str]:
-    return key if type(key) is dict or type(key) is _ReadOnlyDict else dict(key)
+    def _refused_keeps(
+        self, entities: Sequence[PatternMatch], type_info: Mapping[str, Mapping[str, Any]], prev_key: Mapping[str, str]
+    ) -> int:
+        earlier = set(prev_key.values())
+        refused = {
+            e.text
+            for e in entities
+            if type_info[e.type]["strategy"] == "keep"
+            and e.text not in earlier
+            and not (e.type == "self_reference" and e.text in self._whitelist)
+        }
+        return len(refused)
 
 
-def _upper_names(types: Iterable[str]) -> dict[str, str] | None:
-    # The engine folds ASCII itself; other scripts take the interpreter's case rules.
-    names = {t: t.upper() for t in set(types) if not t.isascii()}
-    return names or None
+@lru_cache(maxsize=None)
+def _deny_label(type_: str) -> str:
+    """A denied term's label: its type's first table label when the tables know it."""
+    for t in _builtin_types():
+        if t.name == type_ and t.labels:
+            return t.labels[0][1]
+    return _fallback_label(type_)
+
+
+def _cut_deleted(
+    text: str, entities: Sequence[PatternMatch], type_info: Mapping[str, Mapping[str, Any]]
+) -> tuple[str, list[PatternMatch]]:
+    """The text without the values of types removed with replacement "", and the other entities moved to it."""
+    deleted = {t for t, i in type_info.items() if i["strategy"] == "remove" and i.get("replacement") == ""}
+    if not deleted:
+        return text, list(entities)
+    pieces: list[str] = []
+    kept: list[PatternMatch] = []
+    pos = cut = 0
+    for e in sorted(entities, key=lambda m: m.start):
+        if e.type in deleted:
+            pieces.append(text[pos : e.start])
+            pos = e.end
+            cut += e.end - e.start
+        else:
+            kept.append(PatternMatch(e.text, e.type, e.start - cut, e.end - cut, e.confidence, e.layer))
+    pieces.append(text[pos:])
+    return "".join(pieces), kept
+
+
+class _CheckedFakers:
+    """The custom fakers of one replace call, checked, keeping the first error they raised.
+
+    The core reports a faker's failure as a ValueError text; the caller gets the faker's own
+    exception back instead (or ours, naming the type, for a result of the wrong shape).
+    """
+
+    def __init__(self, fakers: Mapping[str, Faker]) -> None:
+        self.error: BaseException | None = None
+        self.wrapped = {type_: self._wrap(type_, faker) for type_, faker in fakers.items()}
+
+    def _wrap(self, type_: str, faker: Faker) -> Faker:
+        def call(value: str, rng: _core.ShakeRng) -> tuple[str, Sequence[str]]:
+            try:
+                result = faker(value, rng)
+            except BaseException as exc:
+                note = getattr(exc, "add_note", None)
+                if note is not None:
+                    note(f"raised by the custom faker for type {type_!r}")
+                self.error = exc
+                raise
+            problem = _faker_result_problem(type_, result)
+            if problem is not None:
+                self.error = problem
+                raise problem
+            return result
+
+        return call
+
+    def raise_error(self) -> None:
+        if self.error is not None:
+            error, self.error = self.error, None
+            error.__suppress_context__ = True  # the core's ValueError only repeats it
+            raise error
+
+
+def _faker_result_problem(type_: str, result: object) -> Exception | None:
+    shape = (
+        isinstance(result, tuple)
+        and len(result) == 2
+        and isinstance(result[0], str)
+        and isinstance(result[1], Sequence)
+        and not isinstance(result[1], str)
+        and all(isinstance(a, str) for a in result[1])
+    )
+    if not shape:
+        got = type(result).__name__ if not isinstance(result, tuple) else f"a tuple of {len(result)}"
+        return TypeError(
+            f"the custom faker for type {type_!r} must return (fake, aliases), a str and a list of str; "
+            f"it returned {got}"
+        )
+    if not result[0]:  # type: ignore[index]
+        return ValueError(
+            f"the custom faker for type {type_!r} returned an empty fake, which would delete the value; "
+            "return a non-empty string (strategy 'remove' with replacement '' deletes values on purpose)"
+        )
+    return None
+
+
+def _distinct(entities: Sequence[PatternMatch], type_: str, prev_key: Mapping[str, str]) -> int:
+    """Distinct values of one type that this call decides (values of earlier turns keep theirs)."""
+    earlier = set(prev_key.values())
+    return len({e.text for e in entities if e.type == type_ and e.text not in earlier})
+
+
+def _uses_generated_label(
+    type_: str, info: Mapping[str, Any], origins: Mapping[PatternMatch, _Origin], entities: Sequence[PatternMatch]
+) -> bool:
+    """True when a type is labelled only by the name-made fallback: no table or pattern knows it."""
+    if info["strategy"] != "category" or "label" in info:
+        return False
+    origin = next(origins[e] for e in entities if e.type == type_)
+    return origin.source == "detector" and info["default_category_label"] == _fallback_label(type_)
+
+
+def _literal_clashes(
+    text: str, redacted: str, entities: Sequence[PatternMatch], key: Mapping[str, str], known: Iterable[str]
+) -> set[str]:
+    """New replacements that restore could not tell apart from the text around them.
+
+    That is a replacement standing in the text as written, or one that the
+    redacted text holds more often than it was placed (a fake next to other
+    digits can spell another fake, which restore would then change).
+    """
+    skip = set(known)
+    fresh = [r for r in key if r and r not in skip and key[r] != r]
+    if not fresh:
+        return set()
+    gaps, pos = [], 0
+    for e in sorted(entities, key=lambda m: m.start):
+        gaps.append(text[pos : e.start])
+        pos = max(pos, e.end)
+    gaps.append(text[pos:])
+    placed: dict[str, int] = {}
+    for e in entities:
+        placed[e.text] = placed.get(e.text, 0) + 1
+    return {
+        r
+        for r in fresh
+        if any(r in gap for gap in gaps) or _occurrences(redacted, r) > placed.get(key[r], 0)
+    }
+
+
+def _occurrences(text: str, needle: str) -> int:
+    """Occurrences of needle in text, overlapping ones included."""
+    count, pos = 0, text.find(needle)
+    while pos >= 0:
+        count += 1
+        pos = text.find(needle, pos + 1)
+    return count
 
 
 def _read_key(key: KeyLike | None) -> tuple[Mapping[str, str], Mapping[str, Sequence[str]]]:

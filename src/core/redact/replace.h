@@ -80,7 +80,9 @@ struct ReplaceRequest {
   // adds to its used set and takes the additions back before returning), and
   // the result's key then holds this call's entries only.
   KeyIndex* earlier_index = nullptr;
-  FakerFactory* faker_factory = nullptr;  // null: no factory
+  // Borrowed for the call alone: replace calls it while it runs and keeps no
+  // pointer afterwards. Null: no factory.
+  FakerFactory* faker_factory = nullptr;
   // Scale fallbacks, off for the plain orchestrator: labels numbered on past
   // "(9999)" instead of failing, and the type's pseudonym code for a value
   // whose realistic fakes were all taken already.
@@ -108,7 +110,7 @@ Result<ReplaceResult> replace(const ReplaceRequest& request, NumberSourceFactory
 // The substitution pass alone: applies each (start, end, replacement) in the
 // given order, keeping the code points before min(start, n), then the
 // replacement, then, when end < n, those from end on (n = current length).
-// Callers pass spans by descending start; any order gives the rule's result.
+// Callers pass spans by descending start; other orders apply the same steps in that order.
 struct Splice {
   uint64_t start;
   uint64_t end;

@@ -105,33 +105,9 @@ std::vector<Occurrence> occurrences(const MultiMatcher& m, std::string_view text
 
 }  // namespace
 
-Result<SentSummary> summarize_sent(std::string_view redacted,
-                                   const std::vector<std::pair<std::string, std::string>>& key) {
-  std::vector<std::string_view> reps;
-  reps.reserve(key.size());
-  for (const auto& entry : key) reps.push_back(entry.first);
-  MultiMatcher matcher(reps);
-  std::vector<size_t> counts;
-  occurrences(matcher, redacted, reps.size(), counts, false);
-  SentSummary out;
-  for (size_t id = 0; id < reps.size(); ++id) {
-    if (counts[id] > 0) out.counts[std::string(reps[id])] += counts[id];
-  }
-  auto in = scan_for_pollution(redacted, nullptr);
-  if (!in.ok()) return in.error();
-  out.reserved_values = in->size();
-  return out;
-}
-
 Result<std::vector<std::string>> check_restore_safety(
     std::string_view redacted, std::string_view llm_output,
     const std::vector<std::pair<std::string, std::string>>& key) {
-  return check_restore_safety(redacted, llm_output, key, nullptr);
-}
-
-Result<std::vector<std::string>> check_restore_safety(
-    std::string_view redacted, std::string_view llm_output,
-    const std::vector<std::pair<std::string, std::string>>& key, const SentSummary* earlier) {
   const auto& danger = danger_pattern();
   if (!danger.ok()) return danger.error();
   std::vector<std::string> warnings;
@@ -142,12 +118,6 @@ Result<std::vector<std::string>> check_restore_safety(
   MultiMatcher matcher(reps);
   std::vector<size_t> c_in, c_out;
   occurrences(matcher, redacted, reps.size(), c_in, false);
-  if (earlier != nullptr) {
-    for (size_t id = 0; id < reps.size(); ++id) {
-      auto it = earlier->counts.find(std::string(reps[id]));
-      if (it != earlier->counts.end()) c_in[id] += it->second;
-    }
-  }
   std::vector<Occurrence> found = occurrences(matcher, llm_output, reps.size(), c_out, true);
   // Group the occurrences by pattern, text order kept within each.
   std::stable_sort(found.begin(), found.end(),
@@ -185,9 +155,8 @@ Result<std::vector<std::string>> check_restore_safety(
   if (!in.ok()) return in.error();
   auto out = scan_for_pollution(llm_output, nullptr);
   if (!out.ok()) return out.error();
-  size_t in_count = in->size() + (earlier != nullptr ? earlier->reserved_values : 0);
-  if (out->size() > in_count) {
-    warnings.push_back("LLM output contains " + std::to_string(out->size() - in_count) +
+  if (out->size() > in->size()) {
+    warnings.push_back("LLM output contains " + std::to_string(out->size() - in->size()) +
                        " additional reserved-range value(s) not in input \u2014 possible "
                        "hallucination or fabrication");
   }

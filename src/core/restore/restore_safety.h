@@ -6,7 +6,6 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,20 +26,5 @@ namespace quelt {
 Result<std::vector<std::string>> check_restore_safety(
     std::string_view redacted, std::string_view llm_output,
     const std::vector<std::pair<std::string, std::string>>& key);
-
-// What the check needs of input that is no longer kept: per replacement its
-// occurrences in that input (counted as above), and the number of
-// reserved-range values the scanner finds in it.
-struct SentSummary {
-  std::unordered_map<std::string, size_t> counts;
-  size_t reserved_values = 0;
-};
-Result<SentSummary> summarize_sent(std::string_view redacted,
-                                   const std::vector<std::pair<std::string, std::string>>& key);
-
-// The same check, the input being `redacted` plus the summarized earlier input.
-Result<std::vector<std::string>> check_restore_safety(
-    std::string_view redacted, std::string_view llm_output,
-    const std::vector<std::pair<std::string, std::string>>& key, const SentSummary* earlier);
 
 }  // namespace quelt
