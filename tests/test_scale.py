@@ -17,15 +17,15 @@ LOG = "\n".join(f"conn from {ip} ok" for ip in IPS)
     "strategies, note",
     [
         # The reserved addresses run out after a few hundred values: codes carry on.
-        (None, "the realistic fakes of type ip_address ran out"),
+        (None, "fakes_ran_out"),
         # Labels run past "(9999)": the numbering carries on.
-        ({"ip_address": "category"}, "label(s) numbered past (9999)"),
+        ({"ip_address": "category"}, "label_numbering_continued"),
     ],
 )
 def test_more_distinct_values_than_fakes_or_labels(strategies, note):
     result = Redactor(salt=1, strategies=strategies).redact(LOG)
     assert len(result.key) == len(IPS)
-    assert any(note in w for w in result.warnings)
+    assert any(w.kind == note and w.count > 0 for w in result.warnings)
     assert not any(ip in result.text for ip in ("10.0.1.1 ", "10.0.40.60 "))
     assert result.restore(result.text) == LOG
 

@@ -49,5 +49,5 @@ def test_failing_custom_faker_under_threads_raises_its_error():
         raise RuntimeError("faker down")
 
     redactor = Redactor(salt=1, fakers={"email": broken})
-    with pytest.raises(ValueError, match="faker down"):
+    with pytest.raises(RuntimeError, match="faker down"):
         redactor.redact_many([f"mail u{i}@corp.com" for i in range(20)], threads=4)

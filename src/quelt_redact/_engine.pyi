@@ -1,36 +1,39 @@
 """Type stubs of the native module `quelt_redact._engine`.
 
 Each function is described with the parameter names, kinds and defaults of
-its runtime text signature; a test keeps the two in step. The module hands
+its runtime text signature; a test keeps the two in step. The descriptions
+are the module's own docstrings, so the stub carries none. The module hands
 out and raises the classes of `quelt_redact._core`.
 """
 
 from collections.abc import Callable, Mapping, Sequence
 from typing import Any, final
 
-from ._core import PatternMatch, ShakeRng
-
-_Result = tuple[
-    str,  # redacted text
-    dict[str, str],  # this call's key entries
-    dict[str, tuple[str, ...]],  # this call's aliases
-    tuple[PatternMatch, ...],
-    tuple[str, ...],  # warnings
-    tuple[str, ...],  # languages
-    bool,  # a "keep" was refused
-]
-_Fakers = Mapping[str, Callable[[str, ShakeRng], tuple[str, Sequence[str]]]]
+from ._core import PatternMatch, _PatternRecord
 
 # (kind, replacement or value, start, end, message); spans in code points of the answer.
 _Warning = tuple[str, str, int, int, str]
 
 def version() -> str: ...
 def shift_matches(matches: Sequence[PatternMatch], offset: int) -> list[PatternMatch]: ...
+def consistent_codes(
+    values: Sequence[str], types: Sequence[str], prefixes: Sequence[str], salt: int | bytes
+) -> list[str]: ...
+def drop_allowed(
+    entities: Sequence[PatternMatch], allowed: Sequence[PatternMatch], values: set[str] | frozenset[str]
+) -> list[PatternMatch]: ...
+def merge_denied(text: str, entities: Sequence[PatternMatch], denied: Sequence[PatternMatch]) -> list[PatternMatch]: ...
 
 @final
+class TermList:
+    def __init__(self, terms: Sequence[str], types: Sequence[str]) -> None: ...
+    def find(self, text: str) -> list[PatternMatch]: ...
+    def __len__(self) -> int: ...
+
+# A redaction key compiled for restoring answers in every form models
+# write the replacements in, reporting leftovers and checking answers.
+@final
 class Restorer:
-    """A redaction key compiled for restoring answers in every form models
-    write the replacements in, reporting leftovers and checking answers."""
 
     def __init__(
         self,
@@ -40,15 +43,15 @@ class Restorer:
         display_marker: str | None = None,
     ) -> None: ...
     def restore(self, text: str) -> str: ...
-    def report(self, text: str) -> tuple[str, int, list[_Warning], int, int]:
-        """(restored text, replacements put back, leftovers, leftovers that are
-        reserved-range values, reserved-range values put back)."""
+    # (restored text, replacements put back, leftovers, leftovers that are
+    # reserved-range values, reserved-range values put back)
+    def report(self, text: str) -> tuple[str, int, list[_Warning], int, int]: ...
     def check(self, sent: str, answer: str, unsent_is_injection: object) -> list[_Warning]: ...
     def stream(self) -> RestoreStream: ...
 
+# The chunk-by-chunk restore of one streamed answer (from Restorer.stream()).
 @final
 class RestoreStream:
-    """The chunk-by-chunk restore of one streamed answer (from Restorer.stream())."""
 
     def __init__(self) -> None: ...
     def feed(self, chunk: str) -> str: ...
@@ -59,13 +62,18 @@ def drop_allowed(
 ) -> list[PatternMatch]: ...
 def merge_denied(text: str, entities: Sequence[PatternMatch], denied: Sequence[PatternMatch]) -> list[PatternMatch]: ...
 
+# Exact terms, each with its entity type, found in one pass over a text.
 @final
 class TermList:
-    """Exact terms, each with its entity type, found in one pass over a text."""
+    # Exact terms, each with its entity type, found in one pass over a text.
 
     def __init__(self, terms: Sequence[str], types: Sequence[str]) -> None: ...
     def find(self, text: str) -> list[PatternMatch]: ...
     def __len__(self) -> int: ...
+def choose_tables(text: str) -> list[str]: ...
+def detection_table(key: str) -> list[_PatternRecord]: ...
+def scan_table(text: str, key: str) -> list[PatternMatch]: ...
+def repeat_values(text: str, entities: Sequence[PatternMatch]) -> list[PatternMatch]: ...
 
 @final
 class KeySession:

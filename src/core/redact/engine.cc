@@ -205,7 +205,40 @@ namespace {
 struct TypeDecision {
   TypeInfo info;
   bool may_fall_back = false;
+  bool from_detector = false;  // its first entity came from a caller's detector
+  bool label_given = false;    // the caller's strategy names a label
 };
+
+constexpr const char* kLabelFallback = "label_fallback";
+constexpr const char* kRealisticFallback = "realistic_fallback";
+constexpr const char* kReplacementInText = "replacement_in_text";
+constexpr const char* kLabelsContinued = "label_numbering_continued";
+constexpr const char* kFakesRanOut = "fakes_ran_out";
+constexpr const char* kKeepRefused = "keep_refused";
+
+// The text without the spans of `cut`, and the other entities moved onto it.
+void cut_spans(std::string_view text, const std::vector<Entity>& entities,
+               const std::unordered_set<std::string>& cut, std::string& out_text,
+               std::vector<Entity>& out_entities) {
+  ByteCursor cursor(text);
+  size_t copied = 0;
+  uint64_t removed = 0;
+  for (const Entity& e : entities) {
+    if (cut.contains(e.type)) {
+      size_t b = cursor.at(e.start);
+      size_t end = cursor.at(e.end);
+      out_text.append(text.substr(copied, b - copied));
+      copied = end;
+      removed += e.end - e.start;
+    } else {
+      Entity moved = e;
+      moved.start -= removed;
+      moved.end -= removed;
+      out_entities.push_back(std::move(moved));
+    }
+  }
+  out_text.append(text.substr(copied));
+}
 
 }  // namespace
 
@@ -242,6 +275,7 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
     candidates.emplace_back("shared");
 
     TypeDecision d;
+    d.from_detector = source == Found::kDetector;
     TypeInfo& info = d.info;
     info.default_category_label = label;
     info.prefix = upper(e.type, &req);
@@ -265,6 +299,7 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
       const StrategyChoice& s = it->second;
       info.strategy = s.strategy;
       if (s.label) info.label = s.label;
+      d.label_given = s.label.has_value();
       if (s.replacement) info.replacement = s.replacement;
       if (s.prefix) {
         info.prefix = *s.prefix;
@@ -286,10 +321,53 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
     decisions.emplace(e.type, std::move(d));
   }
 
-  // ---- replace, redrawing replacements the text already holds ----
+  // Values of earlier turns keep their replacement; notes count the others.
+  std::unordered_set<std::string_view> earlier_originals;
+  if (req.session == nullptr && req.earlier_key != nullptr) {
+    for (const auto& entry : *req.earlier_key) earlier_originals.insert(entry.second);
+  }
+  auto is_earlier = [&](const std::string& original) {
+    return req.session != nullptr ? req.session->reverse.contains(original)
+                                  : earlier_originals.contains(original);
+  };
+  auto distinct = [&](const std::vector<Entity>& list, const std::string& type) {
+    std::unordered_set<std::string_view> seen;
+    for (const Entity& e : list) {
+      if (e.type == type && !is_earlier(e.text)) seen.insert(e.text);
+    }
+    return static_cast<uint64_t>(seen.size());
+  };
+  std::vector<EngineWarning> notes;
+  {
+    std::vector<std::string> types;
+    for (const auto& [type, d] : decisions) {
+      const TypeInfo& info = d.info;
+      if (info.strategy == "category" && !d.label_given && d.from_detector &&
+          info.default_category_label == "[" + upper(type, &req) + "]") {
+        types.push_back(type);
+      }
+    }
+    std::sort(types.begin(), types.end());
+    for (const std::string& t : types) notes.push_back({kLabelFallback, t, distinct(entities, t)});
+  }
+
+  // Values removed outright are cut before replace: it would make a second one "①".
+  std::unordered_set<std::string> deleted;
+  for (const auto& [type, d] : decisions) {
+    if (d.info.strategy == "remove" && d.info.replacement && d.info.replacement->empty()) deleted.insert(type);
+  }
+  std::string kept_text;
+  std::vector<Entity> all_entities;
   ReplaceRequest rr;
   rr.text = req.text;
-  rr.entities = std::move(entities);
+  if (!deleted.empty()) {
+    cut_spans(req.text, entities, deleted, kept_text, rr.entities);
+    rr.text = kept_text;
+    all_entities = std::move(entities);
+  } else {
+    rr.entities = std::move(entities);
+  }
+  // ---- replace, redrawing replacements the text already holds ----
   rr.keep_whitelist = config_.keep_whitelist;
   rr.salt = config_.salt;
   rr.faker_factory = req.faker_factory;
@@ -299,7 +377,6 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
   KeyIndex* session = req.session;
   size_t earlier = session == nullptr && req.earlier_key != nullptr ? req.earlier_key->size() : 0;
   KeyEntries taken;
-  std::vector<std::string> notes;
   // Replacements the text already holds stay in a session's used set for this call only.
   struct TakenBack {
     KeyIndex* session;
@@ -350,15 +427,15 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
       info.strategy = info.default_strategy = "category";
       info.faker = FakerChoice::kNone;
       info.faker_name.clear();
-      notes.push_back("no realistic fake could be made for a value of type " + *type + "; used its category label");
+      notes.push_back({kRealisticFallback, *type, distinct(rr.entities, *type)});
     }
   };
 
-  // Byte spans of the entities in the original, for the clash search.
+  // Byte spans of the entities in the text replace works on, for the clash search.
   std::vector<ByteSpan> spans;
   spans.reserve(rr.entities.size());
   {
-    ByteCursor cursor(req.text);
+    ByteCursor cursor(rr.text);
     for (const Entity& e : rr.entities) {
       size_t s = cursor.at(e.start);
       spans.push_back({s, cursor.at(e.end)});
@@ -369,7 +446,7 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
 
   ReplaceResult result;
   bool settled = false;
-  size_t clash_count = 0;
+  std::vector<std::string> last_clashes;  // originals of the clashing replacements
   for (int round = 0; round < kMaxRedraws; ++round) {
     Result<ReplaceResult> r = run_replace();
     if (!r) return r.error();
@@ -384,7 +461,7 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
       auto it = placed.find(orig);
       fresh_placed.push_back(it != placed.end() ? it->second : 0);
     }
-    std::vector<size_t> clashes = find_clashes(req.text, spans, result.redacted, fresh, fresh_placed);
+    std::vector<size_t> clashes = find_clashes(rr.text, spans, result.redacted, fresh, fresh_placed);
     if (!clashes.empty()) {
       // Only a failed round trip makes the candidates real clashes.
       KeyEntries live;
@@ -400,9 +477,10 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
       }
       Result<std::string> back = restore(result.redacted, live, &result.aliases, std::nullopt);
       if (!back) return back.error();
-      if (*back == req.text) clashes.clear();
+      if (*back == rr.text) clashes.clear();
     }
-    clash_count = clashes.size();
+    last_clashes.clear();
+    for (size_t i : clashes) last_clashes.emplace_back(fresh[i].second);
     if (clashes.empty()) {
       settled = true;
       break;
@@ -412,9 +490,18 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
       if (session != nullptr) session->used.insert(taken.back().first);
     }
   }
+  const std::vector<Entity>& every = deleted.empty() ? rr.entities : all_entities;
   if (!settled) {
-    notes.push_back(std::to_string(clash_count) +
-                    " replacement(s) also occur in the text as written; restore will change them");
+    std::unordered_map<std::string_view, std::string_view> type_of;
+    for (const Entity& e : every) type_of.insert_or_assign(e.text, e.type);
+    std::map<std::string, uint64_t> by_type;
+    for (const std::string& original : last_clashes) {
+      auto it = type_of.find(original);
+      ++by_type[it != type_of.end() ? std::string(it->second) : std::string()];
+    }
+    for (const auto& [type, n] : by_type) {
+      notes.push_back({kReplacementInText, type.empty() ? std::nullopt : std::optional<std::string>(type), n});
+    }
   }
   size_t first_new = session != nullptr ? 0 : earlier + taken.size();
   out.key.assign(std::make_move_iterator(result.key.begin() + static_cast<std::ptrdiff_t>(std::min(first_new, result.key.size()))),
@@ -427,39 +514,27 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
   }
   out.text = std::move(result.redacted);
 
-  if (result.labels_past_limit > 0) {
-    notes.push_back(std::to_string(result.labels_past_limit) +
-                    " label(s) numbered past (9999): the numbering continued");
-  }
-  for (const auto& [type, count] : result.coded_types) {
-    notes.push_back("the realistic fakes of type " + type + " ran out; " + std::to_string(count) +
-                    " value(s) got the type's pseudonym codes instead");
-  }
+  if (result.labels_past_limit > 0) notes.push_back({kLabelsContinued, std::nullopt, result.labels_past_limit});
+  for (const auto& [type, count] : result.coded_types) notes.push_back({kFakesRanOut, type, count});
 
   // ---- "keep" refused for values outside the whitelist ----
   bool any_keep = false;
   for (const auto& [type, info] : rr.type_info) any_keep = any_keep || info.strategy == "keep";
   uint64_t refused = 0;
   if (any_keep) {
-    std::unordered_set<std::string_view> earlier_originals, counted;
-    if (req.earlier_key != nullptr && session == nullptr) {
-      for (const auto& entry : *req.earlier_key) earlier_originals.insert(entry.second);
-    }
-    for (const Entity& e : rr.entities) {
-      if (rr.type_info[e.type].strategy != "keep" || earlier_originals.contains(e.text)) continue;
-      if (session != nullptr && session->reverse.contains(e.text)) continue;
+    std::unordered_set<std::string_view> counted;
+    for (const Entity& e : every) {
+      if (rr.type_info[e.type].strategy != "keep" || is_earlier(e.text)) continue;
       if (e.type == "self_reference" && config_.keep_whitelist.contains(e.text)) continue;
       if (counted.insert(e.text).second) ++refused;
     }
   }
   if (result.keep_downgraded || refused > 0) {
-    notes.push_back("'keep' refused for " + std::to_string(std::max<uint64_t>(refused, 1)) +
-                    " self-reference value(s) outside keep_whitelist; they were replaced with the "
-                    "type's default strategy");
+    notes.push_back({kKeepRefused, "self_reference", std::max<uint64_t>(refused, 1)});
     out.keep_refused = true;
   }
   out.warnings = std::move(notes);
-  out.entities = std::move(rr.entities);
+  out.entities = deleted.empty() ? std::move(rr.entities) : std::move(all_entities);
   if (session != nullptr) {
     session->append(out.key);
     if (!result.label_hints.empty()) session->label_hints = std::move(result.label_hints);

@@ -59,12 +59,21 @@ struct EngineRequest {
   FakerFactory* faker_factory = nullptr;    // for the custom faker types
 };
 
+// One note about a redaction: what happened, to which type, how many
+// distinct values; never a value.
+struct EngineWarning {
+  std::string kind;  // "label_fallback", "realistic_fallback", "replacement_in_text",
+                     // "label_numbering_continued", "fakes_ran_out", "keep_refused"
+  std::optional<std::string> type;
+  uint64_t count = 0;
+};
+
 struct EngineResult {
   std::string text;
   KeyEntries key;  // this call's entries only, in decision order
   std::vector<std::pair<std::string, std::vector<std::string>>> aliases;  // this call's
   std::vector<Entity> entities;
-  std::vector<std::string> warnings;
+  std::vector<EngineWarning> warnings;
   std::vector<std::string> languages;
   bool keep_refused = false;  // the last warning says so; callers raise it as a security warning
 };

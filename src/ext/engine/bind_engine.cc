@@ -194,11 +194,21 @@ PyObject* py_aliases(const std::vector<std::pair<std::string, std::vector<std::s
   return d.release();
 }
 
+// Warnings as (kind, type or None, count) tuples.
+PyObject* py_warnings(const std::vector<EngineWarning>& warnings) {
+  Ref list(py_list(warnings, [](const EngineWarning& w) {
+    PyObject* type = w.type ? py_str(*w.type) : (Py_INCREF(Py_None), Py_None);
+    return py_tuple_steal({py_str(w.kind), type, py_int(w.count)});
+  }));
+  if (!list) return nullptr;
+  return PyList_AsTuple(list.get());
+}
+
 PyObject* py_result(EngineResult& r) {
   Ref entities(py_entity_list(r.entities));
   if (!entities) return nullptr;
   return py_tuple_steal({py_str(r.text), py_str_dict(r.key), py_aliases(r.aliases),
-                         PyList_AsTuple(entities.get()), py_str_tuple(r.warnings),
+                         PyList_AsTuple(entities.get()), py_warnings(r.warnings),
                          py_str_tuple(r.languages), py_bool(r.keep_refused)});
 }
 
