@@ -1,7 +1,8 @@
 """Type stubs of the native module `quelt_redact._engine`.
 
 Each function is described with the parameter names, kinds and defaults of
-its runtime text signature; a test keeps the two in step. The module hands
+its runtime text signature; a test keeps the two in step. The descriptions
+are the module's own docstrings, so the stub carries none. The module hands
 out and raises the classes of `quelt_redact._core`.
 """
 
@@ -18,9 +19,6 @@ def shift_matches(matches: Sequence[PatternMatch], offset: int) -> list[PatternM
 
 @final
 class Restorer:
-    """A redaction key compiled for restoring answers in every form models
-    write the replacements in, reporting leftovers and checking answers."""
-
     def __init__(
         self,
         key: Mapping[str, str],
@@ -29,16 +27,14 @@ class Restorer:
         display_marker: str | None = None,
     ) -> None: ...
     def restore(self, text: str) -> str: ...
-    def report(self, text: str) -> tuple[str, int, list[_Warning], int, int]:
-        """(restored text, replacements put back, leftovers, leftovers that are
-        reserved-range values, reserved-range values put back)."""
+    # (restored text, replacements put back, leftovers, leftovers that are
+    # reserved-range values, reserved-range values put back)
+    def report(self, text: str) -> tuple[str, int, list[_Warning], int, int]: ...
     def check(self, sent: str, answer: str, unsent_is_injection: object) -> list[_Warning]: ...
     def stream(self) -> RestoreStream: ...
 
 @final
 class RestoreStream:
-    """The chunk-by-chunk restore of one streamed answer (from Restorer.stream())."""
-
     def __init__(self) -> None: ...
     def feed(self, chunk: str) -> str: ...
     def finish(self) -> str: ...
