@@ -53,7 +53,8 @@ Result<Registry> load_all() {
 }  // namespace
 
 Result<std::vector<PatternData>> parse_pattern_document(std::string_view name,
-                                                        std::string_view text) {
+                                                        std::string_view text,
+                                                        Validator (*lookup)(std::string_view)) {
   toml::table root;
 #if TOML_EXCEPTIONS
   try {
@@ -98,7 +99,7 @@ Result<std::vector<PatternData>> parse_pattern_document(std::string_view name,
     // A validator is a registered name, or false to state that there is none.
     if (const toml::node* v = rec->get("validator")) {
       if (const auto* s = v->as_string()) {
-        if (find_validator(s->get()) == nullptr) {
+        if (lookup(s->get()) == nullptr) {
           return doc_error(name, at + " names the unknown validator '" + s->get() + "'");
         }
         d.validator = s->get();

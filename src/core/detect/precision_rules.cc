@@ -1,0 +1,82 @@
+#include "core/detect/precision_rules.h"
+
+#include <cctype>
+#include <string>
+#include <utility>
+
+#include "core/detect/code_points.h"
+
+namespace quelt {
+namespace {
+
+constexpr uint64_t kLabelWindow = 32;
+
+// Lower-cased ASCII of cps[from, to); other characters become spaces.
+std::string ascii_window(const CodePoints& cps, uint64_t from, uint64_t to) {
+  std::string out;
+  for (uint64_t i = from; i < to; ++i) {
+    uint32_t c = cps.at(i);
+    out.push_back(c < 0x80 ? static_cast<char>(std::tolower(static_cast<int>(c))) : ' ');
+  }
+  return out;
+}
+
+bool word_at(const std::string& s, size_t pos) {
+  return pos == 0 || !std::isalnum(static_cast<unsigned char>(s[pos - 1]));
+}
+
+// True when one of `words` starts a word somewhere in s.
+bool has_word(const std::string& s, std::initializer_list<std::string_view> words) {
+  for (std::string_view w : words) {
+    for (size_t pos = s.find(w); pos != std::string::npos; pos = s.find(w, pos + 1)) {
+      if (word_at(s, pos)) return true;
+    }
+  }
+  return false;
+}
+
+bool bare_digits(std::string_view s) {
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// True when s (the text before a match) ends with a build/version word and
+// separators only.
+bool ends_with_build_word(const std::string& s) {
+  size_t end = s.size();
+  while (end > 0 && (s[end - 1] == ' ' || s[end - 1] == ':' || s[end - 1] == '=' ||
+                     s[end - 1] == '#' || s[end - 1] == '\t')) {
+    --end;
+  }
+  size_t begin = end;
+  while (begin > 0 && std::isalpha(static_cast<unsigned char>(s[begin - 1]))) --begin;
+  std::string_view word(s.data() + begin, end - begin);
+  for (std::string_view w : {"build", "version", "ver", "release", "rev", "revision", "firmware",
+                             "fw", "kernel", "v"}) {
+    if (word == w) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<Entity> apply_precision_rules(std::string_view text, std::vector<Entity> entities) {
+  CodePoints cps(text);
+  std::vector<Entity> out;
+  out.reserve(entities.size());
+  for (Entity& e : entities) {
+    uint64_t from = e.start > kLabelWindow ? e.start - kLabelWindow : 0;
+    if (e.type == "ssn" && bare_digits(e.text)) {
+      std::string before = ascii_window(cps, from, e.start);
+      if (!has_word(before, {"ssn", "social security", "ss#", "ss #", "ss no", "soc sec", "tin"})) continue;
+    } else if (e.type == "ip_address") {
+      if (ends_with_build_word(ascii_window(cps, from, e.start))) continue;
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+}  // namespace quelt

@@ -1,0 +1,89 @@
+#include "core/detect/strict_validators.h"
+
+#include <iterator>
+#include <string>
+
+#include "core/util/checksums.h"
+
+namespace quelt {
+namespace {
+
+// The text without the separator bytes in `drop`, or empty when anything
+// else that is not an ASCII digit remains.
+std::string digits_only(std::string_view s, std::string_view drop) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    if (c >= '0' && c <= '9') {
+      out.push_back(c);
+    } else if (drop.find(c) == std::string_view::npos) {
+      return {};
+    }
+  }
+  return out;
+}
+
+bool v_aadhaar_verhoeff(std::string_view text) {
+  std::string d = digits_only(text, " -");
+  return d.size() == 12 && d[0] >= '2' && checksums::verhoeff_valid(d);
+}
+
+bool v_de_tax_id_checked(std::string_view text) {
+  std::string d = digits_only(text, " /");
+  if (d.size() != 11 || d[0] == '0') return false;
+  int counts[10] = {};
+  for (size_t i = 0; i < 10; ++i) ++counts[d[i] - '0'];
+  int repeated = 0;
+  for (int c : counts) {
+    if (c > 3) return false;
+    if (c > 1) ++repeated;
+  }
+  if (repeated != 1) return false;
+  auto check = checksums::iso7064_mod11_10_check_digit(std::string_view(d).substr(0, 10));
+  return check && *check == d[10];
+}
+
+bool v_nhs_mod11(std::string_view text) {
+  std::string d = digits_only(text, " -");
+  if (d.size() != 10) return false;
+  int sum = 0;
+  for (size_t i = 0; i < 9; ++i) sum += (d[i] - '0') * static_cast<int>(10 - i);
+  int check = 11 - sum % 11;
+  if (check == 11) check = 0;
+  return check != 10 && check == d[9] - '0';
+}
+
+bool v_payment_card(std::string_view text) {
+  std::string d = digits_only(text, " -");
+  if (d.size() < 13 || d.size() > 19) return false;
+  auto check = checksums::luhn_check_digit(std::string_view(d).substr(0, d.size() - 1));
+  return check && *check == d.back();
+}
+
+struct Entry {
+  std::string_view name;
+  Validator fn;
+};
+
+constexpr Entry kStrict[] = {
+    {"aadhaar_verhoeff", v_aadhaar_verhoeff},
+    {"de_tax_id_checked", v_de_tax_id_checked},
+    {"nhs_mod11", v_nhs_mod11},
+    {"payment_card", v_payment_card},
+};
+
+}  // namespace
+
+Validator find_strict_validator(std::string_view name) {
+  for (const Entry& e : kStrict) {
+    if (e.name == name) return e.fn;
+  }
+  return nullptr;
+}
+
+Validator find_any_validator(std::string_view name) {
+  Validator v = find_strict_validator(name);
+  return v != nullptr ? v : find_validator(name);
+}
+
+}  // namespace quelt

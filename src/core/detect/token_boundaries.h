@@ -1,0 +1,22 @@
+// A detected span that starts or ends inside a run of ASCII letters and
+// digits is a piece of a longer token (a hash, an API key, a longer number),
+// not a value of its own: "id 123401234567890" holds no phone number.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "core/detect/code_points.h"
+#include "core/detect/entity.h"
+
+namespace quelt {
+
+// True when the span [start, end) of cps cuts through such a run at either
+// end, the cut falling next to a digit of the span.
+bool cuts_a_token(const CodePoints& cps, uint64_t start, uint64_t end);
+
+// The entities (offsets into valid UTF-8 `text`) that cut no token, in their
+// order. Scripts without ASCII letters are untouched: "电话13812345678" stays.
+std::vector<Entity> drop_token_fragments(std::string_view text, std::vector<Entity> entities);
+
+}  // namespace quelt
