@@ -53,9 +53,57 @@ bool v_nhs_mod11(std::string_view text) {
   return check != 10 && check == d[9] - '0';
 }
 
+// Issuer prefixes (leading digits, inclusive range) and the lengths their
+// cards are issued in.
+struct Issuer {
+  int digits;
+  int low, high;
+  int min_len, max_len;
+};
+
+constexpr Issuer kIssuers[] = {
+    {1, 4, 4, 13, 19},          // Visa (13, 16, 19; 18 and 17 are issued by some banks)
+    {2, 51, 55, 16, 16},        // Mastercard
+    {4, 2221, 2720, 16, 16},    // Mastercard 2-series
+    {2, 34, 34, 15, 15},        // American Express
+    {2, 37, 37, 15, 15},
+    {3, 300, 305, 14, 16},      // Diners Club
+    {2, 36, 36, 14, 16},
+    {2, 38, 39, 14, 16},
+    {4, 3528, 3589, 16, 19},    // JCB
+    {4, 2131, 2131, 15, 15},
+    {4, 1800, 1800, 15, 15},
+    {4, 6011, 6011, 16, 19},    // Discover
+    {3, 644, 649, 16, 19},
+    {2, 65, 65, 16, 19},
+    {2, 62, 62, 16, 19},        // UnionPay
+    {2, 50, 50, 12, 19},        // Maestro
+    {2, 56, 69, 12, 19},
+    {4, 604, 604, 12, 19},      // Maestro (0604)
+};
+
+bool issued_length(std::string_view d) {
+  for (const Issuer& is : kIssuers) {
+    int lead = 0;
+    for (int i = 0; i < is.digits; ++i) lead = lead * 10 + (d[static_cast<size_t>(i)] - '0');
+    int n = static_cast<int>(d.size());
+    if (lead >= is.low && lead <= is.high && n >= is.min_len && n <= is.max_len) return true;
+  }
+  return false;
+}
+
+bool v_phone_digits(std::string_view text) {
+  size_t n = 0;
+  for (char c : text) {
+    if (c == 'x' || c == 'X' || c == 'e' || c == 'E') break;  // the extension is not counted
+    if (c >= '0' && c <= '9') ++n;
+  }
+  return n >= 8 && n <= 15;
+}
+
 bool v_payment_card(std::string_view text) {
   std::string d = digits_only(text, " -");
-  if (d.size() < 13 || d.size() > 19) return false;
+  if (d.size() < 12 || d.size() > 19 || !issued_length(d)) return false;
   auto check = checksums::luhn_check_digit(std::string_view(d).substr(0, d.size() - 1));
   return check && *check == d.back();
 }
@@ -70,6 +118,7 @@ constexpr Entry kStrict[] = {
     {"de_tax_id_checked", v_de_tax_id_checked},
     {"nhs_mod11", v_nhs_mod11},
     {"payment_card", v_payment_card},
+    {"phone_digits", v_phone_digits},
 };
 
 }  // namespace

@@ -16,7 +16,9 @@ namespace quelt {
 //                       repeated two or three times among the first ten, the
 //                       rest once, ISO 7064 MOD 11,10 check digit
 //   "nhs_mod11"         10 digits (spaces, '-' ignored), mod-11 check digit
-//   "payment_card"      13 to 19 digits (spaces, '-' ignored), Luhn
+//   "payment_card"      12 to 19 digits (spaces, '-' ignored) in a length that
+//                       the issuer of its prefix uses, Luhn
+//   "phone_digits"      8 to 15 ASCII digits before any extension mark
 Validator find_strict_validator(std::string_view name);
 
 // The strict validator of that name, else the module's own (find_validator).
