@@ -91,10 +91,11 @@ def false_positives(detect, text: str, chunk_lines: int = 20) -> tuple[float, Co
 def main() -> None:
     ap = argparse.ArgumentParser()
     ap.add_argument("--per-cell", type=int, default=300)
+    ap.add_argument("--seed", type=int, default=13, help="corpus seed (13 is the one the tables were tuned on)")
     ap.add_argument("--no-presidio", action="store_true")
     ap.add_argument("--builtin", action="store_true", help="also measure tables='builtin'")
     args = ap.parse_args()
-    samples = corpus.samples(args.per_cell)
+    samples = corpus.samples(args.per_cell, seed=args.seed)
     detectors = {"ours": ours()}
     if args.builtin:
         detectors["builtin"] = ours(tables="builtin")

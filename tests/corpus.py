@@ -18,7 +18,8 @@ from dataclasses import dataclass
 
 import phonenumbers
 from faker import Faker
-from stdnum import luhn, verhoeff
+from stdnum import iban as stdnum_iban
+from stdnum import luhn
 from stdnum.br import cpf as br_cpf
 from stdnum.cn import ric as cn_ric
 from stdnum.de import idnr as de_idnr
@@ -103,6 +104,10 @@ LANGUAGE = {"en_US": "en", "en_GB": "en", "en_IN": "en", "zh_CN": "zh", "ja_JP":
             "ko_KR": "ko", "de_DE": "de", "pt_BR": "pt"}
 DOB_FORMATS = {"en_US": "%m/%d/%Y", "en_GB": "%d/%m/%Y", "en_IN": "%d/%m/%Y", "de_DE": "%d.%m.%Y",
                "pt_BR": "%d/%m/%Y"}
+
+
+_fallback_fake = Faker("de_DE")
+_fallback_fake.seed_instance(0)
 
 
 @dataclass(frozen=True)
@@ -231,7 +236,15 @@ def _value(locale: str, type_: str, rng: random.Random, fake: Faker) -> str:
             v = f"{v[:4]} {v[4:10]} {v[10:]}"
         return v
     if type_ == "iban":
+        # Some locales' providers make IBANs of countries without IBANs, or
+        # of the wrong length; those are not IBANs, so the value is redrawn.
         v = fake.iban()
+        for _ in range(20):
+            if stdnum_iban.is_valid(v):
+                break
+            v = fake.iban()
+        else:
+            v = _fallback_fake.iban()
         if rng.random() < 0.5:
             v = " ".join(v[i : i + 4] for i in range(0, len(v), 4))
         return v

@@ -35,6 +35,21 @@ bool has_word(const std::string& s, std::initializer_list<std::string_view> word
   return false;
 }
 
+// Digits and the separators numbers are written with, across a line break:
+// two numbers on two lines, not one value.
+bool broken_number(std::string_view s) {
+  bool line_break = false;
+  for (char c : s) {
+    if (c == '\n' || c == '\r') {
+      line_break = true;
+    } else if (!((c >= '0' && c <= '9') || c == ' ' || c == '-' || c == '.' || c == '/' ||
+                 c == '(' || c == ')' || c == '+' || c == '\t')) {
+      return false;
+    }
+  }
+  return line_break;
+}
+
 bool bare_digits(std::string_view s) {
   for (char c : s) {
     if (c < '0' || c > '9') return false;
@@ -60,6 +75,39 @@ bool ends_with_build_word(const std::string& s) {
   return false;
 }
 
+// Words in a key that say its value is personal data ("msisdn=", "card_no:").
+constexpr std::string_view kPersonalKeys[] = {
+    "phone", "tel", "mobile", "msisdn", "cell", "fax", "contact", "ssn", "social", "card", "pan",
+    "aadhaar", "aadhar", "uid", "nhs", "nino", "tax", "steuer", "idnr", "tin", "cpf", "cnpj",
+    "rrn", "jumin", "mynumber", "my_number", "kojin", "passport", "account", "iban", "id_number",
+    "idcard", "national", "birth", "dob", "sfz", "shenfen"};
+
+// True when a run of bare digits at [start, ...) is the value of a machine
+// key ("heap=5885937777", "job:589902705923", "/orders/4869411111",
+// "[1772352012]") whose name says nothing personal.
+bool machine_value(const CodePoints& cps, uint64_t start) {
+  uint64_t i = start;
+  if (i > 0 && (cps.at(i - 1) == '"' || cps.at(i - 1) == '\'')) --i;
+  if (i == 0) return false;
+  uint32_t sep = cps.at(i - 1);
+  if (sep == '[' || sep == '#') return true;
+  if (sep != '=' && sep != ':' && sep != '/') return false;
+  --i;
+  if (i > 0 && (cps.at(i - 1) == '"' || cps.at(i - 1) == '\'')) --i;
+  uint64_t end = i;
+  while (i > 0) {
+    uint32_t c = cps.at(i - 1);
+    if (!(is_ascii_alnum(c) || c == '_' || c == '-' || c == '.')) break;
+    --i;
+  }
+  if (i == end) return sep != ':';  // "/123", "=123"; a colon after a word of prose stays a label
+  std::string key = ascii_window(cps, i, end);
+  for (std::string_view w : kPersonalKeys) {
+    if (key.find(w) != std::string::npos) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<Entity> apply_precision_rules(std::string_view text, std::vector<Entity> entities) {
@@ -68,6 +116,8 @@ std::vector<Entity> apply_precision_rules(std::string_view text, std::vector<Ent
   out.reserve(entities.size());
   for (Entity& e : entities) {
     uint64_t from = e.start > kLabelWindow ? e.start - kLabelWindow : 0;
+    if (broken_number(e.text)) continue;
+    if (bare_digits(e.text) && machine_value(cps, e.start)) continue;
     if (e.type == "ssn" && bare_digits(e.text)) {
       std::string before = ascii_window(cps, from, e.start);
       if (!has_word(before, {"ssn", "social security", "ss#", "ss #", "ss no", "soc sec", "tin"})) continue;

@@ -43,7 +43,8 @@ bool german(std::string_view text) {
   return has_any(text, {"ä", "ö", "ü", "ß", "Ä", "Ö", "Ü", "+49", "0049"}) ||
          has_any_word(text, {"und", "der", "die", "das", "ist", "nicht", "ich", "mit", "sie",
                              "bitte", "unter", "mein", "meine", "ihre", "telefon", "handy",
-                             "steuer-id", "steuernummer", "steuerliche", "geboren", "geburtsdatum",
+                             "steuer-id", "steuernummer", "steuerliche", "steuer", "identifikationsnummer",
+                             "steuer-identifikationsnummer", "steueridentifikationsnummer", "geboren", "geburtsdatum",
                              "herr", "frau", "strasse", "wohnt", "erreichen", "rufen"});
 }
 
@@ -51,7 +52,8 @@ bool portuguese(std::string_view text) {
   return has_any(text, {"ç", "ã", "õ", "é", "ê", "+55"}) ||
          has_any_word(text, {"meu", "minha", "seu", "sua", "telefone", "celular", "contato",
                              "cpf", "cnpj", "nascimento", "nascido", "nascida", "para", "com",
-                             "uma", "nao", "voce", "ligue", "endereco", "obrigado", "obrigada"});
+                             "uma", "nao", "voce", "ligue", "endereco", "obrigado", "obrigada", "em",
+                             "nasci", "nasceu", "sou", "moro", "meus", "minhas"});
 }
 
 }  // namespace
@@ -67,6 +69,8 @@ std::vector<std::string> choose_tables(std::string_view text) {
   if (ja) out.emplace_back("ja");
   if (ko) out.emplace_back("ko");
   if (zh) out.emplace_back("zh");
+  // Kanji without kana is as likely Japanese as Chinese ("連絡先：080-3850-4143").
+  if (zh && !ja) out.insert(out.begin(), "ja");
   if (en) out.emplace_back("en");
   if (en && german(text)) out.emplace_back("de");
   if (en) {

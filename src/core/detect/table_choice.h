@@ -16,7 +16,8 @@ namespace quelt {
 //   and their patterns are anchored by prefixes or checksums);
 // - de and br when the text holds words or letters of the language (at a
 //   word start, ASCII case ignored) or their country codes (+49, +55);
-// - ja and ko also when their country codes (+81, +82) appear.
+// - ja also with zh (text in CJK ideographs alone may be Japanese), and ja
+//   and ko when their country codes (+81, +82) appear.
 // Never empty. Never fails.
 std::vector<std::string> choose_tables(std::string_view text);
 

@@ -1,6 +1,7 @@
-// A detected span that starts or ends inside a run of ASCII letters and
-// digits is a piece of a longer token (a hash, an API key, a longer number),
-// not a value of its own: "id 123401234567890" holds no phone number.
+// A detected span that starts or ends inside a run of ASCII letters, digits
+// and underscores (or a dot between such characters) is a piece of a longer
+// token (a hash, an API key, a longer number, a file name), not a value of
+// its own: "id 123401234567890" holds no phone number.
 #pragma once
 
 #include <string_view>
@@ -11,12 +12,13 @@
 
 namespace quelt {
 
-// True when the span [start, end) of cps cuts through such a run at either
-// end, the cut falling next to a digit of the span.
+// True when the span [start, end) of cps cuts through such a run: at its
+// start next to a digit, or between two letters; at its end next to a digit.
 bool cuts_a_token(const CodePoints& cps, uint64_t start, uint64_t end);
 
 // The entities (offsets into valid UTF-8 `text`) that cut no token, in their
-// order. Scripts without ASCII letters are untouched: "电话13812345678" stays.
+// order. Scripts without ASCII letters are untouched: "电话13812345678" stays,
+// and so do QQ, WeChat and IMEI values, whose labels are often glued to them.
 std::vector<Entity> drop_token_fragments(std::string_view text, std::vector<Entity> entities);
 
 }  // namespace quelt
