@@ -26,7 +26,7 @@
 namespace quelt {
 
 // One caller pattern entry (one pattern dictionary).
-struct PatternSpec {
+struct CallerPattern {
   std::string type;                      // entity type of every match
   std::string pattern;                   // regular expression (see regex.h for the dialect)
   std::optional<std::string> group;      // named group that holds the value
@@ -45,12 +45,12 @@ struct PatternSpec {
 // not valid UTF-8. A search that runs out of its step budget silently ends
 // that entry's scan, keeping the matches found before it.
 Result<std::vector<Entity>> match_patterns(std::string_view text,
-                                           const std::vector<PatternSpec>& entries);
+                                           const std::vector<CallerPattern>& entries);
 
 // The same, with validator names looked up by `lookup` instead of the
 // module's registry (for tables that use more validators than it holds).
 Result<std::vector<Entity>> match_patterns(std::string_view text,
-                                           const std::vector<PatternSpec>& entries,
+                                           const std::vector<CallerPattern>& entries,
                                            Validator (*lookup)(std::string_view name));
 
 // Number of compiled expressions in the cache (for tests and benchmarks).

@@ -17,7 +17,7 @@
 namespace quelt {
 namespace {
 
-using Registry = std::map<std::string, std::vector<PatternData>, std::less<>>;
+using Registry = std::map<std::string, std::vector<BuiltinPattern>, std::less<>>;
 
 Error doc_error(std::string_view name, const std::string& detail) {
   return Error::internal("supplementary document '" + std::string(name) + "' is malformed: " + detail);
@@ -31,7 +31,7 @@ Result<Registry> load_all() {
     std::string name = "detect/" + std::string(key);
     auto text = embedded_document(name);
     if (!text) {
-      registry.emplace(std::string(key), std::vector<PatternData>(builtin->begin(), builtin->end()));
+      registry.emplace(std::string(key), std::vector<BuiltinPattern>(builtin->begin(), builtin->end()));
       continue;
     }
     auto amended = amend_table(name, *text, *builtin);
@@ -43,8 +43,8 @@ Result<Registry> load_all() {
 
 }  // namespace
 
-Result<std::vector<PatternData>> amend_table(std::string_view name, std::string_view supplement,
-                                             std::span<const PatternData> builtin) {
+Result<std::vector<BuiltinPattern>> amend_table(std::string_view name, std::string_view supplement,
+                                             std::span<const BuiltinPattern> builtin) {
   toml::table root;
 #if TOML_EXCEPTIONS
   try {
@@ -57,7 +57,7 @@ Result<std::vector<PatternData>> amend_table(std::string_view name, std::string_
   if (!parsed) return doc_error(name, std::string(parsed.error().description()));
   root = std::move(parsed).table();
 #endif
-  std::vector<PatternData> records(builtin.begin(), builtin.end());
+  std::vector<BuiltinPattern> records(builtin.begin(), builtin.end());
   std::vector<bool> dropped(records.size(), false);
   if (const toml::array* amends = root.get_as<toml::array>("amend")) {
     size_t index = 0;
@@ -69,7 +69,7 @@ Result<std::vector<PatternData>> amend_table(std::string_view name, std::string_
       if (rec == nullptr || rec->get() < 1 || static_cast<size_t>(rec->get()) > records.size()) {
         return doc_error(name, at + " needs a 'record' between 1 and the table's length");
       }
-      PatternData& d = records[static_cast<size_t>(rec->get()) - 1];
+      BuiltinPattern& d = records[static_cast<size_t>(rec->get()) - 1];
       for (const auto& [k, v] : *a) {
         std::string_view key = k.str();
         if (key == "record") continue;
@@ -90,19 +90,19 @@ Result<std::vector<PatternData>> amend_table(std::string_view name, std::string_
       }
     }
   }
-  std::vector<PatternData> out;
+  std::vector<BuiltinPattern> out;
   for (size_t i = 0; i < records.size(); ++i) {
     if (!dropped[i]) out.push_back(std::move(records[i]));
   }
   if (root.get("patterns") != nullptr) {
     auto extra = parse_pattern_document(name, supplement, find_any_validator);
     if (!extra.ok()) return extra.error();
-    for (PatternData& d : *extra) out.push_back(std::move(d));
+    for (BuiltinPattern& d : *extra) out.push_back(std::move(d));
   }
   return out;
 }
 
-Result<std::span<const PatternData>> product_table(std::string_view key) {
+Result<std::span<const BuiltinPattern>> product_table(std::string_view key) {
   static const Result<Registry> registry = [] {
     try {
       return load_all();
@@ -114,8 +114,8 @@ Result<std::span<const PatternData>> product_table(std::string_view key) {
   }();
   if (!registry.ok()) return registry.error();
   auto it = registry->find(key);
-  if (it == registry->end()) return std::span<const PatternData>();
-  return std::span<const PatternData>(it->second);
+  if (it == registry->end()) return std::span<const BuiltinPattern>();
+  return std::span<const BuiltinPattern>(it->second);
 }
 
 }  // namespace quelt

@@ -19,11 +19,11 @@ namespace quelt {
 // surviving built-in records, then supplementary ones; an empty span for an
 // unknown key. Built once per process on first use (thread-safe); a
 // malformed supplement gives an internal error naming it, on every call.
-Result<std::span<const PatternData>> product_table(std::string_view key);
+Result<std::span<const BuiltinPattern>> product_table(std::string_view key);
 
 // Applies one supplementary document to a copy of a built-in table.
 // Exposed for tests of the document format.
-Result<std::vector<PatternData>> amend_table(std::string_view name, std::string_view supplement,
-                                             std::span<const PatternData> builtin);
+Result<std::vector<BuiltinPattern>> amend_table(std::string_view name, std::string_view supplement,
+                                             std::span<const BuiltinPattern> builtin);
 
 }  // namespace quelt

@@ -12,11 +12,11 @@ namespace quelt {
 namespace {
 
 // Pattern entries of a table (the compiled expressions are cached by the matcher).
-std::vector<PatternSpec> specs_of(std::span<const PatternData> records) {
-  std::vector<PatternSpec> specs;
+std::vector<CallerPattern> specs_of(std::span<const BuiltinPattern> records) {
+  std::vector<CallerPattern> specs;
   specs.reserve(records.size());
-  for (const PatternData& d : records) {
-    specs.push_back(PatternSpec{d.type_, d.pattern, d.group, d.validator, d.check_context});
+  for (const BuiltinPattern& d : records) {
+    specs.push_back(CallerPattern{d.type, d.pattern, d.group, d.validator, d.check_context});
   }
   return specs;
 }
@@ -27,7 +27,7 @@ Result<std::vector<Entity>> scan_table(std::string_view text, std::string_view k
   bool product = set == TableSet::kProduct;
   auto records = product ? product_table(key) : builtin_table(key);
   if (!records.ok()) return records.error();
-  std::vector<PatternSpec> specs = specs_of(*records);
+  std::vector<CallerPattern> specs = specs_of(*records);
   auto found = match_patterns(text, specs, product ? find_any_validator : find_validator);
   if (!found.ok() || !product) return found;
   return apply_precision_rules(text, drop_token_fragments(text, std::move(found).value()));
