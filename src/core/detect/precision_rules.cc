@@ -108,6 +108,18 @@ bool machine_value(const CodePoints& cps, uint64_t start) {
   return true;
 }
 
+// True when s (the text before a match) ends inside the user part of a URL's
+// authority ("postgres://admin:"): the match is a password and a host.
+bool after_url_user(const std::string& s) {
+  if (s.empty() || s.back() != ':') return false;
+  size_t scheme = s.rfind("://");
+  if (scheme == std::string::npos) return false;
+  for (size_t i = scheme + 3; i + 1 < s.size(); ++i) {
+    if (s[i] == ' ' || s[i] == '/' || s[i] == '@' || s[i] == ':') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<Entity> apply_precision_rules(std::string_view text, std::vector<Entity> entities) {
@@ -121,6 +133,8 @@ std::vector<Entity> apply_precision_rules(std::string_view text, std::vector<Ent
     if (e.type == "ssn" && bare_digits(e.text)) {
       std::string before = ascii_window(cps, from, e.start);
       if (!has_word(before, {"ssn", "social security", "ss#", "ss #", "ss no", "soc sec", "tin"})) continue;
+    } else if (e.type == "email") {
+      if (after_url_user(ascii_window(cps, from, e.start))) continue;
     } else if (e.type == "ip_address") {
       if (ends_with_build_word(ascii_window(cps, from, e.start))) continue;
     }

@@ -39,6 +39,16 @@ bool has_any(std::string_view text, std::initializer_list<std::string_view> piec
                      [&](std::string_view p) { return text.find(p) != std::string_view::npos; });
 }
 
+// True when text holds a CJK unified ideograph (U+4E00..U+9FFF): three bytes
+// E4 B8 80 .. E9 BF BF in UTF-8.
+bool has_ideograph(std::string_view text) {
+  for (size_t i = 0; i + 2 < text.size(); ++i) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0xE4 && b <= 0xE9 && (b > 0xE4 || static_cast<unsigned char>(text[i + 1]) >= 0xB8)) return true;
+  }
+  return false;
+}
+
 bool german(std::string_view text) {
   return has_any(text, {"ä", "ö", "ü", "ß", "Ä", "Ö", "Ü", "+49", "0049"}) ||
          has_any_word(text, {"und", "der", "die", "das", "ist", "nicht", "ich", "mit", "sie",
@@ -70,7 +80,7 @@ std::vector<std::string> choose_tables(std::string_view text) {
   if (ko) out.emplace_back("ko");
   if (zh) out.emplace_back("zh");
   // Kanji without kana is as likely Japanese as Chinese ("連絡先：080-3850-4143").
-  if (zh && !ja) out.insert(out.begin(), "ja");
+  if (zh && !ja && has_ideograph(text)) out.insert(out.begin(), "ja");
   if (en) out.emplace_back("en");
   if (en && german(text)) out.emplace_back("de");
   if (en) {
