@@ -1,5 +1,6 @@
-// A text decoded once into code points, so that rules over entity spans
-// (whose offsets count code points) can look at the characters around them.
+// Looking at the characters around entity spans, whose offsets count code
+// points, without decoding the whole text: one forward walk converts the
+// offsets a rule needs to byte offsets, and characters are decoded in place.
 #pragma once
 
 #include <cstdint>
@@ -8,22 +9,23 @@
 
 namespace quelt {
 
-class CodePoints {
+class SpanText {
  public:
-  // text must be valid UTF-8 (anything else decodes to nothing).
-  explicit CodePoints(std::string_view text);
+  // text must be valid UTF-8; offsets are code-point offsets into it, in any
+  // order (offsets past the end map to the end). One pass over the text.
+  SpanText(std::string_view text, std::vector<uint64_t> offsets);
 
-  size_t size() const { return cps_.size(); }
-  // The code point at i, or 0 outside the text.
-  uint32_t at(uint64_t i) const { return i < cps_.size() ? cps_[i] : 0; }
-  // Byte offset of code point i (size() gives the text's length).
-  size_t byte_at(uint64_t i) const { return i < bytes_.size() ? bytes_[i] : bytes_.back(); }
-  // Code point index of a byte offset that starts a character.
-  uint64_t index_of_byte(size_t byte) const;
+  std::string_view text() const { return text_; }
+  // Byte offset of a code-point offset given to the constructor.
+  size_t byte_of(uint64_t offset) const;
+  // The code point that starts at byte b, or 0 at the end of the text.
+  uint32_t at_byte(size_t b) const;
+  // The code point that ends at byte b, or 0 at the start; back moves to its first byte.
+  uint32_t before_byte(size_t b, size_t* back = nullptr) const;
 
  private:
-  std::vector<uint32_t> cps_;
-  std::vector<size_t> bytes_;  // one more than cps_: the end
+  std::string_view text_;
+  std::vector<std::pair<uint64_t, size_t>> map_;  // sorted (code point, byte)
 };
 
 inline bool is_ascii_alnum(uint32_t c) {

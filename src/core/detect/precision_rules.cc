@@ -9,16 +9,17 @@
 namespace quelt {
 namespace {
 
-constexpr uint64_t kLabelWindow = 32;
+constexpr size_t kLabelWindow = 32;
 
-// Lower-cased ASCII of cps[from, to); other characters become spaces.
-std::string ascii_window(const CodePoints& cps, uint64_t from, uint64_t to) {
+// The up to kLabelWindow characters before byte b, lower-cased ASCII; other
+// characters become spaces.
+std::string ascii_window(const SpanText& t, size_t b) {
   std::string out;
-  for (uint64_t i = from; i < to; ++i) {
-    uint32_t c = cps.at(i);
+  for (size_t n = 0; n < kLabelWindow && b > 0; ++n) {
+    uint32_t c = t.before_byte(b, &b);
     out.push_back(c < 0x80 ? static_cast<char>(std::tolower(static_cast<int>(c))) : ' ');
   }
-  return out;
+  return std::string(out.rbegin(), out.rend());
 }
 
 bool word_at(const std::string& s, size_t pos) {
@@ -85,25 +86,26 @@ constexpr std::string_view kPersonalKeys[] = {
 // True when a run of bare digits at [start, ...) is the value of a machine
 // key ("heap=5885937777", "job:589902705923", "/orders/4869411111",
 // "[1772352012]") whose name says nothing personal.
-bool machine_value(const CodePoints& cps, uint64_t start) {
-  uint64_t i = start;
-  if (i > 0 && (cps.at(i - 1) == '"' || cps.at(i - 1) == '\'')) --i;
+bool machine_value(const std::string& before) {
+  // `before` ends right before the digits; ASCII only, others are spaces.
+  size_t i = before.size();
+  auto at = [&](size_t k) { return before[k - 1]; };
+  if (i > 0 && (at(i) == '"' || at(i) == '\'')) --i;
   if (i == 0) return false;
-  uint32_t sep = cps.at(i - 1);
+  char sep = at(i);
   if (sep == '[' || sep == '#') return true;
   if (sep != '=' && sep != ':' && sep != '/') return false;
   --i;
-  if (i > 0 && (cps.at(i - 1) == '"' || cps.at(i - 1) == '\'')) --i;
-  uint64_t end = i;
-  while (i > 0) {
-    uint32_t c = cps.at(i - 1);
-    if (!(is_ascii_alnum(c) || c == '_' || c == '-' || c == '.')) break;
+  if (i > 0 && (at(i) == '"' || at(i) == '\'')) --i;
+  size_t end = i;
+  while (i > 0 && (std::isalnum(static_cast<unsigned char>(at(i))) || at(i) == '_' || at(i) == '-' ||
+                   at(i) == '.')) {
     --i;
   }
   if (i == end) return sep != ':';  // "/123", "=123"; a colon after a word of prose stays a label
-  std::string key = ascii_window(cps, i, end);
+  std::string_view key(before.data() + i, end - i);
   for (std::string_view w : kPersonalKeys) {
-    if (key.find(w) != std::string::npos) return false;
+    if (key.find(w) != std::string_view::npos) return false;
   }
   return true;
 }
@@ -123,20 +125,24 @@ bool after_url_user(const std::string& s) {
 }  // namespace
 
 std::vector<Entity> apply_precision_rules(std::string_view text, std::vector<Entity> entities) {
-  CodePoints cps(text);
+  std::vector<uint64_t> starts;
+  starts.reserve(entities.size());
+  for (const Entity& e : entities) starts.push_back(e.start);
+  SpanText t(text, std::move(starts));
   std::vector<Entity> out;
   out.reserve(entities.size());
   for (Entity& e : entities) {
-    uint64_t from = e.start > kLabelWindow ? e.start - kLabelWindow : 0;
     if (broken_number(e.text)) continue;
-    if (bare_digits(e.text) && machine_value(cps, e.start)) continue;
-    if (e.type == "ssn" && bare_digits(e.text)) {
-      std::string before = ascii_window(cps, from, e.start);
+    bool digits = bare_digits(e.text);
+    bool ask = digits || e.type == "email" || e.type == "ip_address";
+    std::string before = ask ? ascii_window(t, t.byte_of(e.start)) : std::string();
+    if (digits && machine_value(before)) continue;
+    if (e.type == "ssn" && digits) {
       if (!has_word(before, {"ssn", "social security", "ss#", "ss #", "ss no", "soc sec", "tin"})) continue;
     } else if (e.type == "email") {
-      if (after_url_user(ascii_window(cps, from, e.start))) continue;
+      if (after_url_user(before)) continue;
     } else if (e.type == "ip_address") {
-      if (ends_with_build_word(ascii_window(cps, from, e.start))) continue;
+      if (ends_with_build_word(before)) continue;
     }
     out.push_back(std::move(e));
   }

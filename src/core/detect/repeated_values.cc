@@ -31,11 +31,14 @@ std::vector<Entity> add_repeated_values(std::string_view text, std::vector<Entit
   if (first.empty()) return entities;
   std::vector<std::string_view> values;
   std::vector<size_t> owner;
+  std::vector<uint64_t> lengths;  // in code points
   for (const auto& [v, i] : first) {
     values.push_back(v);
     owner.push_back(i);
+    lengths.push_back(utf8::count(v));
   }
-  CodePoints cps(text);
+  SpanText around(text, {});
+  utf8::CharCounter chars(text);
   // Covered code points, as the sorted union of the given spans.
   std::vector<std::pair<uint64_t, uint64_t>> spans, covered;
   for (const Entity& e : entities) spans.emplace_back(e.start, e.end);
@@ -55,9 +58,10 @@ std::vector<Entity> add_repeated_values(std::string_view text, std::vector<Entit
   MultiMatcher matcher(values);
   std::vector<Entity> added;
   matcher.for_each_occurrence(text, [&](const MultiMatcher::Match& m) {
-    uint64_t s = cps.index_of_byte(m.start), e = cps.index_of_byte(m.end);
-    if (s > 0 && glued(cps.at(s - 1), cps.at(s))) return;
-    if (e < cps.size() && glued(cps.at(e - 1), cps.at(e))) return;
+    if (glued(around.before_byte(m.start), around.at_byte(m.start))) return;
+    if (glued(around.before_byte(m.end), around.at_byte(m.end))) return;
+    // Occurrences come by increasing end, so the counter only moves forward.
+    uint64_t e = chars.chars_before(m.end), s = e - lengths[m.id];
     if (overlaps(s, e)) return;
     // Occurrences come by increasing end, so only the last one taken can overlap.
     if (!added.empty() && added.back().end > s) return;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <string>
+#include <unordered_set>
 
 #include "core/detect/languages.h"
 
@@ -13,25 +15,26 @@ bool alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// True when `word` (lower-case ASCII) occurs in text at a word start, case
-// ignored, followed by something that is not an ASCII letter or digit.
-bool has_word(std::string_view text, std::string_view word) {
-  if (word.empty() || text.size() < word.size()) return false;
-  for (size_t i = 0; i + word.size() <= text.size(); ++i) {
-    if (lower(text[i]) != word[0]) continue;
-    if (i > 0 && alnum(text[i - 1])) continue;
-    size_t k = 1;
-    while (k < word.size() && lower(text[i + k]) == word[k]) ++k;
-    if (k < word.size()) continue;
-    size_t after = i + word.size();
-    if (after < text.size() && alnum(text[after])) continue;
-    return true;
+// The lower-cased ASCII words of text (runs of letters, digits and '-'), each once.
+std::unordered_set<std::string> ascii_words(std::string_view text) {
+  std::unordered_set<std::string> words;
+  std::string w;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    char c = i < text.size() ? text[i] : ' ';
+    if (alnum(c) || (c == '-' && !w.empty())) {
+      w.push_back(lower(c));
+    } else if (!w.empty()) {
+      while (!w.empty() && w.back() == '-') w.pop_back();
+      words.insert(w);
+      w.clear();
+    }
   }
-  return false;
+  return words;
 }
 
-bool has_any_word(std::string_view text, std::initializer_list<std::string_view> words) {
-  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return has_word(text, w); });
+bool has_any_word(const std::unordered_set<std::string>& words, std::initializer_list<std::string_view> list) {
+  return std::any_of(list.begin(), list.end(),
+                     [&](std::string_view w) { return words.count(std::string(w)) != 0; });
 }
 
 bool has_any(std::string_view text, std::initializer_list<std::string_view> pieces) {
@@ -49,18 +52,18 @@ bool has_ideograph(std::string_view text) {
   return false;
 }
 
-bool german(std::string_view text) {
-  return has_any(text, {"ä", "ö", "ü", "ß", "Ä", "Ö", "Ü", "+49", "0049"}) ||
-         has_any_word(text, {"und", "der", "die", "das", "ist", "nicht", "ich", "mit", "sie",
+bool german(std::string_view text, const std::unordered_set<std::string>& words) {
+  return has_any(text, {"ä", "ö", "ü", "ß", "Ä", "Ö", "Ü", "+49"}) ||
+         has_any_word(words, {"und", "der", "die", "das", "ist", "nicht", "ich", "mit", "sie",
                              "bitte", "unter", "mein", "meine", "ihre", "telefon", "handy",
                              "steuer-id", "steuernummer", "steuerliche", "steuer", "identifikationsnummer",
                              "steuer-identifikationsnummer", "steueridentifikationsnummer", "geboren", "geburtsdatum",
                              "herr", "frau", "strasse", "wohnt", "erreichen", "rufen"});
 }
 
-bool portuguese(std::string_view text) {
+bool portuguese(std::string_view text, const std::unordered_set<std::string>& words) {
   return has_any(text, {"ç", "ã", "õ", "é", "ê", "+55"}) ||
-         has_any_word(text, {"meu", "minha", "seu", "sua", "telefone", "celular", "contato",
+         has_any_word(words, {"meu", "minha", "seu", "sua", "telefone", "celular", "contato",
                              "cpf", "cnpj", "nascimento", "nascido", "nascida", "para", "com",
                              "uma", "nao", "voce", "ligue", "endereco", "obrigado", "obrigada", "em",
                              "nasci", "nasceu", "sou", "moro", "meus", "minhas"});
@@ -82,12 +85,14 @@ std::vector<std::string> choose_tables(std::string_view text) {
   // Kanji without kana is as likely Japanese as Chinese ("連絡先：080-3850-4143").
   if (zh && !ja && has_ideograph(text)) out.insert(out.begin(), "ja");
   if (en) out.emplace_back("en");
-  if (en && german(text)) out.emplace_back("de");
+  std::unordered_set<std::string> words;
+  if (en) words = ascii_words(text);
+  if (en && german(text, words)) out.emplace_back("de");
   if (en) {
     out.emplace_back("uk");
     out.emplace_back("in");
   }
-  if (en && portuguese(text)) out.emplace_back("br");
+  if (en && portuguese(text, words)) out.emplace_back("br");
   if (out.empty()) out.emplace_back("zh");
   return out;
 }

@@ -12,9 +12,9 @@
 
 namespace quelt {
 
-// True when the span [start, end) of cps cuts through such a run: at its
-// start next to a digit, or between two letters; at its end next to a digit.
-bool cuts_a_token(const CodePoints& cps, uint64_t start, uint64_t end);
+// True when the span of bytes [s, e) of t.text() cuts through such a run: at
+// its start next to a digit, or between two letters; at its end next to a digit.
+bool cuts_a_token(const SpanText& t, size_t s, size_t e);
 
 // The entities (offsets into valid UTF-8 `text`) that cut no token, in their
 // order. Scripts without ASCII letters are untouched: "电话13812345678" stays,
