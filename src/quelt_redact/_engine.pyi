@@ -5,24 +5,54 @@ its runtime text signature; a test keeps the two in step. The module hands
 out and raises the classes of `quelt_redact._core`.
 """
 
-from collections.abc import Sequence
+from collections.abc import Mapping, Sequence
+from typing import final
 
 from ._core import PatternMatch, _PatternRecord
 
+# (kind, replacement or value, start, end, message); spans in code points of the answer.
+_Warning = tuple[str, str, int, int, str]
+
 def version() -> str: ...
 def shift_matches(matches: Sequence[PatternMatch], offset: int) -> list[PatternMatch]: ...
-def choose_tables(text: str) -> list[str]:
-    """The detection table keys, besides "shared", that the scripts, words
-    and country codes of the text call for."""
 
-def detection_table(key: str) -> list[_PatternRecord]:
-    """The package's detection table for a key: the built-in records as
-    amended, then the supplementary ones; an unknown key gives []."""
+# A redaction key compiled for restoring answers in every form models
+# write the replacements in, reporting leftovers and checking answers.
+@final
+class Restorer:
+    def __init__(
+        self,
+        key: Mapping[str, str],
+        aliases: Mapping[str, Sequence[str]] | None = None,
+        sent: Sequence[str] | None = None,
+        display_marker: str | None = None,
+    ) -> None: ...
+    def restore(self, text: str) -> str: ...
+    # (restored text, replacements put back, leftovers, leftovers that are
+    # reserved-range values, reserved-range values put back)
+    def report(self, text: str) -> tuple[str, int, list[_Warning], int, int]: ...
+    def check(self, sent: str, answer: str, unsent_is_injection: object) -> list[_Warning]: ...
+    def stream(self) -> RestoreStream: ...
 
-def scan_table(text: str, key: str) -> list[PatternMatch]:
-    """Matches of one detection table, sorted by start, strict validators,
-    token and precision rules applied."""
+# The chunk-by-chunk restore of one streamed answer (from Restorer.stream()).
+@final
+class RestoreStream:
+    def __init__(self) -> None: ...
+    def feed(self, chunk: str) -> str: ...
+    def finish(self) -> str: ...
+    def held(self) -> int: ...
+def drop_allowed(
+    entities: Sequence[PatternMatch], allowed: Sequence[PatternMatch], values: set[str] | frozenset[str]
+) -> list[PatternMatch]: ...
+def merge_denied(text: str, entities: Sequence[PatternMatch], denied: Sequence[PatternMatch]) -> list[PatternMatch]: ...
 
-def repeat_values(text: str, entities: Sequence[PatternMatch]) -> list[PatternMatch]:
-    """The entities plus every other whole-token occurrence of their values
-    that no entity covers, sorted by start."""
+# Exact terms, each with its entity type, found in one pass over a text.
+@final
+class TermList:
+    def __init__(self, terms: Sequence[str], types: Sequence[str]) -> None: ...
+    def find(self, text: str) -> list[PatternMatch]: ...
+    def __len__(self) -> int: ...
+def choose_tables(text: str) -> list[str]: ...
+def detection_table(key: str) -> list[_PatternRecord]: ...
+def scan_table(text: str, key: str) -> list[PatternMatch]: ...
+def repeat_values(text: str, entities: Sequence[PatternMatch]) -> list[PatternMatch]: ...

@@ -5,14 +5,9 @@
 #include <utility>
 #include <vector>
 
-#if __has_include(<toml++/toml.hpp>)
-#include <toml++/toml.hpp>
-#else
-#include <toml++/toml.h>
-#endif
-
 #include "core/detect/strict_validators.h"
 #include "core/util/embedded.h"
+#include "core/util/toml_document.h"
 
 namespace quelt {
 namespace {
@@ -45,18 +40,9 @@ Result<Registry> load_all() {
 
 Result<std::vector<BuiltinPattern>> amend_table(std::string_view name, std::string_view supplement,
                                              std::span<const BuiltinPattern> builtin) {
-  toml::table root;
-#if TOML_EXCEPTIONS
-  try {
-    root = toml::parse(supplement, name);
-  } catch (const toml::parse_error& err) {
-    return doc_error(name, std::string(err.description()));
-  }
-#else
-  toml::parse_result parsed = toml::parse(supplement, name);
-  if (!parsed) return doc_error(name, std::string(parsed.error().description()));
-  root = std::move(parsed).table();
-#endif
+  Result<toml::table> doc = parse_toml(name, supplement);
+  if (!doc) return doc.error();
+  const toml::table& root = *doc;
   std::vector<BuiltinPattern> records(builtin.begin(), builtin.end());
   std::vector<bool> dropped(records.size(), false);
   if (const toml::array* amends = root.get_as<toml::array>("amend")) {
