@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "core/detect/code_points.h"
+#include "core/detect/span_text.h"
 
 namespace quelt {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "core/detect/code_points.h"
+#include "core/detect/span_text.h"
 #include "core/util/multi_match.h"
 #include "core/util/utf8.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/detect/code_points.h"
+#include "core/detect/span_text.h"
 #include "core/detect/entity.h"
 
 namespace quelt {

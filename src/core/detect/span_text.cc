@@ -1,4 +1,4 @@
-#include "core/detect/code_points.h"
+#include "core/detect/span_text.h"
 
 #include <algorithm>
 #include <utility>
