@@ -108,11 +108,18 @@ def main():
             out.append(s.finish())
             return out
 
+        def calls_only():
+            s = restorer.stream()
+            for _ in chunks:
+                s.held()
+
         assert "".join(stream()) == restored
         t = best_time(stream, repeat=3)
+        floor = best_time(calls_only, repeat=3)
         print(f"  streaming, {label:<32} {mbps(t, nbytes):8.1f} MB/s  {t * 1e3:7.2f} ms  "
               f"({len(chunks):,} chunks; {t / whole:.1f}x the whole-text restore, "
-              f"{t / len(chunks) * 1e6:.2f} us per chunk)")
+              f"{t / len(chunks) * 1e6:.2f} us per chunk, of which {floor / len(chunks) * 1e6:.2f} us "
+              f"is the Python loop and a native no-op call)")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #include "core/restore/restorer.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <unordered_map>
 
@@ -88,8 +89,14 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
   std::sort(r->sorted_forms_.begin(), r->sorted_forms_.end());
   r->sorted_raw_ = r->raw_;
   std::sort(r->sorted_raw_.begin(), r->sorted_raw_.end());
-  for (const auto& f : r->forms_) r->longest_ = std::max(r->longest_, f.size());
-  for (const auto& f : r->raw_) r->longest_raw_ = std::max(r->longest_raw_, f.size());
+  for (const auto& f : r->forms_) {
+    r->longest_ = std::max(r->longest_, f.size());
+    r->form_first_[static_cast<unsigned char>(f[0])] = true;
+  }
+  for (const auto& f : r->raw_) {
+    r->longest_raw_ = std::max(r->longest_raw_, f.size());
+    r->raw_first_[static_cast<unsigned char>(f[0])] = true;
+  }
 
   // Where the redaction itself placed a replacement against a word, answers
   // may echo it that way too.
@@ -125,14 +132,26 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
 }
 
 size_t Restorer::open_prefix(std::string_view s, const std::vector<std::string>& forms,
-                             size_t longest) {
+                             const std::array<bool, 256>& first, size_t longest) {
   for (size_t k = std::min(longest, s.size()); k > 0; --k) {
+    if (!first[static_cast<unsigned char>(s[s.size() - k])]) continue;
     std::string_view suffix = s.substr(s.size() - k);
     auto it = std::lower_bound(forms.begin(), forms.end(), suffix,
                                [](const std::string& a, std::string_view b) { return a < b; });
     if (it != forms.end() && std::string_view(*it).substr(0, k) == suffix) return k;
   }
   return 0;
+}
+
+bool Restorer::may_begin_form(std::string_view s) const {
+  for (char ch : s) {
+    auto b = static_cast<unsigned char>(ch);
+    // Capitals fold to the lower case that forms are written in; a
+    // full-width form starts with 0xEF.
+    unsigned char folded = b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b + 32) : b;
+    if (form_first_[folded] || raw_first_[b] || b == 0xEF) return true;
+  }
+  return false;
 }
 
 Restorer::Edge Restorer::edges(std::string_view text, std::string_view folded_before, size_t start,
@@ -183,7 +202,7 @@ Result<Restorer::Scan> Restorer::scan(std::string_view text, size_t from, bool o
     size_t ffrom = fold.folded_of(from);
     size_t fcut = fold.text.size();
     if (open_end) {
-      fcut -= open_prefix(std::string_view(fold.text).substr(ffrom), sorted_forms_, longest_);
+      fcut -= open_prefix(std::string_view(fold.text).substr(ffrom), sorted_forms_, form_first_, longest_);
       cut = std::min(cut, fcut < fold.text.size() ? fold.source_of(fcut) : fold.stable_end);
     }
     size_t hint = 0;
@@ -197,7 +216,7 @@ Result<Restorer::Scan> Restorer::scan(std::string_view text, size_t from, bool o
   }
   if (raw_matcher_) {
     if (open_end) {
-      cut = std::min(cut, text.size() - open_prefix(text.substr(from), sorted_raw_, longest_raw_));
+      cut = std::min(cut, text.size() - open_prefix(text.substr(from), sorted_raw_, raw_first_, longest_raw_));
     }
     for (auto m = raw_matcher_->find_longest(text, from); m; m = raw_matcher_->find_longest(text, m->end)) {
       cands.push_back(Candidate{m->start, m->end, kRaw, m->id});
