@@ -129,8 +129,9 @@ def test_email_boundaries_keep_longer_addresses(redactor):
 
 def test_a_fake_placed_against_a_word_is_restored_there(redactor):
     # The redaction itself put the fake against letters: an echo must come back.
-    redaction = redactor.redact("ID13812345678X")
-    assert redaction.restore(redaction.text) == "ID13812345678X"
+    for text in ("ID13812345678X", "user1@example.comP-00001"):
+        redaction = redactor.redact(text)
+        assert redaction.restore(redaction.text) == text
 
 
 def test_round_trip_of_redacted_texts_is_exact(redactor):

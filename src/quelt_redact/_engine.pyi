@@ -18,9 +18,6 @@ def shift_matches(matches: Sequence[PatternMatch], offset: int) -> list[PatternM
 
 @final
 class Restorer:
-    """A redaction key compiled for restoring answers in every form models
-    write the replacements in, reporting leftovers and checking answers."""
-
     def __init__(
         self,
         key: Mapping[str, str],
@@ -29,16 +26,12 @@ class Restorer:
         display_marker: str | None = None,
     ) -> None: ...
     def restore(self, text: str) -> str: ...
-    def report(self, text: str) -> tuple[str, int, list[_Warning], int, int]:
-        """(restored text, replacements put back, leftovers, leftovers that are
-        reserved-range values, reserved-range values put back)."""
+    def report(self, text: str) -> tuple[str, int, list[_Warning], int, int]: ...
     def check(self, sent: str, answer: str, unsent_is_injection: object) -> list[_Warning]: ...
     def stream(self) -> RestoreStream: ...
 
 @final
 class RestoreStream:
-    """The chunk-by-chunk restore of one streamed answer (from Restorer.stream())."""
-
     def __init__(self) -> None: ...
     def feed(self, chunk: str) -> str: ...
     def finish(self) -> str: ...

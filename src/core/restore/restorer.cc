@@ -104,15 +104,20 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
   for (const Entry& e : r->entries_) exact.push_back(e.replacement);
   if (!exact.empty()) {
     MultiMatcher placed(exact);
+    std::vector<std::pair<bool, bool>> glued(r->entries_.size());
     for (std::string_view text : sent) {
+      FoldedText fold = fold_written_form(text);
       for (auto m = placed.find_longest(text, 0); m; m = placed.find_longest(text, m->end)) {
-        Entry& e = r->entries_[m->id];
-        if (is_word_char(folded_char_before(text, m->start))) e.glued_left = true;
-        size_t len = 0;
-        if (m->end < text.size() && is_word_char(folded_char_at(text, m->end, len))) {
-          e.glued_right = true;
-        }
+        const Entry& e = r->entries_[m->id];
+        std::string_view before = std::string_view(fold.text).substr(0, fold.folded_of(m->start));
+        // An edge the answer may not run on is one the redaction itself ran on.
+        if (r->left_edge(text, before, m->start, e) != Edge::kOk) glued[m->id].first = true;
+        if (r->right_edge(text, m->end, e, false) != Edge::kOk) glued[m->id].second = true;
       }
+    }
+    for (size_t i = 0; i < glued.size(); ++i) {
+      r->entries_[i].glued_left = glued[i].first;
+      r->entries_[i].glued_right = glued[i].second;
     }
   }
   for (std::string_view text : sent) {
@@ -154,38 +159,46 @@ bool Restorer::may_begin_form(std::string_view s) const {
   return false;
 }
 
-Restorer::Edge Restorer::edges(std::string_view text, std::string_view folded_before, size_t start,
-                               size_t end, const Entry& e, bool open_end) const {
+Restorer::Edge Restorer::left_edge(std::string_view text, std::string_view folded_before, size_t start,
+                                   const Entry& e) const {
   size_t len = 0;
-  uint32_t first = folded_char_at(text, start, len);
-  uint32_t last = folded_char_before(text, end);
-  bool email = e.cls == FormClass::kCaseless && is_email(e.replacement);
-  if (is_word_char(first) && !e.glued_left && start > 0) {
-    uint32_t prev = folded_char_before(text, start);
-    if (is_word_char(prev)) {
-      bool code = e.cls == FormClass::kDigits && is_ascii_digit(prev) &&
-                  country_code_before(folded_before, folded_before.size());
-      if (!code) return Edge::kRunsOn;
-    } else if (email && prev < 0x80 &&
-               std::string_view("._%+-").find(static_cast<char>(prev)) != std::string_view::npos) {
-      // A longer local part: "x.user1@example.com".
-      size_t at = start - 1;
-      while (at > 0 && utf8::is_continuation(static_cast<unsigned char>(text[at]))) --at;
-      if (is_word_char(folded_char_before(text, at))) return Edge::kRunsOn;
-    }
+  if (e.glued_left || start == 0 || !is_word_char(folded_char_at(text, start, len))) return Edge::kOk;
+  uint32_t prev = folded_char_before(text, start);
+  if (is_word_char(prev)) {
+    bool code = e.cls == FormClass::kDigits && is_ascii_digit(prev) &&
+                country_code_before(folded_before, folded_before.size());
+    return code ? Edge::kOk : Edge::kRunsOn;
   }
-  if (is_word_char(last) && !e.glued_right) {
-    if (end >= text.size()) return open_end ? Edge::kUnknown : Edge::kOk;
-    uint32_t next = folded_char_at(text, end, len);
-    if (is_word_char(next)) return Edge::kRunsOn;
-    // A longer domain: "user1@example.com.cn".
-    if (email && (next == '.' || next == '-')) {
-      if (end + len >= text.size()) return open_end ? Edge::kUnknown : Edge::kOk;
-      size_t l2 = 0;
-      if (is_word_char(folded_char_at(text, end + len, l2))) return Edge::kRunsOn;
-    }
+  bool email = e.cls == FormClass::kCaseless && is_email(e.replacement);
+  if (email && prev < 0x80 && std::string_view("._%+-").find(static_cast<char>(prev)) != std::string_view::npos) {
+    // A longer local part: "x.user1@example.com".
+    size_t at = start - 1;
+    while (at > 0 && utf8::is_continuation(static_cast<unsigned char>(text[at]))) --at;
+    if (is_word_char(folded_char_before(text, at))) return Edge::kRunsOn;
   }
   return Edge::kOk;
+}
+
+Restorer::Edge Restorer::right_edge(std::string_view text, size_t end, const Entry& e, bool open_end) const {
+  if (e.glued_right || !is_word_char(folded_char_before(text, end))) return Edge::kOk;
+  if (end >= text.size()) return open_end ? Edge::kUnknown : Edge::kOk;
+  size_t len = 0;
+  uint32_t next = folded_char_at(text, end, len);
+  if (is_word_char(next)) return Edge::kRunsOn;
+  // A longer domain: "user1@example.com.cn".
+  if (e.cls == FormClass::kCaseless && is_email(e.replacement) && (next == '.' || next == '-')) {
+    if (end + len >= text.size()) return open_end ? Edge::kUnknown : Edge::kOk;
+    size_t l2 = 0;
+    if (is_word_char(folded_char_at(text, end + len, l2))) return Edge::kRunsOn;
+  }
+  return Edge::kOk;
+}
+
+Restorer::Edge Restorer::edges(std::string_view text, std::string_view folded_before, size_t start,
+                               size_t end, const Entry& e, bool open_end) const {
+  Edge left = left_edge(text, folded_before, start, e);
+  if (left != Edge::kOk) return left;
+  return right_edge(text, end, e, open_end);
 }
 
 Result<Restorer::Scan> Restorer::scan(std::string_view text, size_t from, bool open_end,

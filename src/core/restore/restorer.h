@@ -111,6 +111,8 @@ class Restorer {
   // kUnknown: with an open end, the text after `end` is too short to tell.
   Edge edges(std::string_view text, std::string_view folded_before, size_t start, size_t end,
              const Entry& e, bool open_end) const;
+  Edge left_edge(std::string_view text, std::string_view folded_before, size_t start, const Entry& e) const;
+  Edge right_edge(std::string_view text, size_t end, const Entry& e, bool open_end) const;
   // Length of the longest suffix of s that begins some form in `forms`
   // (sorted; `first` marks the bytes that begin one).
   static size_t open_prefix(std::string_view s, const std::vector<std::string>& forms,
