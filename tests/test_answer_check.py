@@ -105,6 +105,13 @@ def test_a_key_that_restores_nothing_says_so(redactor):
     assert [w.kind for w in report.leftovers] == ["fabrication"]
     assert any("is this the key" in line for line in report.notes())
     assert not mine.restore_report("好的").key_mismatch
+    # Rewritten as models do, the other key's fakes are still found.
+    fake = fake_of(other, "13812345678")
+    spaced = f"{fake[:3]} {fake[3:7]} {fake[7:]}"
+    report = mine.restore_report(f"回电 {spaced}，或 {fake.translate(str.maketrans('0123456789', '０１２３４５６７８９'))}")
+    assert report.key_mismatch
+    assert [w.replacement for w in report.leftovers][0] == spaced
+    assert len(report.leftovers) == 2
 
 
 def test_check_reads_no_originals_into_messages(redactor):
