@@ -51,8 +51,8 @@ std::vector<Span> find_all(const Regex& re, std::string_view text) {
 
 bool overlaps(const Span& a, size_t s, size_t e) { return a.start < e && s < a.end; }
 
-// The sentence around byte `at`: up to a line break, a full stop followed by
-// a space, or a question or exclamation mark.
+// The sentence around the bytes [start, end): up to a line break, a full
+// stop followed by a space, or a question or exclamation mark.
 Span sentence_of(std::string_view text, size_t start, size_t end) {
   auto is_end = [&](size_t i) {
     char c = text[i];

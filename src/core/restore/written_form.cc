@@ -69,11 +69,6 @@ uint32_t folded_char_before(std::string_view s, size_t i) {
   return folded_char_at(s, start, len);
 }
 
-bool is_digit_at(std::string_view s, size_t i) {
-  size_t len = 0;
-  return ascii_digit(folded_char_at(s, i, len));
-}
-
 size_t FoldedText::source_of(size_t i) const {
   auto it = std::upper_bound(breaks_.begin(), breaks_.end(), i,
                              [](size_t at, const Break& b) { return at < b.folded; });

@@ -59,9 +59,6 @@ std::string fold_string(std::string_view s);
 // case and separators are kept.
 std::string fold_width(std::string_view s);
 
-// ASCII digit after the width fold: '0'..'9' or U+FF10..U+FF19.
-bool is_digit_at(std::string_view s, size_t i);
-
 // The code point at byte i of s after the width fold, and its length in bytes.
 uint32_t folded_char_at(std::string_view s, size_t i, size_t& len);
 
