@@ -46,6 +46,7 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
   std::unique_ptr<Restorer> r(new Restorer());
   std::unordered_map<std::string_view, uint32_t> group_of;
   std::unordered_map<std::string, uint32_t> seen;  // replacement -> entry
+  std::unordered_map<std::string, uint32_t> form_index;  // folded form -> index in forms_
   auto add = [&](const std::string& rep, const std::string& orig, uint32_t group) {
     if (rep.empty() || seen.count(rep)) return;
     seen.emplace(rep, static_cast<uint32_t>(r->entries_.size()));
@@ -58,12 +59,12 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
       return;
     }
     for (std::string& f : forms.folded) {
-      auto it = std::find(r->forms_.begin(), r->forms_.end(), f);
-      if (it == r->forms_.end()) {
+      auto [it, fresh] = form_index.emplace(f, static_cast<uint32_t>(r->forms_.size()));
+      if (fresh) {
         r->forms_.push_back(std::move(f));
         r->form_entries_.push_back({id});
       } else {
-        r->form_entries_[static_cast<size_t>(it - r->forms_.begin())].push_back(id);
+        r->form_entries_[it->second].push_back(id);
       }
     }
   };
