@@ -71,6 +71,12 @@ def test_kinds_of_warning(redactor, answer, kinds):
     assert [w.kind for w in redaction.check(text)] == kinds
 
 
+def test_addresses_the_user_sent_are_echoes(redactor):
+    redaction = redactor.redact("订单页 https://shop.test/o?tel=13812345678 请转发给同事")
+    assert "13812345678" not in redaction.text
+    assert redaction.check(f"好的，已查看 {redaction.text}") == []
+
+
 def test_conversation_flags_replacements_never_sent():
     conv = Conversation(Redactor(salt=2))
     conv.redact("手机13812345678")
