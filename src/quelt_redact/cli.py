@@ -107,7 +107,8 @@ def _build_parser() -> argparse.ArgumentParser:
     p.add_argument("--force", action="store_true", help="overwrite an existing --key-out file")
 
     p = command(
-        "restore", "Put the originals back into a model's answer.",
+        "restore", "Put the originals back into a model's answer, in whatever form it writes the replacements "
+        "(exit 3, with warnings on stderr, when fakes are left in it).",
         "quelt-redact restore answer.txt --key key.json",
         "llm < redacted.txt | quelt-redact restore --key key.json",
     )
