@@ -19,7 +19,7 @@ SALT_ENV: Final = "QUELT_REDACT_PSEUDONYM_SALT"
 # Table keys that can be chosen as languages; "shared" always runs as well.
 LANGUAGES: Final = ("zh", "en", "ja", "ko", "de", "uk", "in", "br")
 STRATEGIES: Final = frozenset(
-    {"realistic", "category", "pseudonym", "mask", "landline_mask", "name_mask", "remove", "keep"}
+    {"realistic", "category", "pseudonym", "consistent", "mask", "landline_mask", "name_mask", "remove", "keep"}
 )
 
 # The first-person pronouns that "keep" may leave in place by default.

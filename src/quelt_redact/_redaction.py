@@ -8,7 +8,7 @@ from typing import Any
 
 from . import _core
 from ._core import PatternMatch
-from ._keyfile import _key_data, _plain_aliases, _restorable
+from ._keyfile import _key_data, _plain_aliases, _ReadOnlyDict, _restorable
 from ._options import _check_str
 
 
@@ -44,9 +44,35 @@ class Redaction:
         """Plain JSON-ready data from which a Conversation can resume. It holds the originals."""
         return _key_data(self.key, self.aliases, [self.text])
 
+    def _fields(self) -> tuple[Any, ...]:
+        return (self.text, dict(self.key), dict(self.aliases), self.entities, self.warnings, self.languages)
+
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, Redaction):
+            return NotImplemented
+        return self._fields() == other._fields()
+
+    def __hash__(self) -> int:
+        return hash((self.text, self.entities))
+
+    def __reduce__(self) -> tuple[Any, ...]:
+        # Plain dicts in the pickle; the read-only views come back on loading.
+        return (_rebuild_redaction, self._fields())
+
     def __repr__(self) -> str:
         # The key and entities hold personal data: a repr must not leak them into logs.
         return (
             f"Redaction(text={self.text!r}, entities={len(self.entities)}, "
             f"replacements={len(self.key)}, warnings={list(self.warnings)!r})"
         )
+
+
+def _rebuild_redaction(
+    text: str,
+    key: dict[str, str],
+    aliases: dict[str, tuple[str, ...]],
+    entities: tuple[PatternMatch, ...],
+    warnings: tuple[str, ...],
+    languages: tuple[str, ...],
+) -> Redaction:
+    return Redaction(text, _ReadOnlyDict(key), _ReadOnlyDict(aliases), entities, warnings, languages)
