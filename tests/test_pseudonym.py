@@ -65,9 +65,8 @@ def test_widening_past_32_bits_fails_cleanly():
     hi = 2**32 - 1
     gen = PG(code_range=(hi, hi), seed=0)
     assert gen.get("a") == f"P-{hi}"
-    with pytest.raises(BaseException, match="cannot widen") as exc:
+    with pytest.raises(_core.InternalError, match="cannot widen"):
         gen.get("b")
-    assert type(exc.value).__name__ == "InternalError"
     assert gen.get("a") == f"P-{hi}"  # still usable for known entities
 
 
@@ -162,9 +161,8 @@ def _fake_random_module(monkeypatch, randint):
 
 
 def _internal_error(call, message):
-    with pytest.raises(BaseException) as exc:
+    with pytest.raises(_core.InternalError) as exc:
         call()
-    assert type(exc.value).__name__ == "InternalError"
     assert str(exc.value) == message
 
 

@@ -25,7 +25,7 @@
 namespace quelt {
 
 // One caller pattern entry (one pattern dictionary).
-struct PatternSpec {
+struct CallerPattern {
   std::string type;                      // entity type of every match
   std::string pattern;                   // regular expression (see regex.h for the dialect)
   std::optional<std::string> group;      // named group that holds the value
@@ -44,7 +44,7 @@ struct PatternSpec {
 // not valid UTF-8. A search that runs out of its step budget silently ends
 // that entry's scan, keeping the matches found before it.
 Result<std::vector<Entity>> match_patterns(std::string_view text,
-                                           const std::vector<PatternSpec>& entries);
+                                           const std::vector<CallerPattern>& entries);
 
 // Number of compiled expressions in the cache (for tests and benchmarks).
 size_t pattern_cache_size();
