@@ -86,3 +86,16 @@ def test_text_that_already_holds_a_code_restores_to_its_value():
     result = redactor.redact(f"旧的 {code}，电话13812345678")
     assert result.text == f"旧的 {code}，电话{code}"
     assert not result.warnings
+
+
+def test_native_codes_check_their_arguments():
+    from quelt_redact import _engine
+
+    assert _engine.consistent_codes(["a", "b"], ["t", "t"], ["T", "X"], 5) == [
+        reference_code("a", "t", 5, "T"), reference_code("b", "t", 5, "X")
+    ]
+    assert _engine.consistent_codes([], [], [], b"s") == []
+    with pytest.raises(ValueError, match="same length"):
+        _engine.consistent_codes(["a"], [], ["T"], b"s")
+    with pytest.raises(TypeError, match="salt must be int, bytes, or None"):
+        _engine.consistent_codes(["a"], ["t"], ["T"], 1.5)

@@ -133,7 +133,7 @@ PyObject* pm_richcompare(PyObject* self, PyObject* other, int op) {
 // Pickles as a call of the class with every field, so confidence and layer survive too.
 PyObject* pm_reduce(PyObject* self, PyObject*) {
   return guarded([&]() -> PyObject* {
-    const Entity& e = rec_of(self);
+    const Entity& e = entity_of(self);
     return Py_BuildValue("(O(NNNNNN))", reinterpret_cast<PyObject*>(Py_TYPE(self)), py_str(e.text),
                          py_str(e.type), py_int(e.start), py_int(e.end), py_float(e.confidence),
                          py_int(static_cast<uint64_t>(e.layer)));
