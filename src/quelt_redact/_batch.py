@@ -6,7 +6,6 @@ from __future__ import annotations
 import csv
 import io
 import json
-import multiprocessing
 import os
 import sys
 import tempfile
@@ -14,12 +13,14 @@ import threading
 import warnings
 from collections import Counter, deque
 from collections.abc import Callable, Iterator, Mapping, Sequence
-from concurrent.futures import Future, ProcessPoolExecutor
 from dataclasses import dataclass, field
-from typing import IO, Any
+from typing import IO, TYPE_CHECKING, Any
 
 from ._keyfile import KEY_FORMAT, _key_data, _plain_aliases, _restorable
 from ._redactor import Redactor
+
+if TYPE_CHECKING:
+    from concurrent.futures import Future
 
 # A chunk is the unit of work sent to a process: big enough to pay for the trip, small enough
 # that the records in flight stay a few megabytes.
@@ -392,6 +393,8 @@ def _restore_chunk(positions: list[int], items: list[tuple[Any, Any, Any]]) -> l
 # ---- running chunks in order ----------------------------------------------------------------
 
 def _start_method() -> str:
+    import multiprocessing
+
     # Forking a single-threaded process starts a worker in milliseconds, with the package already
     # imported; with other threads alive a fork could inherit a held lock, so a fresh server forks.
     methods = multiprocessing.get_all_start_methods()
@@ -414,6 +417,10 @@ def _in_order(
         for chunk in chunks:
             yield chunk, (work(*payload(chunk)) if chunk.first >= 0 else [])
         return
+    # Imported here: a run on one core, and every other command, starts without them.
+    import multiprocessing
+    from concurrent.futures import ProcessPoolExecutor
+
     context = multiprocessing.get_context(_start_method())
     pending: deque[tuple[_Chunk, Future[list[Any]] | None]] = deque()
     with ProcessPoolExecutor(jobs, mp_context=context, initializer=initializer, initargs=initargs) as pool:
