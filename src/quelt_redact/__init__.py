@@ -8,6 +8,7 @@ and put it back into the answer afterwards.
 """
 
 from . import _core, _engine
+from ._check import AnswerWarning, RestoreReport
 from ._conversation import Conversation
 from ._core import PatternMatch, ShakeRng
 from ._errors import KeyFileError, SecurityWarning
@@ -19,6 +20,7 @@ __all__ = [
     "LANGUAGES",
     "SALT_ENV",
     "STRATEGIES",
+    "AnswerWarning",
     "Conversation",
     "Detector",
     "Faker",
@@ -26,6 +28,7 @@ __all__ = [
     "PatternMatch",
     "Redaction",
     "Redactor",
+    "RestoreReport",
     "SecurityWarning",
     "ShakeRng",
     "_core",

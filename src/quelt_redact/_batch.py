@@ -16,7 +16,7 @@ from collections.abc import Callable, Iterator, Mapping, Sequence
 from dataclasses import dataclass, field
 from typing import IO, TYPE_CHECKING, Any
 
-from ._keyfile import KEY_FORMAT, _key_data, _plain_aliases, _restorable
+from ._keyfile import KEY_FORMAT, _key_data, _plain_aliases
 from ._redactor import Redactor
 
 if TYPE_CHECKING:
@@ -233,6 +233,7 @@ def _init_worker(
     marker: str | None = None,
     shared: tuple[dict[str, str], dict[str, list[str]]] | None = None,
 ) -> None:
+    _worker.clear()
     _worker.update(redactor=redactor, layout=layout, marker=marker, shared=shared)
     warnings.simplefilter("ignore")  # notes come back in the results, once, without values
 
@@ -368,20 +369,22 @@ def _redact_chunk(positions: list[int], records: list[Any]) -> list[_Done | str]
 
 
 def _restore_chunk(positions: list[int], items: list[tuple[Any, Any, Any]]) -> list[_Done | str]:
-    from . import _core
+    from ._columns import restorer
 
     layout: Layout = _worker["layout"]
     marker = _worker.get("marker")
     out: list[_Done | str] = []
-    shared = _worker.get("shared")
     for record, key, aliases in items:
         try:
             obj, slots = _texts_of(record, layout, positions)
             if key is None:
-                key, aliases = shared or ({}, {})
-            restorable = _restorable(key)
-            done = [(slot, _core.restore(text, restorable, aliases, marker) if restorable or marker else text)
-                    for slot, text in slots]
+                # The shared key is compiled once per process.
+                if "shared_restorer" not in _worker:
+                    _worker["shared_restorer"] = restorer(*(_worker.get("shared") or ({}, {})), marker)
+                restore = _worker["shared_restorer"]
+            else:
+                restore = restorer(key, aliases, marker) if key or marker else None
+            done = [(slot, restore.restore(text) if restore else text) for slot, text in slots]
             out.append(_Done(_rebuild(record, obj, layout, done), {}, {}, (), 0))
         except _RecordError as exc:
             out.append(str(exc))

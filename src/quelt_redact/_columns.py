@@ -6,10 +6,15 @@ import json
 from collections.abc import Iterable, Mapping
 from typing import Any
 
-from . import _core
-from ._keyfile import _plain_aliases, _restorable
+from ._keyfile import _plain_aliases
 from ._redaction import Redaction
 from ._redactor import Redactor
+from ._restoring import _Restorers
+
+
+def restorer(key: Mapping[str, str], aliases: Mapping[str, Any], display_marker: str | None) -> Any:
+    """The restorer of one key, as Redaction.restore uses it."""
+    return _Restorers(key, aliases, []).get(display_marker)
 
 
 def key_json(result: Redaction) -> str:
@@ -57,10 +62,10 @@ def restore_texts(texts: Iterable[Any], keys: Iterable[Any], display_marker: str
         if _missing(text):
             out.append(None)
         elif _missing(key):
-            out.append(text if display_marker is None else _core.restore(text, {}, {}, display_marker))
+            out.append(text if display_marker is None else restorer({}, {}, display_marker).restore(text))
         else:
-            restorable, aliases = read_key_json(key) if isinstance(key, str) else _key_pair(key)
-            out.append(_core.restore(text, _restorable(restorable), aliases, display_marker))
+            mapping, aliases = read_key_json(key) if isinstance(key, str) else _key_pair(key)
+            out.append(restorer(mapping, aliases, display_marker).restore(text))
     return out
 
 
