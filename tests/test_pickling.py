@@ -1,6 +1,7 @@
 """Redactors, Redactions, Conversations and PatternMatches survive pickle, as process pools need."""
 
 import pickle
+import re
 
 import pytest
 
@@ -18,6 +19,9 @@ def _digits_detector(text):
     return [PatternMatch("4242", "card_tail", i, i + 4)] if i >= 0 else []
 
 
+_digits_detector.entity_types = ("card_tail",)
+
+
 REDACTORS = {
     "default": lambda: Redactor(salt=7),
     "configured": lambda: Redactor(
@@ -28,6 +32,8 @@ REDACTORS = {
         patterns=[{"type": "ticket", "pattern": r"TK-\d{4}", "label": "[TICKET]"}],
         detectors=[_digits_detector],
         fakers={"card_tail": _upper_faker},
+        allow=["noreply@example.com", re.compile(r"TK-0\d{3}")],
+        deny={"project": ["Apollo", re.compile(r"APL-\d{3}")]},
     ),
 }
 
@@ -37,7 +43,7 @@ def test_redactor_round_trips_and_behaves_the_same(make):
     redactor = make()
     copy = pickle.loads(pickle.dumps(redactor))
     assert copy == redactor and hash(copy) == hash(redactor)
-    text = TEXT + " TK-1234 card 4242"
+    text = TEXT + " TK-1234 TK-0123 card 4242, Apollo APL-123, noreply@example.com"
     assert copy.redact(text) == redactor.redact(text)
 
 

@@ -40,7 +40,10 @@ class Conversation:
     ) -> None:
         self._redactor = redactor if redactor is not None else Redactor()
         if not isinstance(self._redactor, Redactor):
-            raise TypeError("redactor must be a Redactor")
+            raise TypeError(
+                f"redactor must be a Redactor, not {type(self._redactor).__name__}; "
+                "pass Redactor(...) or leave it out for the defaults"
+            )
         self._key: dict[str, str] = dict(_read_key(key)[0])
         self._aliases: dict[str, tuple[str, ...]] = {
             _check_str(f, "an aliases key"): tuple(_check_str(a, "an alias") for a in forms)
@@ -49,6 +52,14 @@ class Conversation:
         self._redacted: list[str] = [_check_str(t, "a redacted turn") for t in redacted]
         self._lock = threading.Lock()
         self._restorers_now: _Restorers | None = None
+
+    def __repr__(self) -> str:
+        # Counts only: the key holds the originals.
+        with self._lock:
+            return (
+                f"Conversation(turns={len(self._redacted)}, replacements={len(self._key)}, "
+                f"redactor={self._redactor!r})"
+            )
 
     @property
     def redactor(self) -> Redactor:
@@ -169,9 +180,12 @@ class Conversation:
             raise KeyFileError('"redacted" must be a list of strings')
         return cls(redactor, key=key, aliases=aliases, redacted=redacted)
 
-    def save(self, path: str | os.PathLike[str]) -> None:
-        """Write `to_dict()` as JSON, atomically and readable by the owner only."""
-        write_private_json(path, self.to_dict())
+    def save(self, path: str | os.PathLike[str], *, overwrite: bool = False) -> None:
+        """Write `to_dict()` as JSON, atomically and readable by the owner only.
+
+        An existing file is replaced only with overwrite=True (FileExistsError otherwise).
+        """
+        write_private_json(path, self.to_dict(), overwrite=overwrite)
 
     @classmethod
     def load(cls, path: str | os.PathLike[str], redactor: Redactor | None = None) -> Conversation:

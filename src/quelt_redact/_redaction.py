@@ -12,6 +12,7 @@ from ._core import PatternMatch
 from ._keyfile import _key_data, _ReadOnlyDict
 from ._options import _check_str
 from ._restoring import _arestore_stream, _Restorers, _restore_stream
+from ._warnings import RedactionWarning
 
 
 @dataclass(frozen=True, repr=False, eq=False)
@@ -21,7 +22,8 @@ class Redaction:
     text: the redacted text, safe to send; key: replacement -> original (it
     holds the personal data: keep it as secret as the original text);
     aliases: other written forms of realistic fakes; entities: what was
-    found, as offsets into the original text; warnings: notes about the call;
+    found, as offsets into the original text; warnings: RedactionWarning notes
+    about the call (kind, entity type, count; never a value);
     languages: the language tables that ran.
     """
 
@@ -29,7 +31,7 @@ class Redaction:
     key: Mapping[str, str]
     aliases: Mapping[str, tuple[str, ...]]
     entities: tuple[PatternMatch, ...]
-    warnings: tuple[str, ...]
+    warnings: tuple[RedactionWarning, ...]
     languages: tuple[str, ...]
 
     @cached_property
