@@ -16,11 +16,15 @@ _Warning = tuple[str, str, int, int, str]
 
 def version() -> str: ...
 def shift_matches(matches: Sequence[PatternMatch], offset: int) -> list[PatternMatch]: ...
+def consistent_codes(
+    values: Sequence[str], types: Sequence[str], prefixes: Sequence[str], salt: int | bytes
+) -> list[str]: ...
 
 # A redaction key compiled for restoring answers in every form models
 # write the replacements in, reporting leftovers and checking answers.
 @final
 class Restorer:
+
     def __init__(
         self,
         key: Mapping[str, str],
@@ -38,6 +42,7 @@ class Restorer:
 # The chunk-by-chunk restore of one streamed answer (from Restorer.stream()).
 @final
 class RestoreStream:
+
     def __init__(self) -> None: ...
     def feed(self, chunk: str) -> str: ...
     def finish(self) -> str: ...
@@ -50,6 +55,8 @@ def merge_denied(text: str, entities: Sequence[PatternMatch], denied: Sequence[P
 # Exact terms, each with its entity type, found in one pass over a text.
 @final
 class TermList:
+    # Exact terms, each with its entity type, found in one pass over a text.
+
     def __init__(self, terms: Sequence[str], types: Sequence[str]) -> None: ...
     def find(self, text: str) -> list[PatternMatch]: ...
     def __len__(self) -> int: ...
