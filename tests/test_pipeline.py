@@ -383,8 +383,10 @@ def test_redaction_check_flags_injected_replacements(redactor):
     result = redactor.redact("手机13812345678")
     fake = result.text[2:]
     assert result.check(f"好的，{fake}") == []
-    warnings_ = result.check(f"{fake} {fake}")
-    assert any(w.startswith(f"Pseudonym '{fake}' appears 2x") for w in warnings_)
+    assert result.check(f"{fake} {fake}") == []  # an answer may repeat what it was given
+    [warning] = result.check(" ".join([fake] * 6))
+    assert (warning.kind, warning.replacement, warning.start, warning.end) == ("injection", fake, 0, len(fake))
+    assert str(warning).startswith(f"replacement '{fake}' appears 6x in the answer but was sent only 1x")
 
 
 def test_conversation_check_counts_every_turn_sent():

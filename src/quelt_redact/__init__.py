@@ -8,6 +8,7 @@ and put it back into the answer afterwards.
 """
 
 from . import _core, _engine
+from ._check import AnswerWarning, RestoreReport
 from ._config import ConfigError
 from ._conversation import Conversation
 from ._core import PatternMatch, ShakeRng
@@ -22,6 +23,7 @@ __all__ = [
     "LANGUAGES",
     "SALT_ENV",
     "STRATEGIES",
+    "AnswerWarning",
     "ConfigError",
     "Conversation",
     "Detector",
@@ -32,6 +34,7 @@ __all__ = [
     "Redaction",
     "RedactionWarning",
     "Redactor",
+    "RestoreReport",
     "SecurityWarning",
     "ShakeRng",
     "_core",

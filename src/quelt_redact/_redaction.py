@@ -2,14 +2,16 @@
 
 from __future__ import annotations
 
-from collections.abc import Mapping
+from collections.abc import AsyncIterable, AsyncIterator, Iterable, Iterator, Mapping
 from dataclasses import dataclass
+from functools import cached_property
 from typing import Any
 
-from . import _core
+from ._check import AnswerWarning, RestoreReport, _report, _warnings
 from ._core import PatternMatch
-from ._keyfile import _key_data, _plain_aliases, _restorable
+from ._keyfile import _key_data
 from ._options import _check_str
+from ._restoring import _arestore_stream, _Restorers, _restore_stream
 from ._warnings import RedactionWarning
 
 
@@ -32,15 +34,40 @@ class Redaction:
     warnings: tuple[RedactionWarning, ...]
     languages: tuple[str, ...]
 
-    def restore(self, answer: str, display_marker: str | None = None) -> str:
-        """Put the originals back into a model's answer (or into `text`)."""
-        _check_str(answer, "answer")
-        return _core.restore(answer, _restorable(self.key), _plain_aliases(self.aliases), display_marker)
+    @cached_property
+    def _restorers(self) -> _Restorers:
+        return _Restorers(self.key, self.aliases, [self.text])
 
-    def check(self, answer: str) -> list[str]:
-        """Warnings about suspicious use of the replacements in an answer; [] means none."""
+    def restore(self, answer: str, display_marker: str | None = None) -> str:
+        """Put the originals back into a model's answer (or into `text`), in
+        whatever form the answer writes the replacements (regrouped digits,
+        full-width digits, e-mails in capitals)."""
         _check_str(answer, "answer")
-        return _core.check_restore_safety(self.text, answer, dict(self.key))
+        return self._restorers.get(display_marker).restore(answer)
+
+    def restore_report(self, answer: str, display_marker: str | None = None) -> RestoreReport:
+        """Restore an answer and say which fakes and reserved-range values are left in it."""
+        _check_str(answer, "answer")
+        return _report(self._restorers.get(display_marker).report(answer))
+
+    def restore_stream(self, chunks: Iterable[str], display_marker: str | None = None) -> Iterator[str]:
+        """Restore a streamed answer chunk by chunk; joined, the output equals `restore` of the whole."""
+        return _restore_stream(self._restorers.get(display_marker), chunks)
+
+    def arestore_stream(
+        self, chunks: AsyncIterable[str], display_marker: str | None = None
+    ) -> AsyncIterator[str]:
+        """`restore_stream` for an async iterable of chunks."""
+        return _arestore_stream(self._restorers.get(display_marker), chunks)
+
+    def check(self, answer: str) -> list[AnswerWarning]:
+        """Warnings about a model's answer to `text`; [] means nothing is amiss.
+
+        Replacements of earlier turns that this text does not hold count as
+        sent; a Conversation checks against every turn.
+        """
+        _check_str(answer, "answer")
+        return _warnings(self._restorers.get().check(self.text, answer, False))
 
     def to_dict(self) -> dict[str, Any]:
         """Plain JSON-ready data from which a Conversation can resume. It holds the originals."""

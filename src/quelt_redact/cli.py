@@ -1,7 +1,9 @@
 """The `quelt-redact` command: redact, restore, check, detect and scan text.
 
 Exit status: 0 on success, 1 when `check` finds suspicious use of the
-replacements, 2 for a usage or input error (the message says what to do).
+replacements, 2 for a usage or input error (the message says what to do),
+3 when `restore` leaves fakes or reserved-range values in the answer (the
+restored text is still written; stderr says what was left).
 """
 
 from __future__ import annotations
@@ -31,6 +33,7 @@ from ._warnings import summary_lines
 EXIT_OK = 0
 EXIT_FINDINGS = 1
 EXIT_USAGE = 2
+EXIT_LEFTOVERS = 3
 
 
 class CliError(Exception):
@@ -53,7 +56,8 @@ def _build_parser() -> argparse.ArgumentParser:
             "quelt-redact restore answer.txt --key key.json",
         )
         + f"\n\nRealistic fakes are derived from the secret in ${SALT_ENV} (a random one per run when unset)."
-        "\nExit status: 0 success, 1 check found warnings, 2 usage or input error.",
+        "\nExit status: 0 success, 1 check found warnings, 2 usage or input error, "
+        "3 restore left fakes in the answer.",
     )
     parser.add_argument("--version", action="version", version=f"%(prog)s {__version__}")
     parser.add_argument("--config", dest="global_config", metavar="FILE",
@@ -304,22 +308,35 @@ def _cmd_redact(args: argparse.Namespace) -> int:
 def _cmd_restore(args: argparse.Namespace) -> int:
     conversation = _load_conversation(args.key)
     answer = _read_input(args.file)
-    notes = [] if args.no_check else conversation.check(answer)
-    restored = conversation.restore(answer, display_marker=args.marker)
+    # Leftovers are reported from the restore itself; the check adds the signs of misuse.
+    notes = [] if args.no_check else [
+        w for w in conversation.check(answer) if w.kind in ("injection", "exfiltration")
+    ]
+    try:
+        report = conversation.restore_report(answer, display_marker=args.marker)
+    except ValueError as exc:
+        raise CliError(f"cannot restore: {exc}") from None
     for note in notes:
-        _warn(note)
+        _warn(str(note))
+    for line in report.notes():
+        _warn(line)
     if args.json:
-        _write_json({"text": restored, "warnings": notes})
+        _write_json({
+            "text": report.text,
+            "restored": report.restored,
+            "warnings": [w.to_dict() for w in notes],
+            "leftovers": [w.to_dict() for w in report.leftovers],
+        })
     else:
-        _write(restored)
-    return EXIT_OK
+        _write(report.text)
+    return EXIT_LEFTOVERS if report.leftovers else EXIT_OK
 
 
 def _cmd_check(args: argparse.Namespace) -> int:
     conversation = _load_conversation(args.key)
     notes = conversation.check(_read_input(args.file))
     if args.json:
-        _write_json({"safe": not notes, "warnings": notes})
+        _write_json({"safe": not notes, "warnings": [w.to_dict() for w in notes]})
     else:
         _write("".join(f"{note}\n" for note in notes))
         if not notes:
