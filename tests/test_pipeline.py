@@ -19,6 +19,7 @@ from quelt_redact import (
     KeyFileError,
     PatternMatch,
     Redaction,
+    RedactionWarning,
     Redactor,
     SecurityWarning,
     _core,
