@@ -28,6 +28,8 @@ def _email_faker(value, rng: ShakeRng):
 CONFIGS = {
     "defaults": {"salt": 7},
     "fixed languages": {"salt": b"k", "languages": ["zh", "en"]},
+    "built-in tables": {"salt": 9, "tables": "builtin"},
+    "self references": {"salt": 2, "self_reference": True, "languages": ["en", "de", "uk"]},
     "strategies": {
         "salt": "s",
         "strategies": {
@@ -42,6 +44,8 @@ CONFIGS = {
         },
     },
     "low confidence": {"salt": 3, "min_confidence": 0.2},
+    "every type": {"salt": 4, "strategies": {"*": "mask", "phone": "category", "email": {"strategy": "remove",
+                                                                                      "replacement": ""}}},
     "extras": {
         "salt": 5,
         "patterns": [

@@ -14,12 +14,19 @@ from dataclasses import dataclass
 from functools import lru_cache
 from typing import TYPE_CHECKING, Any, Final, Union
 
-from . import _core
+from . import _core, _engine
+from ._codes import consistent_key
 from ._core import PatternMatch
 from ._errors import SecurityWarning
 from ._keyfile import _plain_aliases, _ReadOnlyDict, _restorable
 from ._lists import merge_denied
-from ._options import LANGUAGES, _fallback_label, _table, _table_labels
+from ._options import (
+    LANGUAGES,
+    _detection_labels,
+    _fallback_label,
+    _table,
+    _table_labels,
+)
 from ._redaction import Redaction
 from ._redactor import _CheckedFakers, _read_key
 from ._types import _builtin_types
@@ -68,13 +75,19 @@ class Composition:
         normalized, offset_map = _core.normalize_text(text)
         found: list[PatternMatch] = []
         origins: dict[PatternMatch, _Origin] = {}
-        sources: list[tuple[str, _Records, Mapping[str, str]]] = [
-            (key, _table(key), _table_labels(key)) for key in ("shared", *langs)
+        builtin = self._tables == "builtin"
+        sources: list[tuple[str, _Records | None, Mapping[str, str]]] = [
+            (key, _table(key), _table_labels(key)) if builtin else (key, None, _detection_labels(key))
+            for key in ("shared", *langs)
         ]
         if self._patterns:
             sources.append(("pattern", self._patterns, self._pattern_labels))
         for source, records, labels in sources:
-            for match in _core.match_patterns(normalized, records):
+            matches = (_core.match_patterns(normalized, records) if records is not None
+                       else _engine.scan_table(normalized, source))
+            for match in matches:
+                if match.type == "self_reference" and not self._self_reference:
+                    continue
                 if match.confidence >= self._min_confidence:
                     found.append(match)
                     # A source's labels hold every type it can report; the first source of a span wins.
@@ -94,6 +107,12 @@ class Composition:
             entities.append(entity)
             origin = origins[match]
             final_origins.setdefault(entity, _Origin(origin.source, origin.label, entity.text))
+        if not builtin and entities:
+            # A value found once (after its label, or by its checksum) is replaced wherever it stands.
+            firsts = {e.text: final_origins[e] for e in entities}
+            entities = _engine.repeat_values(text, entities)
+            for entity in entities:
+                final_origins.setdefault(entity, firsts[entity.text])
         for detector in self._detectors:
             for entity in self._r._run_detector(detector, text):
                 if entity.confidence >= self._min_confidence:
@@ -145,8 +164,9 @@ class Composition:
                 continue
             info = self._default_info(entity.type, origins[entity], langs)
             default_strategy = info["strategy"]
-            if entity.type in self._strategies:
-                info.update(self._strategies[entity.type])
+            chosen = self._strategies.get(entity.type, self._strategies.get("*"))
+            if chosen is not None:
+                info.update(chosen)
                 if entity.type in self._fakers and info["strategy"] == "realistic" and "faker_name" not in info:
                     info["custom_faker"] = True
             elif default_strategy == "realistic" and not info.get("custom_faker"):
@@ -176,15 +196,19 @@ class Composition:
         # Replacements that the text already holds as plain words: restore could not tell the two
         # apart, so they are marked as taken (under a placeholder original) and drawn again.
         taken: dict[str, str] = {}
+        # Codes of "consistent" go in as known replacements; as a function of the value they
+        # mean that value wherever they stand, so they are never drawn again.
+        codes = consistent_key(kept, type_info, self._salt, prev_key)
         for _ in range(_MAX_REDRAWS):
             redacted, new_key, new_aliases, downgraded = self._replace(
-                kept_text, kept, {**prev_key, **taken}, type_info, fallbacks, notes
+                kept_text, kept, {**prev_key, **codes, **taken}, type_info, fallbacks, notes
             )
             clashes = set()
             live = {r: o for r, o in new_key.items() if r not in taken}
             # The round trip is the cheap test; the search for the culprits runs only when it fails.
             if _core.restore(redacted, _restorable(live), _plain_aliases(new_aliases)) != kept_text:
-                clashes = _literal_clashes(kept_text, redacted, kept, new_key, prev_key.keys() | taken.keys())
+                known = prev_key.keys() | codes.keys() | taken.keys()
+                clashes = _literal_clashes(kept_text, redacted, kept, new_key, known)
             if not clashes:
                 break
             taken.update((replacement, f"\x00quelt-taken:{secrets.token_hex(8)}") for replacement in clashes)

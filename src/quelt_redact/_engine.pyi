@@ -9,7 +9,18 @@ out and raises the classes of `quelt_redact._core`.
 from collections.abc import Callable, Mapping, Sequence
 from typing import Any, final
 
-from ._core import PatternMatch, _PatternRecord
+from ._core import PatternMatch, ShakeRng, _PatternRecord
+
+_Result = tuple[
+    str,  # redacted text
+    dict[str, str],  # this call's key entries
+    dict[str, tuple[str, ...]],  # this call's aliases
+    tuple[PatternMatch, ...],
+    tuple[tuple[str, str | None, int], ...],  # warnings: kind, entity type, count
+    tuple[str, ...],  # languages
+    bool,  # a "keep" was refused
+]
+_Fakers = Mapping[str, Callable[[str, ShakeRng], tuple[str, Sequence[str]]]]
 
 # (kind, replacement or value, start, end, message); spans in code points of the answer.
 _Warning = tuple[str, str, int, int, str]
@@ -24,6 +35,7 @@ def drop_allowed(
 ) -> list[PatternMatch]: ...
 def merge_denied(text: str, entities: Sequence[PatternMatch], denied: Sequence[PatternMatch]) -> list[PatternMatch]: ...
 
+# Exact terms, each with its entity type, found in one pass over a text.
 @final
 class TermList:
     def __init__(self, terms: Sequence[str], types: Sequence[str]) -> None: ...
@@ -34,7 +46,6 @@ class TermList:
 # write the replacements in, reporting leftovers and checking answers.
 @final
 class Restorer:
-
     def __init__(
         self,
         key: Mapping[str, str],
@@ -52,24 +63,11 @@ class Restorer:
 # The chunk-by-chunk restore of one streamed answer (from Restorer.stream()).
 @final
 class RestoreStream:
-
     def __init__(self) -> None: ...
     def feed(self, chunk: str) -> str: ...
     def finish(self) -> str: ...
     def held(self) -> int: ...
-def drop_allowed(
-    entities: Sequence[PatternMatch], allowed: Sequence[PatternMatch], values: set[str] | frozenset[str]
-) -> list[PatternMatch]: ...
-def merge_denied(text: str, entities: Sequence[PatternMatch], denied: Sequence[PatternMatch]) -> list[PatternMatch]: ...
 
-# Exact terms, each with its entity type, found in one pass over a text.
-@final
-class TermList:
-    # Exact terms, each with its entity type, found in one pass over a text.
-
-    def __init__(self, terms: Sequence[str], types: Sequence[str]) -> None: ...
-    def find(self, text: str) -> list[PatternMatch]: ...
-    def __len__(self) -> int: ...
 def choose_tables(text: str) -> list[str]: ...
 def detection_table(key: str) -> list[_PatternRecord]: ...
 def scan_table(text: str, key: str) -> list[PatternMatch]: ...

@@ -13,9 +13,10 @@ from . import _core, _engine
 from ._core import PatternMatch
 from ._errors import SecurityWarning
 from ._keyfile import _ReadOnlyDict
-from ._lists import AllowList, DenyList, Term
+from ._lists import AllowList, DenyList, PatternSource, Term
 from ._options import (
     _ZH_SELF_PRONOUNS,
+    TABLE_SETS,
     Detector,
     Faker,
     _check_str,
@@ -55,12 +56,23 @@ class Redactor:
 
     A Redactor is immutable once built and safe to share between threads.
 
-    languages: table keys to run besides "shared" (default: detected per text).
+    languages: table keys to run besides "shared" (default: chosen per text
+        from the evidence in it: scripts, words, country codes).
+    tables: "default" runs the package's detection tables (the built-in ones
+        with stricter checks and supplementary formats, token and precision
+        rules, every occurrence of a found value); "builtin" runs exactly the
+        module's built-in tables, languages detected by script.
+    self_reference: also report first-person words ("I", "my", "我") as
+        self_reference; on when strategies names the type, and always with
+        tables="builtin", as those tables do.
     strategies: per entity type a strategy name of `replace` ("realistic",
         "category", "pseudonym", "mask", "landline_mask", "name_mask",
-        "remove", "keep") or a dict with "strategy" and options ("label",
-        "replacement", "prefix", "visible_prefix", "visible_suffix",
-        "faker_name"). Types not named get a realistic reserved-range fake
+        "remove", "keep"), or "consistent" (a code such as
+        PHONE-7Q2KX9AB3M4N5P6R that depends on salt, type and value alone,
+        the same in every document and process), or a dict with "strategy"
+        and options ("label", "replacement", "prefix", "visible_prefix",
+        "visible_suffix", "faker_name"). The key "*" applies to every type
+        not named. Types not named get a realistic reserved-range fake
         where a built-in faker exists for the type and language, else their
         table's category label.
     salt: secret for deterministic fakes and codes (int, bytes or str); by
@@ -86,6 +98,9 @@ class Redactor:
 
     __slots__ = (
         "_languages",
+        "_tables",
+        "_self_reference",
+        "_engine",
         "_strategies",
         "_salt",
         "_min_confidence",
@@ -97,10 +112,12 @@ class Redactor:
         "_known_types",
         "_allow",
         "_deny",
-        "_engine",
     )
 
     _languages: tuple[str, ...] | None
+    _tables: str
+    _self_reference: bool
+    _engine: _engine.Engine
     _strategies: Mapping[str, Mapping[str, Any]]
     _salt: int | bytes
     _min_confidence: float
@@ -112,7 +129,6 @@ class Redactor:
     _known_types: frozenset[str]
     _allow: AllowList
     _deny: DenyList
-    _engine: _engine.Engine
 
     def __init__(
         self,
@@ -125,15 +141,25 @@ class Redactor:
         patterns: Sequence[Mapping[str, Any]] = (),
         detectors: Sequence[Detector] = (),
         fakers: Mapping[str, Faker] | None = None,
+        tables: str = "default",
+        self_reference: bool = False,
         allow: Iterable[Term] | None = None,
         deny: Iterable[Term] | Mapping[str, Iterable[Term]] | None = None,
     ) -> None:
         set_ = object.__setattr__
         set_(self, "_languages", _read_languages(languages))
+        if tables not in TABLE_SETS:
+            raise ValueError(f"tables must be one of {', '.join(map(repr, TABLE_SETS))}, not {tables!r}")
+        set_(self, "_tables", tables)
+        if not isinstance(self_reference, bool):
+            raise TypeError("self_reference must be True or False")
+
         if strategies is not None and not isinstance(strategies, Mapping):
             raise TypeError("strategies must be a dict of entity type to strategy, e.g. {'phone': 'mask'}")
         read = {_check_str(t, "a strategies key"): _read_strategy(t, s) for t, s in (strategies or {}).items()}
         set_(self, "_strategies", MappingProxyType({t: MappingProxyType(i) for t, i in read.items()}))
+        # A strategy for self_reference asks for them as much as the flag does.
+        set_(self, "_self_reference", self_reference or tables == "builtin" or "self_reference" in read)
         set_(self, "_salt", _resolve_salt(salt))
         if isinstance(min_confidence, bool) or not isinstance(min_confidence, (int, float)):
             raise TypeError("min_confidence must be a number between 0 and 1")
@@ -181,7 +207,8 @@ class Redactor:
         set_(self, "_known_types", frozenset(known))
         for where, types in (("strategies", read), ("fakers", fakers_read)):
             for type_ in types:
-                if type_ not in known:
+                # "*" names the strategy of every type not named.
+                if type_ not in known and not (where == "strategies" and type_ == "*"):
                     raise unknown_name_error(
                         "entity type", type_, where, known,
                         "see quelt_redact.entity_types(); the types of your patterns count, and a "
@@ -195,6 +222,8 @@ class Redactor:
         return _engine.Engine(
             {
                 "languages": self._languages,
+                "tables": self._tables,
+                "self_reference": self._self_reference,
                 "strategies": {t: dict(i) for t, i in self._strategies.items()},
                 "salt": self._salt,
                 "min_confidence": self._min_confidence,
@@ -212,10 +241,49 @@ class Redactor:
     def __delattr__(self, name: str) -> None:
         raise AttributeError("a Redactor is immutable")
 
+    def _config(self) -> dict[str, Any]:
+        # The keyword arguments that build this Redactor again.
+        strategies = {
+            t: {k: v for k, v in info.items() if k != "prefix_overridden"} for t, info in self._strategies.items()
+        }
+        return {
+            "languages": self._languages,
+            "strategies": strategies,
+            "salt": self._salt,
+            "min_confidence": self._min_confidence,
+            "keep_whitelist": sorted(self._whitelist),
+            "patterns": [dict(p) for p in self._patterns],
+            "detectors": list(self._detectors),
+            "fakers": dict(self._fakers),
+            "allow": [*sorted(self._allow.values), *(PatternSource(p["pattern"]) for p in self._allow.patterns)],
+            "deny": self._deny_config(),
+        }
+
+    def _deny_config(self) -> dict[str, list[str]]:
+        deny: dict[str, list[str]] = {t: [] for t in sorted(self._deny.types)}
+        for term, type_ in zip(self._deny.terms, self._deny.term_types):
+            deny.setdefault(type_, []).append(term)
+        for pattern in self._deny.patterns:
+            deny.setdefault(pattern["type"], []).append(PatternSource(pattern["pattern"]))
+        return deny
+
+    def __reduce__(self) -> tuple[Any, ...]:
+        # Rebuilt from its configuration: the salt travels too, so every worker gives the same fakes
+        # and codes. Detectors and fakers must be picklable themselves (module-level functions).
+        return (_rebuild_redactor, (self._config(),))
+
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, Redactor):
+            return NotImplemented
+        return self._config() == other._config()
+
+    def __hash__(self) -> int:
+        return hash((self._languages, self._salt, self._min_confidence, self._whitelist))
+
     def __repr__(self) -> str:
         langs = "detected" if self._languages is None else ",".join(self._languages)
         return (
-            f"Redactor(languages={langs}, strategies={ {t: i['strategy'] for t, i in self._strategies.items()} }, "
+            f"Redactor(languages={langs}, tables={self._tables}, strategies={ {t: i['strategy'] for t, i in self._strategies.items()} }, "
             f"min_confidence={self._min_confidence}, patterns={len(self._patterns)}, "
             f"detectors={len(self._detectors)}, allow={len(self._allow)}, deny={len(self._deny)})"
         )
@@ -271,6 +339,13 @@ class Redactor:
         if self._composes():
             return self._composition().detect(text)
         return self._engine.detect(text, detected=self._detected(text))
+
+    def _composes(self) -> bool:
+        """True when this configuration runs as a composition: allow and deny terms are found
+        in Python, and "consistent" codes are drawn there."""
+        return bool(self._allow or self._deny) or any(
+            i["strategy"] == "consistent" for i in self._strategies.values()
+        )
 
     def _composition(self) -> Any:
         # Allow and deny terms are found in Python: those configurations run as a composition.
@@ -333,14 +408,18 @@ class Redactor:
                 fakers=fakers.wrapped if fakers is not None else None,
                 **where,
             )
-        except ValueError:
+        except ValueError as exc:
             if fakers is not None:
                 fakers.raise_error()
+            exc.__suppress_context__ = True  # the core's message names no value; nothing chained may
             raise
 
     def _composes(self) -> bool:
-        """True when allow or deny lists make this configuration run as a composition."""
-        return bool(self._allow or self._deny)
+        """True when this configuration runs as a composition: allow and deny terms are found
+        in Python, and "consistent" codes are drawn there."""
+        return bool(self._allow or self._deny) or any(
+            i["strategy"] == "consistent" for i in self._strategies.values()
+        )
 
     def _redact_turn(self, text: str, session: _engine.KeySession) -> tuple[Any, ...]:
         """One turn of a Conversation: the engine extends the session's key in place."""
@@ -401,6 +480,10 @@ def _upper_names(types: Iterable[str]) -> dict[str, str] | None:
     # The engine folds ASCII itself; other scripts take the interpreter's case rules.
     names = {t: t.upper() for t in set(types) if not t.isascii()}
     return names or None
+
+
+def _rebuild_redactor(config: dict[str, Any]) -> Redactor:
+    return Redactor(**config)
 
 
 class _CheckedFakers:

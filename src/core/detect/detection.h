@@ -23,6 +23,12 @@ struct DetectInput {
   std::span<const uint32_t> entry_source;         // per entry, the caller's number of its table
   const LiteralSet* literals = nullptr;        // from prepare_literals(entries), when prepared
   double min_confidence = 0.5;
+  bool self_reference = true;  // keep matches of type "self_reference"
+  // Product tables: their matches (source below `product_sources_end`) pass
+  // the token and precision rules, and every other occurrence of a found
+  // value is added.
+  bool product = false;
+  uint32_t product_sources_end = 0;
   // Spans of the caller's detectors: offsets and text of the original, in
   // detector order. Those below the confidence floor are dropped.
   const std::vector<Entity>* detected = nullptr;

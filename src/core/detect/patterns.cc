@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/detect/literal_scan.h"
 #include "core/detect/prefilter.h"
 #include "core/util/regex.h"
 #include "core/util/utf8.h"
@@ -28,8 +29,10 @@ namespace {
 constexpr double kRefusedConfidence = 0.3;
 constexpr size_t kContextWindow = 45;  // bytes on each side of a match
 
+// The Latin keywords must start a word: "Server", "never" and "observer" end
+// in "ver" but say nothing about the number after them.
 constexpr std::string_view kPrefixContext =
-    R"((?i)(?:version|ver|v\.|order\s*#|product\s*code|serial\s*#|isbn|sku|calculate|计算|订单号|编号|版本|序列号)\s*$)";
+    R"((?i)(?:(?<![A-Za-z0-9])(?:version|ver|v\.|order\s*#|product\s*code|serial\s*#|isbn|sku|calculate)|计算|订单号|编号|版本|序列号)\s*$)";
 constexpr std::string_view kSuffixContext = R"(^\s*[/\*\+\-=%\^](?:\s*\d))";
 
 // Process-wide cache of compiled caller patterns. Entries are never removed,
@@ -188,7 +191,8 @@ class WindowedSearch {
 // Scans text with one entry, appending its matches to out. With a window
 // search, start positions far from any literal hit are not tried.
 void scan_entry(std::string_view text, const CallerPattern& entry, const Regex& re,
-                WindowedSearch* windows, CodePointIndex& chars, std::vector<Entity>& out) {
+                WindowedSearch* windows, CodePointIndex& chars,
+                Validator (*lookup)(std::string_view), std::vector<Entity>& out) {
   MatchData md(re);
   std::optional<MatchData> group_md;
   int group = -1;
@@ -201,7 +205,7 @@ void scan_entry(std::string_view text, const CallerPattern& entry, const Regex& 
     prefix_md.emplace(*context_expressions().prefix);
     suffix_md.emplace(*context_expressions().suffix);
   }
-  Validator validator = entry.validator ? find_validator(*entry.validator) : nullptr;
+  Validator validator = entry.validator ? lookup(*entry.validator) : nullptr;
 
   size_t p = 0;
   while (p <= text.size()) {
@@ -249,7 +253,8 @@ std::shared_ptr<const LiteralSet> prepare_literals(std::span<const CompiledEntry
 Result<std::vector<Entity>> match_compiled(std::string_view text,
                                            std::span<const CompiledEntry* const> entries,
                                            std::vector<uint32_t>* entry_of,
-                                           const LiteralSet* literals) {
+                                           const LiteralSet* literals,
+                                           Validator (*lookup)(std::string_view name)) {
   std::vector<Entity> out;
   if (entry_of != nullptr) entry_of->clear();
   if (text.empty() || entries.empty()) return out;
@@ -275,17 +280,18 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
   std::vector<uint32_t> owner;
   for (size_t i = 0; i < entries.size(); ++i) {
     const CallerPattern& spec = entries[i]->spec;
+    Validator (*find)(std::string_view) = entries[i]->lookup != nullptr ? entries[i]->lookup : lookup;
     const Regex& re = *entries[i]->compiled->re;
     const Prefilter& pf = entries[i]->compiled->prefilter;
     if (!use_prefilter || !pf.usable() || scan->overflowed(i)) {
-      scan_entry(text, spec, re, nullptr, chars, out);
+      scan_entry(text, spec, re, nullptr, chars, find, out);
     } else if (scan->hits(i).empty()) {
       continue;  // a required literal never occurs: the entry cannot match
     } else if (pf.windowed) {
       WindowedSearch windows(re, scan->hits(i), pf.max_lead);
-      scan_entry(text, spec, re, &windows, chars, out);
+      scan_entry(text, spec, re, &windows, chars, find, out);
     } else {
-      scan_entry(text, spec, re, nullptr, chars, out);
+      scan_entry(text, spec, re, nullptr, chars, find, out);
     }
     owner.resize(out.size(), static_cast<uint32_t>(i));
   }
@@ -305,6 +311,12 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
 
 Result<std::vector<Entity>> match_patterns(std::string_view text,
                                            const std::vector<CallerPattern>& entries) {
+  return match_patterns(text, entries, find_validator);
+}
+
+Result<std::vector<Entity>> match_patterns(std::string_view text,
+                                           const std::vector<CallerPattern>& entries,
+                                           Validator (*lookup)(std::string_view name)) {
   if (text.empty() || entries.empty()) return std::vector<Entity>{};
   std::vector<CompiledEntry> compiled;
   compiled.reserve(entries.size());
@@ -316,7 +328,7 @@ Result<std::vector<Entity>> match_patterns(std::string_view text,
   std::vector<const CompiledEntry*> ptrs;
   ptrs.reserve(compiled.size());
   for (const CompiledEntry& c : compiled) ptrs.push_back(&c);
-  return match_compiled(text, ptrs, nullptr);
+  return match_compiled(text, ptrs, nullptr, nullptr, lookup);
 }
 
 size_t pattern_cache_size() { return cache().size(); }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/detect/entity.h"
+#include "core/detect/validators.h"
 #include "core/util/result.h"
 
 namespace quelt {
@@ -48,6 +49,12 @@ struct CallerPattern {
 Result<std::vector<Entity>> match_patterns(std::string_view text,
                                            const std::vector<CallerPattern>& entries);
 
+// The same, with validator names looked up by `lookup` instead of the
+// module's registry (for tables that use more validators than it holds).
+Result<std::vector<Entity>> match_patterns(std::string_view text,
+                                           const std::vector<CallerPattern>& entries,
+                                           Validator (*lookup)(std::string_view name));
+
 struct CompiledPattern;
 
 // An entry with its compiled expression, for callers that run the same
@@ -55,6 +62,8 @@ struct CompiledPattern;
 struct CompiledEntry {
   CallerPattern spec;
   std::shared_ptr<const CompiledPattern> compiled;
+  // Finds this entry's validator by name; null: the caller's lookup.
+  Validator (*lookup)(std::string_view name) = nullptr;
 };
 
 // Compiles one entry (through the shared cache); fails as match_patterns does.
@@ -68,11 +77,13 @@ std::shared_ptr<const LiteralSet> prepare_literals(std::span<const CompiledEntry
 // match_patterns over compiled entries: one literal pass and one offset
 // index serve them all. When entry_of is given it receives, per returned
 // match, the index of the entry that found it. `literals`, when given, must
-// come from prepare_literals over these very entries.
+// come from prepare_literals over these very entries; `lookup` finds the
+// validators by name.
 Result<std::vector<Entity>> match_compiled(std::string_view text,
                                            std::span<const CompiledEntry* const> entries,
                                            std::vector<uint32_t>* entry_of,
-                                           const LiteralSet* literals = nullptr);
+                                           const LiteralSet* literals = nullptr,
+                                           Validator (*lookup)(std::string_view name) = find_validator);
 
 // Number of compiled expressions in the cache (for tests and benchmarks).
 size_t pattern_cache_size();

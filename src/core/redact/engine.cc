@@ -9,7 +9,11 @@
 #include "core/detect/builtin_patterns.h"
 #include "core/detect/detection.h"
 #include "core/detect/languages.h"
-#include "core/detect/prefilter.h"
+#include "core/detect/product_tables.h"
+#include "core/detect/strict_validators.h"
+#include "core/detect/table_choice.h"
+#include "core/detect/validators.h"
+#include "core/detect/literal_scan.h"
 #include "core/fake/fakers.h"
 #include "core/fake/mersenne.h"
 #include "core/redact/clash.h"
@@ -105,13 +109,15 @@ Result<std::shared_ptr<const Engine>> Engine::create(EngineConfig config) {
   for (std::string_view key : kTableKeys) {
     auto table = std::make_shared<Table>();
     table->source = std::string(key);
-    Result<std::span<const BuiltinPattern>> records = builtin_table(key);
+    bool product = engine->config_.product_tables;
+    Result<std::span<const BuiltinPattern>> records = product ? product_table(key) : builtin_table(key);
     if (!records) return records.error();
     for (const BuiltinPattern& p : *records) {
       table->labels.emplace(p.type, p.label);
       CallerPattern spec{p.type, p.pattern, p.group, p.validator, p.check_context};
       Result<CompiledEntry> c = compile_entry(std::move(spec));
       if (!c) return c.error();
+      c->lookup = product ? find_any_validator : find_validator;
       table->entries.push_back(std::move(*c));
     }
     engine->tables_.push_back(std::move(table));
@@ -132,7 +138,7 @@ Result<std::shared_ptr<const Engine>> Engine::create(EngineConfig config) {
 
 std::vector<std::string> Engine::languages_of(std::string_view text) const {
   if (config_.languages) return *config_.languages;
-  return detect_languages(text);
+  return config_.product_tables ? choose_tables(text) : detect_languages(text);
 }
 
 std::string Engine::upper(std::string_view type, const EngineRequest* request) const {
@@ -179,6 +185,9 @@ Result<Engine::Detected> Engine::run_detection(std::string_view text, const std:
   in.entries = sel->entries;
   in.entry_source = sel->entry_source;
   in.literals = sel->literals.get();
+  in.self_reference = config_.self_reference;
+  in.product = config_.product_tables;
+  in.product_sources_end = static_cast<uint32_t>(std::size(kTableKeys));
   if (!utf8::valid(text)) return Error::value("text is not valid UTF-8");
   Result<std::vector<Found>> found = detect_entities(in);
   if (!found) return found.error();
@@ -295,7 +304,9 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
       }
     }
     std::string default_strategy = info.strategy;
-    if (auto it = config_.strategies.find(e.type); it != config_.strategies.end()) {
+    auto chosen = config_.strategies.find(e.type);
+    if (chosen == config_.strategies.end()) chosen = config_.strategies.find("*");  // every type not named
+    if (auto it = chosen; it != config_.strategies.end()) {
       const StrategyChoice& s = it->second;
       info.strategy = s.strategy;
       if (s.label) info.label = s.label;

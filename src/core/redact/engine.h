@@ -35,8 +35,13 @@ struct StrategyChoice {
 };
 
 struct EngineConfig {
-  // Tables run besides "shared"; nullopt: the languages detected per text.
+  // Tables run besides "shared"; nullopt: chosen per text.
   std::optional<std::vector<std::string>> languages;
+  // The package's detection tables (product_tables.h, with their validators
+  // and precision rules, chosen by evidence, values found once repeated), or
+  // exactly the built-in ones.
+  bool product_tables = true;
+  bool self_reference = false;  // report first-person words
   std::unordered_map<std::string, StrategyChoice> strategies;
   SaltInput salt;
   double min_confidence = 0.5;

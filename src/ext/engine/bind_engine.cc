@@ -122,6 +122,12 @@ bool to_config(PyObject* d, EngineConfig& c) {
       c.strategies.insert_or_assign(std::move(type), std::move(choice));
     }
   }
+  if ((v = item(d, "tables")) != nullptr) {
+    std::string tables;
+    if (!named("tables", to_text(v, tables))) return false;
+    c.product_tables = tables != "builtin";
+  }
+  if ((v = item(d, "self_reference")) != nullptr) c.self_reference = is_bool_true(v);
   if ((v = item(d, "salt")) != nullptr && !to_salt_input(v, c.salt)) return false;
   if ((v = item(d, "min_confidence")) != nullptr && !named("min_confidence", to_f64(v, c.min_confidence))) {
     return false;

@@ -1,0 +1,135 @@
+#include "core/detect/literal_scan.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quelt {
+namespace {
+
+constexpr int kHashBits = 12;
+uint32_t hash3(unsigned char a, unsigned char b, unsigned char c) {
+  uint32_t h = (static_cast<uint32_t>(a) * 0x9E3779B1u) ^ (static_cast<uint32_t>(b) * 0x85EBCA77u) ^
+               (static_cast<uint32_t>(c) * 0xC2B2AE3Du);
+  return h >> (32 - kHashBits);
+}
+
+}  // namespace
+
+LiteralSet::LiteralSet(const std::vector<const Prefilter*>& filters)
+    : entries_(filters.size()), digit_only_(filters.size(), 0) {
+  bool any_digit = false;
+  for (size_t e = 0; e < filters.size(); ++e) {
+    if (filters[e] == nullptr || !filters[e]->usable()) continue;
+    const auto& ls = filters[e]->literals;
+    // Entries that need only a digit share one list of digit positions.
+    if (std::all_of(ls.begin(), ls.end(), [](const RequiredLiteral& l) { return l.digit; })) {
+      digit_only_[e] = 1;
+      any_digit = true;
+      continue;
+    }
+    for (const RequiredLiteral& l : ls) {
+      if (l.digit) {
+        digit_entries_.push_back(static_cast<uint32_t>(e));
+        any_digit = true;
+      } else {
+        lits_.push_back(Lit{fold(l.bytes), l.bytes, l.caseless, static_cast<uint32_t>(e)});
+      }
+    }
+  }
+  if (lits_.empty() && !any_digit) return;
+  any_ = true;
+
+  std::vector<std::vector<uint32_t>> shorts(256), buckets(size_t{1} << kHashBits);
+  for (uint32_t id = 0; id < lits_.size(); ++id) {
+    const std::string& f = lits_[id].folded;
+    auto b0 = static_cast<unsigned char>(f[0]);
+    first_ok_[b0] = true;
+    if (f.size() < 3) {
+      shorts[b0].push_back(id);
+    } else {
+      buckets[hash3(b0, static_cast<unsigned char>(f[1]), static_cast<unsigned char>(f[2]))].push_back(id);
+    }
+  }
+  auto flatten = [](const std::vector<std::vector<uint32_t>>& lists, std::vector<uint32_t>& start,
+                    std::vector<uint32_t>& ids) {
+    start.assign(lists.size() + 1, 0);
+    for (size_t k = 0; k < lists.size(); ++k) {
+      start[k + 1] = start[k] + static_cast<uint32_t>(lists[k].size());
+      ids.insert(ids.end(), lists[k].begin(), lists[k].end());
+    }
+  };
+  flatten(shorts, short_start_, short_ids_);
+  flatten(buckets, bucket_start_, bucket_ids_);
+
+  // Lead bytes of every character \d can take: ASCII digits and the blocks
+  // that hold the other decimal digits (U+0660.., U+06F0.., U+07C0.., U+0800
+  // to U+1FFF, U+A000 to U+AFFF, U+FF10 to U+FF19, and the supplementary
+  // planes up to U+3FFFF). A superset is safe: a candidate is only a window.
+  if (any_digit) {
+    for (int c = '0'; c <= '9'; ++c) digit_first_[c] = true;
+    for (int c : {0xD9, 0xDB, 0xDF, 0xE0, 0xE1, 0xEA, 0xEF, 0xF0}) digit_first_[c] = true;
+  }
+  for (int b = 0; b < 256; ++b) first_ok_[b] = first_ok_[b] || digit_first_[b];
+}
+
+LiteralScan::LiteralScan(std::string_view text, const std::vector<const Prefilter*>& filters,
+                         size_t max_hits_per_entry)
+    : LiteralScan(text, LiteralSet(filters), max_hits_per_entry) {}
+
+LiteralScan::LiteralScan(std::string_view text, const LiteralSet& set, size_t max_hits_per_entry)
+    : hits_(set.entries_), overflowed_(set.entries_, 0), digit_only_(set.digit_only_) {
+  if (!set.any_) return;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  auto record = [&](uint32_t entry, size_t i) {
+    std::vector<uint32_t>& h = hits_[entry];
+    if (overflowed_[entry]) return;
+    if (!h.empty() && h.back() == i) return;
+    if (h.size() >= max_hits_per_entry) {
+      overflowed_[entry] = 1;
+      std::vector<uint32_t>().swap(h);
+      return;
+    }
+    h.push_back(static_cast<uint32_t>(i));
+  };
+  auto verify = [&](uint32_t id, size_t i) {
+    const LiteralSet::Lit& l = set.lits_[id];
+    size_t len = l.exact.size();
+    if (len > n - i) return;
+    if (l.ci) {
+      for (size_t k = 0; k < len; ++k)
+        if (fold_byte(s[i + k]) != static_cast<unsigned char>(l.folded[k])) return;
+    } else if (std::memcmp(s + i, l.exact.data(), len) != 0) {
+      return;
+    }
+    record(l.entry, i);
+  };
+  // Of the U+F000 block only the fullwidth digits; its punctuation is common in Chinese.
+  auto digit_at = [&](size_t i) {
+    if (s[i] != 0xEF) return true;
+    return i + 2 < n && s[i + 1] == 0xBC && s[i + 2] >= 0x90 && s[i + 2] <= 0x99;
+  };
+
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char b = fold_byte(s[i]);
+    if (!set.first_ok_[b]) continue;
+    if (set.digit_first_[s[i]] && digit_at(i)) {
+      for (uint32_t e : set.digit_entries_) record(e, i);
+      if (!digit_overflowed_) {
+        if (digit_hits_.size() >= max_hits_per_entry) {
+          digit_overflowed_ = true;
+          std::vector<uint32_t>().swap(digit_hits_);
+        } else {
+          digit_hits_.push_back(static_cast<uint32_t>(i));
+        }
+      }
+    }
+    for (uint32_t k = set.short_start_[b]; k < set.short_start_[b + 1]; ++k) verify(set.short_ids_[k], i);
+    if (i + 2 < n) {
+      uint32_t h = hash3(b, fold_byte(s[i + 1]), fold_byte(s[i + 2]));
+      for (uint32_t k = set.bucket_start_[h]; k < set.bucket_start_[h + 1]; ++k) verify(set.bucket_ids_[k], i);
+    }
+  }
+}
+
+}  // namespace quelt
