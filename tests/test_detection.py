@@ -325,14 +325,20 @@ def samples():
     return corpus.samples(per_cell=60)
 
 
+# How values also stand in messages: in brackets, quotes, lists, before a comma.
+WRAPPINGS = ["{v}", "({v})", '"{v}"', "{v},", "<{v}>", "- {v}\n", "[{v}]", "'{v}'"]
+
+
 def test_recall_per_type_and_locale(samples):
     misses = {}
     totals = {}
-    for s in samples:
+    for i, s in enumerate(samples):
         key = (s.type, s.locale)
         totals[key] = totals.get(key, 0) + 1
-        if covered(DEFAULT, s.text, s.value) is None:
-            misses.setdefault(key, []).append(s.text)
+        wrapping = WRAPPINGS[i % len(WRAPPINGS)]
+        text = s.text[: s.start] + wrapping.replace("{v}", s.value) + s.text[s.end :]
+        if covered(DEFAULT, text, s.value) is None:
+            misses.setdefault(key, []).append(text)
     low = {k: v[:3] for k, v in misses.items() if 1 - len(v) / totals[k] < 0.97}
     assert low == {}
 

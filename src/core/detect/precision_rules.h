@@ -5,9 +5,11 @@
 // - an `ip_address` right after a build or version word ("build 2.1.136.6",
 //   "firmware 10.2.0.1") is a build number;
 // - an `email` right after "scheme://user:" is a URL's password and host;
+// - an `nhs_number` written as ten bare digits needs an NHS word before it;
 // - a run of bare digits that is the value of a machine key ("heap=5885937777",
-//   "job:589902705923", "/orders/4869411111", "[1772352012]") is a counter or
-//   an id, unless the key's name says what it holds ("msisdn=", "card_no:").
+//   "job:589902705923", "/orders/4869411111") is a counter or an id, unless
+//   the key's name says what it holds ("msisdn=", "card_no:") or the type's
+//   check is strong (cards, CPF, CNPJ, Chinese resident ID, RRN).
 #pragma once
 
 #include <string_view>
