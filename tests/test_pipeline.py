@@ -474,3 +474,26 @@ def test_restore_of_redact_gives_back_the_text(pieces, keep_self):
         warnings.simplefilter("ignore", SecurityWarning)
         result = redactor.redact(text)
     assert result.restore(result.text) == text
+
+
+# ---- when no unused fake can be made ----
+
+
+def test_a_default_noise_fake_that_cannot_be_made_falls_back_to_the_label():
+    # the age faker cannot shift full-width digits: every attempt gives the value back
+    r = Redactor(salt=1).redact("我今年３０岁")
+    assert "３０" not in r.text and "[年龄已脱敏]" in r.text
+    assert r.warnings == ("no realistic fake could be made for a value of type age; used its category label",)
+    assert r.restore(r.text) == "我今年３０岁"
+
+
+def test_a_chosen_faker_that_cannot_make_one_fails_without_showing_the_value():
+    r = Redactor(salt=1, fakers={"phone": lambda value, rng: (value, [])})
+    with pytest.raises(ValueError) as exc:
+        r.redact("客户电话 13812345678")
+    assert str(exc.value) == (
+        "no realistic fake could be made for a value of type phone (every attempt gave the value itself "
+        "or a replacement already in use); choose another strategy for 'phone'"
+    )
+    assert not isinstance(exc.value, _core.UniqueFakeError)
+    assert exc.value.__suppress_context__ and exc.value.__cause__ is None

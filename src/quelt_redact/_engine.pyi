@@ -1,7 +1,8 @@
 """Type stubs of the native module `quelt_redact._engine`.
 
 Each function is described with the parameter names, kinds and defaults of
-its runtime text signature; a test keeps the two in step. The module hands
+its runtime text signature; a test keeps the two in step. The descriptions
+are the module's own docstrings, so the stub carries none. The module hands
 out and raises the classes of `quelt_redact._core`.
 """
 
@@ -15,11 +16,25 @@ _Warning = tuple[str, str, int, int, str]
 
 def version() -> str: ...
 def shift_matches(matches: Sequence[PatternMatch], offset: int) -> list[PatternMatch]: ...
+def consistent_codes(
+    values: Sequence[str], types: Sequence[str], prefixes: Sequence[str], salt: int | bytes
+) -> list[str]: ...
+def drop_allowed(
+    entities: Sequence[PatternMatch], allowed: Sequence[PatternMatch], values: set[str] | frozenset[str]
+) -> list[PatternMatch]: ...
+def merge_denied(text: str, entities: Sequence[PatternMatch], denied: Sequence[PatternMatch]) -> list[PatternMatch]: ...
+
+@final
+class TermList:
+    def __init__(self, terms: Sequence[str], types: Sequence[str]) -> None: ...
+    def find(self, text: str) -> list[PatternMatch]: ...
+    def __len__(self) -> int: ...
 
 # A redaction key compiled for restoring answers in every form models
 # write the replacements in, reporting leftovers and checking answers.
 @final
 class Restorer:
+
     def __init__(
         self,
         key: Mapping[str, str],
@@ -37,6 +52,7 @@ class Restorer:
 # The chunk-by-chunk restore of one streamed answer (from Restorer.stream()).
 @final
 class RestoreStream:
+
     def __init__(self) -> None: ...
     def feed(self, chunk: str) -> str: ...
     def finish(self) -> str: ...
@@ -49,6 +65,8 @@ def merge_denied(text: str, entities: Sequence[PatternMatch], denied: Sequence[P
 # Exact terms, each with its entity type, found in one pass over a text.
 @final
 class TermList:
+    # Exact terms, each with its entity type, found in one pass over a text.
+
     def __init__(self, terms: Sequence[str], types: Sequence[str]) -> None: ...
     def find(self, text: str) -> list[PatternMatch]: ...
     def __len__(self) -> int: ...

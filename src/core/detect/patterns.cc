@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/detect/literal_scan.h"
 #include "core/detect/prefilter.h"
 #include "core/util/regex.h"
 #include "core/util/utf8.h"
