@@ -134,14 +134,15 @@ bool weakly_checked(std::string_view type, std::string_view text) {
 
 }  // namespace
 
-std::vector<Entity> apply_precision_rules(std::string_view text, std::vector<Entity> entities) {
+std::vector<size_t> precision_rule_survivors(std::string_view text, const std::vector<Entity>& entities) {
   std::vector<uint64_t> starts;
   starts.reserve(entities.size());
   for (const Entity& e : entities) starts.push_back(e.start);
   SpanText t(text, std::move(starts));
-  std::vector<Entity> out;
-  out.reserve(entities.size());
-  for (Entity& e : entities) {
+  std::vector<size_t> kept;
+  kept.reserve(entities.size());
+  for (size_t i = 0; i < entities.size(); ++i) {
+    const Entity& e = entities[i];
     if (broken_number(e.text)) continue;
     bool digits = bare_digits(e.text);
     bool ask = digits || e.type == "email" || e.type == "ip_address";
@@ -156,8 +157,14 @@ std::vector<Entity> apply_precision_rules(std::string_view text, std::vector<Ent
     } else if (e.type == "ip_address") {
       if (ends_with_build_word(before)) continue;
     }
-    out.push_back(std::move(e));
+    kept.push_back(i);
   }
+  return kept;
+}
+
+std::vector<Entity> apply_precision_rules(std::string_view text, std::vector<Entity> entities) {
+  std::vector<Entity> out;
+  for (size_t i : precision_rule_survivors(text, entities)) out.push_back(std::move(entities[i]));
   return out;
 }
 

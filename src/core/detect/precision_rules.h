@@ -22,4 +22,8 @@ namespace quelt {
 // The entities (offsets into valid UTF-8 `text`) that these rules keep, in order.
 std::vector<Entity> apply_precision_rules(std::string_view text, std::vector<Entity> entities);
 
+// The indices (ascending) of the entities that apply_precision_rules keeps,
+// for callers that carry data beside each entity.
+std::vector<size_t> precision_rule_survivors(std::string_view text, const std::vector<Entity>& entities);
+
 }  // namespace quelt
