@@ -352,3 +352,22 @@ def test_false_positives_per_mb(name):
         found += DEFAULT.detect("".join(lines[i : i + 20]))
     per_mb = len(found) / (len(text.encode()) / 1e6)
     assert per_mb <= 100, [e.text for e in found[:10]]
+
+
+NEW_FORMS = [
+    "+44 (0)7233 742816", "4222222222222", "3782 822463 10005", "A415868(A)", "12.ABC.345/01DE-35",
+    "Date of birth: 06/19/1990", "password: hunter2!", "postgres://admin:S3cret@db.corp.cn/x",
+    "sk_live_4eC39HqLyjWDarjtT1zdp7dc", "Aadhaar: 7178 1286 5708", "Steuer-ID: 65 929 970 489",
+    "9001011234567", "call 13812345678", "job=589902705923", "build 2.1.136.6", "我", "I",
+    " ", "\n", ",", "x", "1", "é", "电话",
+]
+
+
+@settings(max_examples=150, deadline=None)
+@given(st.lists(st.sampled_from(NEW_FORMS), max_size=8))
+def test_redact_and_restore_round_trip_with_the_new_formats(pieces):
+    text = "".join(pieces)
+    result = DEFAULT.redact(text)
+    assert result.restore(result.text) == text
+    for e in result.entities:
+        assert text[e.start : e.end] == e.text
