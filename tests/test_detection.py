@@ -131,6 +131,7 @@ NEAR_MISSES = [
     ("Generally it works", "rally"),
     ("I think I am sick", "I"),  # first-person words are not personal data by default
     ("我觉得我病了", "我"),
+    ("关于密码资料的说明", "资料"),  # the word for password in prose, no value after it
     ("call 1766598000 now", "1766598000"),  # no area code starts with 1
     ("4111 1111 1111 1112", "4111 1111 1111 1112"),  # fails Luhn
     ("order 3782822463100050", "3782822463100050"),  # Amex prefix at a length Amex does not issue
