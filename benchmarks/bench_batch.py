@@ -105,8 +105,20 @@ def main():
         common = [tickets, "--key-out", os.path.join(work, "keys.jsonl"), "--force"]
         t1, _ = run(one, ["redact", *common, "--out", os.path.join(work, "o1"), "--jobs", "1"])
         tn, _ = run(many, ["redact", *common, "--out", os.path.join(work, "on"), "--jobs", str(args.cores)])
-        print(f"{args.tickets} tickets ({size:.1f} MB): --jobs 1 on core {one}: {t1:.2f} s; "
+        print(f"{args.tickets} ticket files ({size:.1f} MB): --jobs 1 on core {one}: {t1:.2f} s; "
               f"--jobs {args.cores} on cores {many}: {tn:.2f} s; speed-up {t1 / tn:.2f}x")
+        dump = os.path.join(work, "tickets.jsonl")
+        with open(dump, "w", encoding="utf-8") as f:
+            for name in sorted(os.listdir(tickets)):
+                with open(os.path.join(tickets, name), encoding="utf-8") as t:
+                    f.write(json.dumps({"id": name, "body": t.read()}, ensure_ascii=False) + "\n")
+        common = [dump, "--field", "body", "--key-out", os.path.join(work, "keys.jsonl"), "--force"]
+        t1, _ = run(one, ["redact", *common, "--out", os.path.join(work, "j1"), "--jobs", "1"])
+        tn, _ = run(many, ["redact", *common, "--out", os.path.join(work, "jn"), "--jobs", str(args.cores)])
+        print(f"the same tickets as one JSON Lines file: --jobs 1: {t1:.2f} s; --jobs {args.cores}: {tn:.2f} s; "
+              f"speed-up {t1 / tn:.2f}x")
+        start, _ = run(one, ["--version"])
+        print(f"start-up alone (quelt-redact --version): {start:.2f} s")
         if args.jsonl_mb:
             path = os.path.join(work, "dump.jsonl")
             records = make_jsonl(path, args.jsonl_mb)

@@ -29,9 +29,6 @@ _CHUNK_BYTES = 256 * 1024
 # Chunks in flight per process: keeps every process busy while memory stays bounded.
 _PENDING_PER_JOB = 3
 
-csv.field_size_limit(min(sys.maxsize, 2**31 - 1))
-
-
 class BatchError(Exception):
     """A problem with the input of a batch run: one line on stderr, exit status 2."""
 
@@ -165,6 +162,8 @@ def _records(source: Source, layout: Layout, headers: dict[int, _CsvHeader], ind
             # The header's line ending is kept for the output.
             head = f.peek(1 << 16)[: 1 << 16] if hasattr(f, "peek") else b""
             newline = "\r\n" if b"\r\n" in head.split(b"\n", 1)[0] + b"\n" else "\n"
+            # A cell may hold a whole ticket; the default limit of 128 KiB would refuse it.
+            csv.field_size_limit(max(csv.field_size_limit(), 2**31 - 1))
             text = io.TextIOWrapper(f, encoding="utf-8", newline="")
             try:
                 reader = csv.reader(text)
