@@ -2,7 +2,8 @@
 
     python benchmarks/bench_batch.py [--tickets 1000] [--jsonl-mb 1024] [--cores 4]
 
-Each run is pinned with taskset: --jobs 1 on one core, --jobs N on N cores, side by side.
+Each run is pinned with taskset: --jobs 1 on one core, --jobs N on N cores, side by side;
+each figure is the best of --repeat runs (the machine is shared).
 Memory is the peak of the summed resident sizes of the command and its worker processes.
 """
 
@@ -74,7 +75,19 @@ def tree_rss_kb(pid):
     return total
 
 
+REPEAT = 3
+
+
 def run(cores, argv):
+    """(best wall time of REPEAT runs, peak summed RSS in MB of the last one)."""
+    best, peak = float("inf"), 0.0
+    for _ in range(REPEAT):
+        elapsed, peak = run_once(cores, argv)
+        best = min(best, elapsed)
+    return best, peak
+
+
+def run_once(cores, argv):
     cmd = ["taskset", "-c", cores, sys.executable, "-m", "quelt_redact", *argv]
     t0 = time.perf_counter()
     proc = subprocess.Popen(cmd, env=ENV, stdout=subprocess.DEVNULL)
@@ -94,7 +107,10 @@ def main():
     ap.add_argument("--jsonl-mb", type=int, default=1024)
     ap.add_argument("--cores", type=int, default=4)
     ap.add_argument("--first-core", type=int, default=2)
+    ap.add_argument("--repeat", type=int, default=3, help="best of this many runs per figure")
     args = ap.parse_args()
+    global REPEAT
+    REPEAT = args.repeat
     lo = args.first_core
     one, many = str(lo), f"{lo}-{lo + args.cores - 1}"
     work = tempfile.mkdtemp(prefix="quelt-bench-batch-")
@@ -124,7 +140,7 @@ def main():
             records = make_jsonl(path, args.jsonl_mb)
             argv = ["redact", path, "--field", "body", "--field", "title", "--out", os.path.join(work, "oj"),
                     "--key-out", os.path.join(work, "kj.jsonl"), "--force", "--jobs", str(args.cores)]
-            t, rss = run(many, argv)
+            t, rss = run_once(many, argv)
             mb = os.path.getsize(path) / 2**20
             print(f"JSON Lines {mb:.0f} MiB, {records} records, --jobs {args.cores} on cores {many}: "
                   f"{t:.1f} s ({mb / t:.1f} MiB/s), peak RSS of all processes {rss:.0f} MB")

@@ -246,6 +246,7 @@ class _Done:
     aliases: dict[str, list[str]]
     notes: tuple[str, ...]
     entities: int
+    leftovers: int = 0  # restore: fakes and reserved-range values still in the answer
 
 
 class _RecordError(Exception):
@@ -381,10 +382,23 @@ def _restore_chunk(positions: list[int], items: list[tuple[Any, Any, Any]]) -> l
                 if "shared_restorer" not in _worker:
                     _worker["shared_restorer"] = restorer(*(_worker.get("shared") or ({}, {})), marker)
                 restore = _worker["shared_restorer"]
+            elif key:
+                restore = restorer(key, aliases, marker)
             else:
-                restore = restorer(key, aliases, marker) if key or marker else None
-            done = [(slot, restore.restore(text) if restore else text) for slot, text in slots]
-            out.append(_Done(_rebuild(record, obj, layout, done), {}, {}, (), 0))
+                # Nothing to put back, but a fake of another record is still worth reporting.
+                if "empty_restorer" not in _worker:
+                    _worker["empty_restorer"] = restorer({}, {}, marker)
+                restore = _worker["empty_restorer"]
+            done = []
+            leftovers = 0
+            for slot, text in slots:
+                if restore is None:
+                    done.append((slot, text))
+                    continue
+                restored, _, left, _, _ = restore.report(text)
+                done.append((slot, restored))
+                leftovers += len(left)
+            out.append(_Done(_rebuild(record, obj, layout, done), {}, {}, (), 0, leftovers))
         except _RecordError as exc:
             out.append(str(exc))
         except ValueError as exc:
@@ -596,6 +610,8 @@ class _Progress:
 class Summary:
     records: int = 0
     entities: int = 0
+    leftovers: int = 0
+    leftover_records: int = 0
     notes: Counter[str] = field(default_factory=Counter)
 
 
@@ -829,6 +845,8 @@ def restore(
                     raise BatchError(f"{_where(sources[index], layout, number)} {done}")
                 if done.output is not None:
                     outputs.write(index, done.output, headers.get(index))
+                summary.leftovers += done.leftovers
+                summary.leftover_records += done.leftovers > 0
             summary.records += len(results)
             bar.advance(len(results), chunk.size)
         outputs.commit()
