@@ -120,7 +120,8 @@ def _build_parser() -> argparse.ArgumentParser:
     )
 
     p = command(
-        "restore", "Put the originals back into a model's answer.",
+        "restore", "Put the originals back into a model's answer, in whatever form it writes the replacements "
+        "(exit 3, with warnings on stderr, when fakes are left in it).",
         "quelt-redact restore answer.txt --key key.json",
         "llm < redacted.txt | quelt-redact restore --key key.json",
         "quelt-redact restore answers.jsonl --field answer --key keys.jsonl --out restored/",
