@@ -1,14 +1,15 @@
 """Type stubs of the native module `quelt_redact._engine`.
 
 Each function is described with the parameter names, kinds and defaults of
-its runtime text signature; a test keeps the two in step. The module hands
+its runtime text signature; a test keeps the two in step. The descriptions
+are the module's own docstrings, so the stub carries none. The module hands
 out and raises the classes of `quelt_redact._core`.
 """
 
 from collections.abc import Mapping, Sequence
 from typing import final
 
-from ._core import PatternMatch
+from ._core import PatternMatch, _PatternRecord
 
 # (kind, replacement or value, start, end, message); spans in code points of the answer.
 _Warning = tuple[str, str, int, int, str]
@@ -26,6 +27,8 @@ class TermList:
     def find(self, text: str) -> list[PatternMatch]: ...
     def __len__(self) -> int: ...
 
+# A redaction key compiled for restoring answers in every form models
+# write the replacements in, reporting leftovers and checking answers.
 @final
 class Restorer:
     def __init__(
@@ -42,9 +45,15 @@ class Restorer:
     def check(self, sent: str, answer: str, unsent_is_injection: object) -> list[_Warning]: ...
     def stream(self) -> RestoreStream: ...
 
+# The chunk-by-chunk restore of one streamed answer (from Restorer.stream()).
 @final
 class RestoreStream:
     def __init__(self) -> None: ...
     def feed(self, chunk: str) -> str: ...
     def finish(self) -> str: ...
     def held(self) -> int: ...
+
+def choose_tables(text: str) -> list[str]: ...
+def detection_table(key: str) -> list[_PatternRecord]: ...
+def scan_table(text: str, key: str) -> list[PatternMatch]: ...
+def repeat_values(text: str, entities: Sequence[PatternMatch]) -> list[PatternMatch]: ...

@@ -12,16 +12,18 @@ from functools import lru_cache
 from types import MappingProxyType
 from typing import TYPE_CHECKING, Any, Final, Union
 
-from . import _core
+from . import _core, _engine
 from ._core import PatternMatch
 from ._errors import SecurityWarning
 from ._keyfile import _plain_aliases, _ReadOnlyDict, _restorable
 from ._options import (
     _ZH_SELF_PRONOUNS,
     LANGUAGES,
+    TABLE_SETS,
     Detector,
     Faker,
     _check_str,
+    _detection_labels,
     _declared_types,
     _fallback_label,
     _read_languages,
@@ -74,7 +76,15 @@ class Redactor:
 
     A Redactor is immutable once built and safe to share between threads.
 
-    languages: table keys to run besides "shared" (default: detected per text).
+    languages: table keys to run besides "shared" (default: chosen per text
+        from the evidence in it: scripts, words, country codes).
+    tables: "default" runs the package's detection tables (the built-in ones
+        with stricter checks and supplementary formats, token and precision
+        rules, every occurrence of a found value); "builtin" runs exactly the
+        module's built-in tables, languages detected by script.
+    self_reference: also report first-person words ("I", "my", "我") as
+        self_reference; on when strategies names the type, and always with
+        tables="builtin", as those tables do.
     strategies: per entity type a strategy name of `replace` ("realistic",
         "category", "pseudonym", "mask", "landline_mask", "name_mask",
         "remove", "keep") or a dict with "strategy" and options ("label",
@@ -105,6 +115,8 @@ class Redactor:
 
     __slots__ = (
         "_languages",
+        "_tables",
+        "_self_reference",
         "_strategies",
         "_salt",
         "_min_confidence",
@@ -119,6 +131,8 @@ class Redactor:
     )
 
     _languages: tuple[str, ...] | None
+    _tables: str
+    _self_reference: bool
     _strategies: Mapping[str, Mapping[str, Any]]
     _salt: int | bytes
     _min_confidence: float
@@ -142,15 +156,25 @@ class Redactor:
         patterns: Sequence[Mapping[str, Any]] = (),
         detectors: Sequence[Detector] = (),
         fakers: Mapping[str, Faker] | None = None,
+        tables: str = "default",
+        self_reference: bool = False,
         allow: Iterable[Term] | None = None,
         deny: Iterable[Term] | Mapping[str, Iterable[Term]] | None = None,
     ) -> None:
         set_ = object.__setattr__
         set_(self, "_languages", _read_languages(languages))
+        if tables not in TABLE_SETS:
+            raise ValueError(f"tables must be one of {', '.join(map(repr, TABLE_SETS))}, not {tables!r}")
+        set_(self, "_tables", tables)
+        if not isinstance(self_reference, bool):
+            raise TypeError("self_reference must be True or False")
+
         if strategies is not None and not isinstance(strategies, Mapping):
             raise TypeError("strategies must be a dict of entity type to strategy, e.g. {'phone': 'mask'}")
         read = {_check_str(t, "a strategies key"): _read_strategy(t, s) for t, s in (strategies or {}).items()}
         set_(self, "_strategies", MappingProxyType({t: MappingProxyType(i) for t, i in read.items()}))
+        # A strategy for self_reference asks for them as much as the flag does.
+        set_(self, "_self_reference", self_reference or tables == "builtin" or "self_reference" in read)
         set_(self, "_salt", _resolve_salt(salt))
         if isinstance(min_confidence, bool) or not isinstance(min_confidence, (int, float)):
             raise TypeError("min_confidence must be a number between 0 and 1")
@@ -214,7 +238,7 @@ class Redactor:
     def __repr__(self) -> str:
         langs = "detected" if self._languages is None else ",".join(self._languages)
         return (
-            f"Redactor(languages={langs}, strategies={ {t: i['strategy'] for t, i in self._strategies.items()} }, "
+            f"Redactor(languages={langs}, tables={self._tables}, strategies={ {t: i['strategy'] for t, i in self._strategies.items()} }, "
             f"min_confidence={self._min_confidence}, patterns={len(self._patterns)}, "
             f"detectors={len(self._detectors)}, allow={len(self._allow)}, deny={len(self._deny)})"
         )
@@ -261,7 +285,9 @@ class Redactor:
         """The language tables that run over this text (besides "shared")."""
         if self._languages is not None:
             return self._languages
-        return tuple(_core.detect_languages(text))
+        if self._tables == "builtin":
+            return tuple(_core.detect_languages(text))
+        return tuple(_engine.choose_tables(text))
 
     def detect(self, text: str) -> list[PatternMatch]:
         """The entities that `redact` would replace, as offsets into `text`."""
@@ -274,13 +300,19 @@ class Redactor:
         normalized, offset_map = _core.normalize_text(text)
         found: list[PatternMatch] = []
         origins: dict[PatternMatch, _Origin] = {}
-        sources: list[tuple[str, _Records, Mapping[str, str]]] = [
-            (key, _table(key), _table_labels(key)) for key in ("shared", *langs)
+        builtin = self._tables == "builtin"
+        sources: list[tuple[str, _Records | None, Mapping[str, str]]] = [
+            (key, _table(key), _table_labels(key)) if builtin else (key, None, _detection_labels(key))
+            for key in ("shared", *langs)
         ]
         if self._patterns:
             sources.append(("pattern", self._patterns, self._pattern_labels))
         for source, records, labels in sources:
-            for match in _core.match_patterns(normalized, records):
+            matches = (_core.match_patterns(normalized, records) if records is not None
+                       else _engine.scan_table(normalized, source))
+            for match in matches:
+                if match.type == "self_reference" and not self._self_reference:
+                    continue
                 if match.confidence >= self._min_confidence:
                     found.append(match)
                     # A source's labels hold every type it can report; the first source of a span wins.
@@ -300,6 +332,12 @@ class Redactor:
             entities.append(entity)
             origin = origins[match]
             final_origins.setdefault(entity, _Origin(origin.source, origin.label, entity.text))
+        if not builtin and entities:
+            # A value found once (after its label, or by its checksum) is replaced wherever it stands.
+            firsts = {e.text: final_origins[e] for e in entities}
+            entities = _engine.repeat_values(text, entities)
+            for entity in entities:
+                final_origins.setdefault(entity, firsts[entity.text])
         for detector in self._detectors:
             for entity in self._run_detector(detector, text):
                 if entity.confidence >= self._min_confidence:

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/detect/literal_scan.h"
 #include "core/detect/prefilter.h"
 #include "core/util/regex.h"
 #include "core/util/utf8.h"
@@ -21,8 +22,10 @@ namespace {
 constexpr double kRefusedConfidence = 0.3;
 constexpr size_t kContextWindow = 45;  // bytes on each side of a match
 
+// The Latin keywords must start a word: "Server", "never" and "observer" end
+// in "ver" but say nothing about the number after them.
 constexpr std::string_view kPrefixContext =
-    R"((?i)(?:version|ver|v\.|order\s*#|product\s*code|serial\s*#|isbn|sku|calculate|计算|订单号|编号|版本|序列号)\s*$)";
+    R"((?i)(?:(?<![A-Za-z0-9])(?:version|ver|v\.|order\s*#|product\s*code|serial\s*#|isbn|sku|calculate)|计算|订单号|编号|版本|序列号)\s*$)";
 constexpr std::string_view kSuffixContext = R"(^\s*[/\*\+\-=%\^](?:\s*\d))";
 
 // A compiled caller pattern with the literal prefilter derived from its text.
@@ -187,7 +190,8 @@ class WindowedSearch {
 // Scans text with one entry, appending its matches to out. With a window
 // search, start positions far from any literal hit are not tried.
 void scan_entry(std::string_view text, const CallerPattern& entry, const Regex& re,
-                WindowedSearch* windows, CodePointIndex& chars, std::vector<Entity>& out) {
+                WindowedSearch* windows, CodePointIndex& chars,
+                Validator (*lookup)(std::string_view), std::vector<Entity>& out) {
   MatchData md(re);
   std::optional<MatchData> group_md;
   int group = -1;
@@ -200,7 +204,7 @@ void scan_entry(std::string_view text, const CallerPattern& entry, const Regex& 
     prefix_md.emplace(*context_expressions().prefix);
     suffix_md.emplace(*context_expressions().suffix);
   }
-  Validator validator = entry.validator ? find_validator(*entry.validator) : nullptr;
+  Validator validator = entry.validator ? lookup(*entry.validator) : nullptr;
 
   size_t p = 0;
   while (p <= text.size()) {
@@ -234,6 +238,12 @@ void scan_entry(std::string_view text, const CallerPattern& entry, const Regex& 
 
 Result<std::vector<Entity>> match_patterns(std::string_view text,
                                            const std::vector<CallerPattern>& entries) {
+  return match_patterns(text, entries, find_validator);
+}
+
+Result<std::vector<Entity>> match_patterns(std::string_view text,
+                                           const std::vector<CallerPattern>& entries,
+                                           Validator (*lookup)(std::string_view name)) {
   std::vector<Entity> out;
   if (text.empty() || entries.empty()) return out;
   // Searches skip the engine's own UTF-8 check, so the text is checked once here.
@@ -262,14 +272,14 @@ Result<std::vector<Entity>> match_patterns(std::string_view text,
     const Regex& re = *compiled[i]->re;
     const Prefilter& pf = compiled[i]->prefilter;
     if (!use_prefilter || !pf.usable() || scan->overflowed(i)) {
-      scan_entry(text, entries[i], re, nullptr, chars, out);
+      scan_entry(text, entries[i], re, nullptr, chars, lookup, out);
     } else if (scan->hits(i).empty()) {
       continue;  // a required literal never occurs: the entry cannot match
     } else if (pf.windowed) {
       WindowedSearch windows(re, scan->hits(i), pf.max_lead);
-      scan_entry(text, entries[i], re, &windows, chars, out);
+      scan_entry(text, entries[i], re, &windows, chars, lookup, out);
     } else {
-      scan_entry(text, entries[i], re, nullptr, chars, out);
+      scan_entry(text, entries[i], re, nullptr, chars, lookup, out);
     }
   }
   std::stable_sort(out.begin(), out.end(),

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/detect/entity.h"
+#include "core/detect/validators.h"
 #include "core/util/result.h"
 
 namespace quelt {
@@ -45,6 +46,12 @@ struct CallerPattern {
 // that entry's scan, keeping the matches found before it.
 Result<std::vector<Entity>> match_patterns(std::string_view text,
                                            const std::vector<CallerPattern>& entries);
+
+// The same, with validator names looked up by `lookup` instead of the
+// module's registry (for tables that use more validators than it holds).
+Result<std::vector<Entity>> match_patterns(std::string_view text,
+                                           const std::vector<CallerPattern>& entries,
+                                           Validator (*lookup)(std::string_view name));
 
 // Number of compiled expressions in the cache (for tests and benchmarks).
 size_t pattern_cache_size();
