@@ -16,6 +16,9 @@ _Warning = tuple[str, str, int, int, str]
 
 def version() -> str: ...
 def shift_matches(matches: Sequence[PatternMatch], offset: int) -> list[PatternMatch]: ...
+def consistent_codes(
+    values: Sequence[str], types: Sequence[str], prefixes: Sequence[str], salt: int | bytes
+) -> list[str]: ...
 def drop_allowed(
     entities: Sequence[PatternMatch], allowed: Sequence[PatternMatch], values: set[str] | frozenset[str]
 ) -> list[PatternMatch]: ...
@@ -31,6 +34,7 @@ class TermList:
 # write the replacements in, reporting leftovers and checking answers.
 @final
 class Restorer:
+
     def __init__(
         self,
         key: Mapping[str, str],
@@ -48,6 +52,7 @@ class Restorer:
 # The chunk-by-chunk restore of one streamed answer (from Restorer.stream()).
 @final
 class RestoreStream:
+
     def __init__(self) -> None: ...
     def feed(self, chunk: str) -> str: ...
     def finish(self) -> str: ...

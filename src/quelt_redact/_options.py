@@ -21,7 +21,7 @@ LANGUAGES: Final = ("zh", "en", "ja", "ko", "de", "uk", "in", "br")
 # "default": the package's detection tables and rules; "builtin": exactly the module's tables.
 TABLE_SETS: Final = ("default", "builtin")
 STRATEGIES: Final = frozenset(
-    {"realistic", "category", "pseudonym", "mask", "landline_mask", "name_mask", "remove", "keep"}
+    {"realistic", "category", "pseudonym", "consistent", "mask", "landline_mask", "name_mask", "remove", "keep"}
 )
 
 # The first-person pronouns that "keep" may leave in place by default.

@@ -14,6 +14,7 @@ from typing import TYPE_CHECKING, Any, Final, Union
 
 from . import _core, _engine
 from ._core import PatternMatch
+from ._codes import consistent_key
 from ._errors import SecurityWarning
 from ._keyfile import _plain_aliases, _ReadOnlyDict, _restorable
 from ._options import (
@@ -34,7 +35,7 @@ from ._options import (
     _table_labels,
 )
 from ._redaction import Redaction
-from ._lists import AllowList, DenyList, Term, merge_denied
+from ._lists import AllowList, DenyList, PatternSource, Term, merge_denied
 from ._types import _builtin_types, builtin_type_names, unknown_name_error
 from ._warnings import (
     KEEP_REFUSED,
@@ -87,9 +88,12 @@ class Redactor:
         tables="builtin", as those tables do.
     strategies: per entity type a strategy name of `replace` ("realistic",
         "category", "pseudonym", "mask", "landline_mask", "name_mask",
-        "remove", "keep") or a dict with "strategy" and options ("label",
-        "replacement", "prefix", "visible_prefix", "visible_suffix",
-        "faker_name"). Types not named get a realistic reserved-range fake
+        "remove", "keep"), or "consistent" (a code such as
+        PHONE-7Q2KX9AB3M4N5P6R that depends on salt, type and value alone,
+        the same in every document and process), or a dict with "strategy"
+        and options ("label", "replacement", "prefix", "visible_prefix",
+        "visible_suffix", "faker_name"). The key "*" applies to every type
+        not named. Types not named get a realistic reserved-range fake
         where a built-in faker exists for the type and language, else their
         table's category label.
     salt: secret for deterministic fakes and codes (int, bytes or str); by
@@ -222,7 +226,8 @@ class Redactor:
         set_(self, "_known_types", frozenset(known))
         for where, types in (("strategies", read), ("fakers", fakers_read)):
             for type_ in types:
-                if type_ not in known:
+                # "*" names the strategy of every type not named.
+                if type_ not in known and not (where == "strategies" and type_ == "*"):
                     raise unknown_name_error(
                         "entity type", type_, where, known,
                         "see quelt_redact.entity_types(); the types of your patterns count, and a "
@@ -234,6 +239,45 @@ class Redactor:
 
     def __delattr__(self, name: str) -> None:
         raise AttributeError("a Redactor is immutable")
+
+    def _config(self) -> dict[str, Any]:
+        # The keyword arguments that build this Redactor again.
+        strategies = {
+            t: {k: v for k, v in info.items() if k != "prefix_overridden"} for t, info in self._strategies.items()
+        }
+        return {
+            "languages": self._languages,
+            "strategies": strategies,
+            "salt": self._salt,
+            "min_confidence": self._min_confidence,
+            "keep_whitelist": sorted(self._whitelist),
+            "patterns": [dict(p) for p in self._patterns],
+            "detectors": list(self._detectors),
+            "fakers": dict(self._fakers),
+            "allow": [*sorted(self._allow.values), *(PatternSource(p["pattern"]) for p in self._allow.patterns)],
+            "deny": self._deny_config(),
+        }
+
+    def _deny_config(self) -> dict[str, list[str]]:
+        deny: dict[str, list[str]] = {t: [] for t in sorted(self._deny.types)}
+        for term, type_ in zip(self._deny.terms, self._deny.term_types):
+            deny.setdefault(type_, []).append(term)
+        for pattern in self._deny.patterns:
+            deny.setdefault(pattern["type"], []).append(PatternSource(pattern["pattern"]))
+        return deny
+
+    def __reduce__(self) -> tuple[Any, ...]:
+        # Rebuilt from its configuration: the salt travels too, so every worker gives the same fakes
+        # and codes. Detectors and fakers must be picklable themselves (module-level functions).
+        return (_rebuild_redactor, (self._config(),))
+
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, Redactor):
+            return NotImplemented
+        return self._config() == other._config()
+
+    def __hash__(self) -> int:
+        return hash((self._languages, self._salt, self._min_confidence, self._whitelist))
 
     def __repr__(self) -> str:
         langs = "detected" if self._languages is None else ",".join(self._languages)
@@ -406,8 +450,9 @@ class Redactor:
                 continue
             info = self._default_info(entity.type, origins[entity], langs)
             default_strategy = info["strategy"]
-            if entity.type in self._strategies:
-                info.update(self._strategies[entity.type])
+            chosen = self._strategies.get(entity.type, self._strategies.get("*"))
+            if chosen is not None:
+                info.update(chosen)
                 if entity.type in self._fakers and info["strategy"] == "realistic" and "faker_name" not in info:
                     info["custom_faker"] = True
             elif default_strategy == "realistic" and not info.get("custom_faker"):
@@ -438,15 +483,19 @@ class Redactor:
         # Replacements that the text already holds as plain words: restore could not tell the two
         # apart, so they are marked as taken (under a placeholder original) and drawn again.
         taken: dict[str, str] = {}
+        # Codes of "consistent" go in as known replacements; as a function of the value they
+        # mean that value wherever they stand, so they are never drawn again.
+        codes = consistent_key(kept, type_info, self._salt, prev_key)
         for _ in range(_MAX_REDRAWS):
             redacted, new_key, new_aliases, downgraded = self._replace(
-                kept_text, kept, {**prev_key, **taken}, type_info, fallbacks, notes
+                kept_text, kept, {**prev_key, **codes, **taken}, type_info, fallbacks, notes
             )
             clashes = set()
             live = {r: o for r, o in new_key.items() if r not in taken}
             # The round trip is the cheap test; the search for the culprits runs only when it fails.
             if _core.restore(redacted, _restorable(live), _plain_aliases(new_aliases)) != kept_text:
-                clashes = _literal_clashes(kept_text, redacted, kept, new_key, prev_key.keys() | taken.keys())
+                known = prev_key.keys() | codes.keys() | taken.keys()
+                clashes = _literal_clashes(kept_text, redacted, kept, new_key, known)
             if not clashes:
                 break
             taken.update((replacement, f"\x00quelt-taken:{secrets.token_hex(8)}") for replacement in clashes)
@@ -528,6 +577,10 @@ class Redactor:
             and not (e.type == "self_reference" and e.text in self._whitelist)
         }
         return len(refused)
+
+
+def _rebuild_redactor(config: dict[str, Any]) -> Redactor:
+    return Redactor(**config)
 
 
 @lru_cache(maxsize=None)
