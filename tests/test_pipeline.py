@@ -19,6 +19,7 @@ from quelt_redact import (
     KeyFileError,
     PatternMatch,
     Redaction,
+    RedactionWarning,
     Redactor,
     SecurityWarning,
     _core,
@@ -483,7 +484,7 @@ def test_a_default_noise_fake_that_cannot_be_made_falls_back_to_the_label():
     # the age faker cannot shift full-width digits: every attempt gives the value back
     r = Redactor(salt=1).redact("我今年３０岁")
     assert "３０" not in r.text and "[年龄已脱敏]" in r.text
-    assert [(w.kind, w.entity_type, w.count) for w in r.warnings] == [("realistic_fallback", "age", 1)]
+    assert r.warnings == (RedactionWarning("realistic_fallback", "age", 1),)
     assert r.restore(r.text) == "我今年３０岁"
 
 

@@ -24,6 +24,7 @@ def drop_allowed(
 ) -> list[PatternMatch]: ...
 def merge_denied(text: str, entities: Sequence[PatternMatch], denied: Sequence[PatternMatch]) -> list[PatternMatch]: ...
 
+# Exact terms, each with its entity type, found in one pass over a text.
 @final
 class TermList:
     def __init__(self, terms: Sequence[str], types: Sequence[str]) -> None: ...
@@ -34,7 +35,6 @@ class TermList:
 # write the replacements in, reporting leftovers and checking answers.
 @final
 class Restorer:
-
     def __init__(
         self,
         key: Mapping[str, str],
@@ -52,7 +52,6 @@ class Restorer:
 # The chunk-by-chunk restore of one streamed answer (from Restorer.stream()).
 @final
 class RestoreStream:
-
     def __init__(self) -> None: ...
     def feed(self, chunk: str) -> str: ...
     def finish(self) -> str: ...
