@@ -248,6 +248,8 @@ class Redactor:
         }
         return {
             "languages": self._languages,
+            "tables": self._tables,
+            "self_reference": self._self_reference,
             "strategies": strategies,
             "salt": self._salt,
             "min_confidence": self._min_confidence,
