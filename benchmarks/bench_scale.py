@@ -71,7 +71,7 @@ def fig_log(mb):
     result = Redactor(salt=b"bench", languages=["en"]).redact(text)
     seconds = time.perf_counter() - t0
     return {"seconds": seconds, "bytes": len(text), "replacements": len(result.key),
-            "warnings": list(result.warnings), "rss_mb": _peak_mb()}
+            "warnings": [str(w) for w in result.warnings], "rss_mb": _peak_mb()}
 
 
 def fig_threads():
