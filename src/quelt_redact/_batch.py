@@ -599,6 +599,8 @@ class _Progress:
                 from tqdm import tqdm
             except ImportError:
                 return
+            # No monitor thread: worker processes are then forked from a single-threaded process.
+            tqdm.monitor_interval = 0
             self._bar = tqdm(total=total or None, unit="B", unit_scale=True, unit_divisor=1024,
                              file=sys.stderr, dynamic_ncols=True, leave=False, postfix="0 records")
 
