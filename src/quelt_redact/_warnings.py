@@ -10,6 +10,8 @@ KEEP_REFUSED: Final = "keep_refused"
 REALISTIC_FALLBACK: Final = "realistic_fallback"
 LABEL_FALLBACK: Final = "label_fallback"
 REPLACEMENT_IN_TEXT: Final = "replacement_in_text"
+FAKES_RAN_OUT: Final = "fakes_ran_out"
+LABEL_NUMBERING_CONTINUED: Final = "label_numbering_continued"
 
 # One line per kind, the per-type part filled in by _describe.
 _TEXTS: Final = {
@@ -17,6 +19,8 @@ _TEXTS: Final = {
     REALISTIC_FALLBACK: "no realistic fake could be made for {}; used the category label instead",
     LABEL_FALLBACK: "no table or pattern gives a label for {}; used a label made from the type name",
     REPLACEMENT_IN_TEXT: "replacements for {} also occur in the text as written; restore will change them",
+    FAKES_RAN_OUT: "the realistic fakes ran out for {}; they got the type's pseudonym codes instead",
+    LABEL_NUMBERING_CONTINUED: "labels for {} ran past (9999); their numbering continued",
 }
 KINDS: Final = tuple(_TEXTS)
 
@@ -31,7 +35,8 @@ class RedactionWarning:
     """One note of `Redaction.warnings`.
 
     kind: one of KINDS ("keep_refused", "realistic_fallback",
-    "label_fallback", "replacement_in_text"); entity_type: the type it
+    "label_fallback", "replacement_in_text", "fakes_ran_out",
+    "label_numbering_continued"); entity_type: the type it
     concerns; count: how many distinct values it concerns. It never holds a
     value; str() gives a readable sentence.
     """
