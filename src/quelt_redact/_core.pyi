@@ -123,7 +123,12 @@ def check_restore_safety(redacted: str, llm_output: str, key: dict[str, str]) ->
 
 @final
 class PseudonymGenerator:
-    """Stateful generator of one stable pseudonym code (such as P-00042) per entity."""
+    """Stateful generator of one stable pseudonym code (such as P-00042) per entity.
+
+    When 1000 draws in a row hit codes already taken, the high bound of
+    code_range widens (x10, from 0 to 10, at most to 2**32 - 1), so later
+    codes can lie above the range given. get() raises ValueError once every
+    number up to 2**32 - 1 is taken."""
 
     def __init__(
         self,
