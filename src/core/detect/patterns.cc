@@ -20,6 +20,9 @@ namespace {
 
 constexpr double kRefusedConfidence = 0.3;
 constexpr size_t kContextWindow = 45;  // bytes on each side of a match
+// Start positions of one entry that may run out of steps in one call before
+// its scan gives up: each costs a full step budget, twice.
+constexpr size_t kMaxLimitedStarts = 64;
 
 constexpr std::string_view kPrefixContext =
     R"((?i)(?:version|ver|v\.|order\s*#|product\s*code|serial\s*#|isbn|sku|calculate|计算|订单号|编号|版本|序列号)\s*$)";
@@ -184,9 +187,26 @@ class WindowedSearch {
   size_t next_ = 0;
 };
 
+// After a search from p ran out of steps: tries each start from p on alone
+// until one matches (kMatch, md holds it) or runs out of steps itself
+// (kError, failed is its byte offset); kNoMatch when neither happens.
+Regex::Status locate_limited_start(const Regex& re, std::string_view text, size_t p,
+                                   MatchData& md, size_t& failed) {
+  for (size_t q = p; q <= text.size();
+       q += q < text.size() ? utf8::seq_len(static_cast<unsigned char>(text[q])) : 1) {
+    Regex::Status st = re.match_at(text, q, md);
+    if (st == Regex::Status::kNoMatch) continue;
+    failed = q;
+    return st;
+  }
+  return Regex::Status::kNoMatch;
+}
+
 // Scans text with one entry, appending its matches to out. With a window
-// search, start positions far from any literal hit are not tried.
-void scan_entry(std::string_view text, const PatternSpec& entry, const Regex& re,
+// search, start positions far from any literal hit are not tried. A start
+// position that runs out of steps is skipped and the scan goes on after it;
+// returns true when that happened (the entry may have lost matches there).
+bool scan_entry(std::string_view text, const PatternSpec& entry, const Regex& re,
                 WindowedSearch* windows, CodePointIndex& chars, std::vector<Entity>& out) {
   MatchData md(re);
   std::optional<MatchData> group_md;
@@ -203,11 +223,22 @@ void scan_entry(std::string_view text, const PatternSpec& entry, const Regex& re
   Validator validator = entry.validator ? find_validator(*entry.validator) : nullptr;
 
   size_t p = 0;
+  size_t limited_starts = 0;
   while (p <= text.size()) {
     Regex::Status st = windows != nullptr ? windows->search(text, p, md) : re.search(text, p, md);
-    if (st != Regex::Status::kMatch) return;
+    if (st == Regex::Status::kError) {
+      if (limited_starts == kMaxLimitedStarts) return true;
+      size_t failed = p;
+      st = locate_limited_start(re, text, p, md, failed);
+      if (st == Regex::Status::kError) {
+        ++limited_starts;
+        p = failed + (failed < text.size() ? utf8::seq_len(static_cast<unsigned char>(text[failed])) : 1);
+        continue;
+      }
+    }
+    if (st != Regex::Status::kMatch) break;
     auto whole = md.group(0);
-    if (!whole) return;
+    if (!whole) break;
     auto [s, e] = *whole;
     if (e > s) {
       p = e;
@@ -228,14 +259,23 @@ void scan_entry(std::string_view text, const PatternSpec& entry, const Regex& re
     ent.layer = 0;
     out.push_back(std::move(ent));
   }
+  return limited_starts > 0;
 }
 
 }  // namespace
 
 Result<std::vector<Entity>> match_patterns(std::string_view text,
                                            const std::vector<PatternSpec>& entries) {
-  std::vector<Entity> out;
-  if (text.empty() || entries.empty()) return out;
+  Result<MatchReport> report = match_patterns_reporting(text, entries);
+  if (!report) return report.error();
+  return std::move(report->matches);
+}
+
+Result<MatchReport> match_patterns_reporting(std::string_view text,
+                                             const std::vector<PatternSpec>& entries) {
+  MatchReport report;
+  std::vector<Entity>& out = report.matches;
+  if (text.empty() || entries.empty()) return report;
   // Searches skip the engine's own UTF-8 check, so the text is checked once here.
   if (!utf8::valid(text)) return Error::value("text is not valid UTF-8");
   std::vector<std::shared_ptr<const CompiledPattern>> compiled;
@@ -261,20 +301,22 @@ Result<std::vector<Entity>> match_patterns(std::string_view text,
   for (size_t i = 0; i < entries.size(); ++i) {
     const Regex& re = *compiled[i]->re;
     const Prefilter& pf = compiled[i]->prefilter;
+    bool limited = false;
     if (!use_prefilter || !pf.usable() || scan->overflowed(i)) {
-      scan_entry(text, entries[i], re, nullptr, chars, out);
+      limited = scan_entry(text, entries[i], re, nullptr, chars, out);
     } else if (scan->hits(i).empty()) {
       continue;  // a required literal never occurs: the entry cannot match
     } else if (pf.windowed) {
       WindowedSearch windows(re, scan->hits(i), pf.max_lead);
-      scan_entry(text, entries[i], re, &windows, chars, out);
+      limited = scan_entry(text, entries[i], re, &windows, chars, out);
     } else {
-      scan_entry(text, entries[i], re, nullptr, chars, out);
+      limited = scan_entry(text, entries[i], re, nullptr, chars, out);
     }
+    if (limited) report.limited.push_back(i);
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const Entity& a, const Entity& b) { return a.start < b.start; });
-  return out;
+  return report;
 }
 
 size_t pattern_cache_size() { return cache().size(); }

@@ -41,10 +41,21 @@ struct PatternSpec {
 // An empty text or an empty list returns an empty list without compiling.
 // Fails with "Invalid regex: <engine message>" when a pattern does not
 // compile (nothing is returned then), and with a value failure when text is
-// not valid UTF-8. A search that runs out of its step budget silently ends
-// that entry's scan, keeping the matches found before it.
+// not valid UTF-8. A start position whose search runs out of its step
+// budget is skipped and the scan resumes after it; after 64 such positions
+// in one call the entry's scan ends, keeping the matches found before.
 Result<std::vector<Entity>> match_patterns(std::string_view text,
                                            const std::vector<PatternSpec>& entries);
+
+struct MatchReport {
+  std::vector<Entity> matches;  // as match_patterns returns them
+  std::vector<size_t> limited;  // ascending indices of entries that skipped a start position
+};
+
+// As match_patterns, also naming the entries that ran out of steps somewhere,
+// so that a caller can say which patterns may have missed a match.
+Result<MatchReport> match_patterns_reporting(std::string_view text,
+                                             const std::vector<PatternSpec>& entries);
 
 // Number of compiled expressions in the cache (for tests and benchmarks).
 size_t pattern_cache_size();
