@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -34,8 +35,15 @@ struct CompiledPattern {
   Prefilter prefilter;
 };
 
-// Process-wide cache of compiled caller patterns. Entries are never removed,
-// so a shared_ptr taken under the lock stays valid for the whole scan.
+size_t prefilter_bytes(const Prefilter& pf) {
+  size_t bytes = pf.literals.capacity() * sizeof(RequiredLiteral);
+  for (const RequiredLiteral& lit : pf.literals) bytes += lit.bytes.capacity();
+  return bytes;
+}
+
+// Process-wide cache of compiled caller patterns, least recently used first
+// out once the entries hold more than kPatternCacheBytes. A scan holds its
+// own shared_ptr, so evicting an entry never frees it under a running scan.
 class PatternCache {
  public:
   Result<std::shared_ptr<const CompiledPattern>> get(const std::string& pattern) {
@@ -43,13 +51,26 @@ class PatternCache {
     if (poisoned_) return Error::internal("the pattern cache was left broken by an earlier failure");
     try {
       auto it = map_.find(pattern);
-      if (it != map_.end()) return it->second;
+      if (it != map_.end()) {
+        lru_.splice(lru_.begin(), lru_, it->second);
+        return it->second->compiled;
+      }
       Prefilter pf = analyse_pattern(Regex::rewrite_unicode_escapes(pattern));
       auto compiled = Regex::compile(pattern, pf.windowed);
       if (!compiled.ok()) return Error::value("Invalid regex: " + compiled.error().message);
+      size_t bytes = (*compiled)->memory_bytes() + prefilter_bytes(pf) + 2 * pattern.size() +
+                     kEntryOverhead;
       auto entry = std::make_shared<const CompiledPattern>(
           CompiledPattern{std::move(compiled).value(), std::move(pf)});
-      map_.emplace(pattern, entry);
+      lru_.push_front(Slot{pattern, entry, bytes});
+      map_.emplace(pattern, lru_.begin());
+      bytes_ += bytes;
+      // The newest entry stays even when it alone is over the bound.
+      while (bytes_ > kPatternCacheBytes && lru_.size() > 1) {
+        bytes_ -= lru_.back().bytes;
+        map_.erase(lru_.back().pattern);
+        lru_.pop_back();
+      }
       return entry;
     } catch (const std::bad_alloc&) {
       throw;  // out of memory aborts at the module boundary
@@ -60,15 +81,24 @@ class PatternCache {
     }
   }
 
-  size_t size() {
+  PatternCacheStats stats() {
     std::lock_guard<std::mutex> lock(mu_);
-    return map_.size();
+    return PatternCacheStats{lru_.size(), bytes_};
   }
 
  private:
+  // Map node, list node and control block of one entry, roughly.
+  static constexpr size_t kEntryOverhead = 160;
+  struct Slot {
+    std::string pattern;
+    std::shared_ptr<const CompiledPattern> compiled;
+    size_t bytes;
+  };
   std::mutex mu_;
   bool poisoned_ = false;
-  std::unordered_map<std::string, std::shared_ptr<const CompiledPattern>> map_;
+  std::list<Slot> lru_;  // most recently used first
+  std::unordered_map<std::string, std::list<Slot>::iterator> map_;
+  size_t bytes_ = 0;
 };
 
 PatternCache& cache() {
@@ -319,6 +349,6 @@ Result<MatchReport> match_patterns_reporting(std::string_view text,
   return report;
 }
 
-size_t pattern_cache_size() { return cache().size(); }
+PatternCacheStats pattern_cache_stats() { return cache().stats(); }
 
 }  // namespace quelt

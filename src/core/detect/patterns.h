@@ -1,10 +1,11 @@
 // The pattern matcher: runs an ordered list of pattern entries over one text
 // and returns every match, sorted by start, with offsets in code points.
 //
-// Compiled expressions are kept for the life of the process in one cache
-// keyed by the exact pattern text and guarded by a mutex; repeated calls with
-// the same patterns compile nothing. match_patterns is safe to call from
-// several threads at once.
+// Compiled expressions are kept in one process-wide cache keyed by the exact
+// pattern text and guarded by a mutex; repeated calls with the same patterns
+// compile nothing. The cache holds at most about kPatternCacheBytes and drops
+// the least recently used expressions beyond that. match_patterns is safe to
+// call from several threads at once.
 //
 // Each cached pattern carries a literal prefilter (prefilter.h): one pass
 // over the text finds the literals that every match of an entry must
@@ -57,7 +58,14 @@ struct MatchReport {
 Result<MatchReport> match_patterns_reporting(std::string_view text,
                                              const std::vector<PatternSpec>& entries);
 
-// Number of compiled expressions in the cache (for tests and benchmarks).
-size_t pattern_cache_size();
+// Bound of the compiled-pattern cache: far above the built-in tables (about
+// 1 MB), so only callers with many distinct patterns see evictions.
+inline constexpr size_t kPatternCacheBytes = size_t{32} << 20;
+
+struct PatternCacheStats {
+  size_t entries = 0;
+  size_t bytes = 0;  // estimated memory held by the entries
+};
+PatternCacheStats pattern_cache_stats();
 
 }  // namespace quelt
