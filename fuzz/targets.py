@@ -290,10 +290,12 @@ def fuzz_pseudonym(inp: Input) -> None:
     assert len(set(codes.values())) == len(codes), "two entities share a code"
 
 
+_NO_ARGS = [n for n in _core.__all__ if n[0].islower() and not inspect.signature(getattr(_core, n)).parameters]
+
+
 @target("tables")
 def fuzz_tables(inp: Input) -> None:
-    no_args = [n for n in _core.__all__ if n[0].islower() and not inspect.signature(getattr(_core, n)).parameters]
-    getattr(_core, inp.pick(no_args))()
+    getattr(_core, inp.pick(_NO_ARGS))()
     try:
         _core.builtin_patterns(inp.pick(_LANGS) if inp.bool() else inp.text(4))
     except ValueError:
