@@ -10,7 +10,7 @@ and put it back into the answer afterwards.
 from . import _core
 from ._conversation import Conversation
 from ._core import PatternMatch, ShakeRng
-from ._errors import KeyFileError, SecurityWarning
+from ._errors import InternalError, KeyFileError, SecurityWarning
 from ._options import LANGUAGES, SALT_ENV, STRATEGIES, Detector, Faker
 from ._redaction import Redaction
 from ._redactor import Redactor
@@ -22,6 +22,7 @@ __all__ = [
     "Conversation",
     "Detector",
     "Faker",
+    "InternalError",
     "KeyFileError",
     "PatternMatch",
     "Redaction",

@@ -9,7 +9,7 @@ from collections.abc import Mapping, Sequence
 from typing import Any
 
 from . import _core
-from ._errors import KeyFileError
+from ._errors import KeyFileError, _reraise_internal
 from ._keyfile import (
     KEY_FORMAT,
     KEY_VERSION,
@@ -67,6 +67,7 @@ class Conversation:
         """The redacted texts of all turns, as sent to the model."""
         return tuple(self._redacted)
 
+    @_reraise_internal
     def redact(self, text: str) -> Redaction:
         """Redact the next message; the returned Redaction's key covers all turns so far."""
         with self._lock:
@@ -76,12 +77,14 @@ class Conversation:
             self._redacted.append(result.text)
             return result
 
+    @_reraise_internal
     def restore(self, answer: str, display_marker: str | None = None) -> str:
         """Put the originals of every turn back into an answer."""
         _check_str(answer, "answer")
         with self._lock:
             return _core.restore(answer, _restorable(self._key), _plain_aliases(self._aliases), display_marker)
 
+    @_reraise_internal
     def check(self, answer: str) -> list[str]:
         """Warnings about the answer, measured against everything sent so far."""
         _check_str(answer, "answer")

@@ -8,6 +8,7 @@ from typing import Any
 
 from . import _core
 from ._core import PatternMatch
+from ._errors import _reraise_internal
 from ._keyfile import _key_data, _plain_aliases, _restorable
 from ._options import _check_str
 
@@ -30,11 +31,13 @@ class Redaction:
     warnings: tuple[str, ...]
     languages: tuple[str, ...]
 
+    @_reraise_internal
     def restore(self, answer: str, display_marker: str | None = None) -> str:
         """Put the originals back into a model's answer (or into `text`)."""
         _check_str(answer, "answer")
         return _core.restore(answer, _restorable(self.key), _plain_aliases(self.aliases), display_marker)
 
+    @_reraise_internal
     def check(self, answer: str) -> list[str]:
         """Warnings about suspicious use of the replacements in an answer; [] means none."""
         _check_str(answer, "answer")

@@ -13,7 +13,7 @@ from typing import TYPE_CHECKING, Any, Final, Union
 
 from . import _core
 from ._core import PatternMatch
-from ._errors import SecurityWarning
+from ._errors import SecurityWarning, _reraise_internal
 from ._keyfile import _plain_aliases, _ReadOnlyDict, _restorable
 from ._options import (
     _ZH_SELF_PRONOUNS,
@@ -43,10 +43,11 @@ _MAX_REDRAWS: Final = 8
 KeyLike = Union["Redaction", "Conversation", Mapping[str, str]]
 
 
-def _span_error(where: str, match: object, length: int) -> ValueError:
+def _span_error(where: str, match: PatternMatch, length: int) -> ValueError:
+    # Type and offsets only: the match's text is personal data.
     return ValueError(
-        f"{where} returned a span outside the text ({match!r:.80}); "
-        f"offsets must satisfy 0 <= start < end <= {length} (code points of the original text)"
+        f"{where} returned a span outside the text (type {match.type!r}, start {match.start}, "
+        f"end {match.end}); offsets must satisfy 0 <= start < end <= {length} (code points of the original text)"
     )
 
 
@@ -109,6 +110,7 @@ class Redactor:
     _detectors: tuple[Detector, ...]
     _fakers: Mapping[str, Faker]
 
+    @_reraise_internal
     def __init__(
         self,
         *,
@@ -187,12 +189,14 @@ class Redactor:
     def keep_whitelist(self) -> frozenset[str]:
         return self._whitelist
 
+    @_reraise_internal
     def languages_of(self, text: str) -> tuple[str, ...]:
         """The language tables that run over this text (besides "shared")."""
         if self._languages is not None:
             return self._languages
         return tuple(_core.detect_languages(text))
 
+    @_reraise_internal
     def detect(self, text: str) -> list[PatternMatch]:
         """The entities that `redact` would replace, as offsets into `text`."""
         _check_str(text, "text")
@@ -302,6 +306,7 @@ class Redactor:
             type_info[entity.type] = info
         return type_info, defaulted_realistic
 
+    @_reraise_internal
     def redact(self, text: str, key: KeyLike | None = None) -> Redaction:
         """Find the personal data in `text` and replace it.
 
