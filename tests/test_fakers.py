@@ -197,13 +197,15 @@ def test_unique_loop_skips_used_fakes_and_the_value_itself():
 
 def test_ten_attempts_then_failure_naming_the_last_fake():
     every = set(_core.reserved_person_names_en())
-    with pytest.raises(ValueError) as info:
+    with pytest.raises(_core.UniqueFakeError) as info:
         _core.generate_unique_fake("fake_person_en_reserved", "Bob", "person", b"s", every)
+    assert info.value.entity_type == "person"
     msg = str(info.value)
     assert re.fullmatch(r'Could not generate unique fake for person after 10 attempts '
                         r'\(last: Some\("[A-Za-z. ]+"\)\)', msg)
-    with pytest.raises(ValueError) as info:
+    with pytest.raises(_core.UniqueFakeError) as info:
         _core.generate_unique_fake("fake_age_noise", "no digits", "age", b"s", set())
+    assert isinstance(info.value, ValueError)
     assert str(info.value) == ('Could not generate unique fake for age after 10 attempts '
                                '(last: Some("no digits"))')
 
@@ -224,6 +226,7 @@ def test_unknown_faker_name(args, match):
     with pytest.raises(ValueError) as info:
         _core.generate_unique_fake(*args)
     assert str(info.value) == match
+    assert not isinstance(info.value, _core.UniqueFakeError)
 
 
 @pytest.mark.parametrize("args, param", [

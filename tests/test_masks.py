@@ -116,10 +116,9 @@ def test_resolve_collision_numbered_forms_and_exhaustion():
     used = {label} | {label + c for c in CIRCLED} | {f"{label}({k})" for k in range(21, 9999)}
     assert _core.resolve_collision(label, used) == "[L](9999)"
     used.add("[L](9999)")
-    with pytest.raises(BaseException, match=r"^Too many collisions for label: \[L\]$") as exc:
+    with pytest.raises(_core.InternalError, match=r"^Too many collisions for label: \[L\]$") as exc:
         _core.resolve_collision(label, used)
-    # the internal-error exception, which ordinary handlers do not catch
-    assert type(exc.value).__name__ == "InternalError"
+    # ordinary handlers do not catch it
     assert not isinstance(exc.value, Exception)
     # the empty label has the same forms
     assert _core.resolve_collision("", {""}) == "①"

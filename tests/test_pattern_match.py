@@ -161,6 +161,47 @@ def test_never_equal_to_other_types_and_not_orderable():
         m < m  # noqa: B015
 
 
+class _SaysEqual:
+    """An operand whose own __ne__ contradicts its __eq__."""
+
+    def __init__(self, verdict=True):
+        self.verdict = verdict
+
+    def __eq__(self, other):
+        return self.verdict
+
+    def __ne__(self, other):
+        return self.verdict
+
+    __hash__ = None
+
+
+@pytest.mark.parametrize("verdict, unequal", [(True, False), (False, True), (NotImplemented, True)])
+def test_not_equal_negates_the_interpreters_equality(verdict, unequal):
+    m = PatternMatch("a", "t", 0, 1)
+    other = _SaysEqual(verdict)
+    assert (m != other) is unequal
+    assert m.__ne__(other) is unequal
+
+
+def test_not_equal_passes_on_a_failing_equality():
+    class Raises:
+        def __eq__(self, other):
+            raise ZeroDivisionError
+
+    class Truthless:
+        def __eq__(self, other):
+            return self
+
+        def __bool__(self):
+            raise ZeroDivisionError
+
+    m = PatternMatch("a", "t", 0, 1)
+    for other in (Raises(), Truthless()):
+        with pytest.raises(ZeroDivisionError):
+            m != other  # noqa: B015
+
+
 @pytest.mark.parametrize(
     "fields",
     [

@@ -186,9 +186,8 @@ def _fake_random_module(monkeypatch, randint):
 
 
 def _internal_error(call, message):
-    with pytest.raises(BaseException) as exc:
+    with pytest.raises(_core.InternalError) as exc:
         call()
-    assert type(exc.value).__name__ == "InternalError"
     assert str(exc.value) == message
 
 

@@ -53,7 +53,7 @@ def replacement_map(key, entities):
 
 
 def internal_error(excinfo, message):
-    assert type(excinfo.value).__name__ == "InternalError"
+    assert isinstance(excinfo.value, _core.InternalError)
     assert not isinstance(excinfo.value, Exception)
     assert str(excinfo.value) == message
 
@@ -534,7 +534,7 @@ def test_custom_faker_returning_the_original_forever():
         calls.append(original)
         return original, []
 
-    with pytest.raises(ValueError) as exc:
+    with pytest.raises(_core.UniqueFakeError) as exc:
         _custom(faker, 'a"b\\c\n')
     assert calls == ['a"b\\c\n'] * 10
     assert str(exc.value) == ('Could not generate unique fake for phone after 10 attempts '
@@ -542,7 +542,7 @@ def test_custom_faker_returning_the_original_forever():
 
 
 def test_custom_faker_returning_a_used_value():
-    with pytest.raises(ValueError, match=r'^Could not generate unique fake for phone after 10 attempts \(last: Some\("taken"\)\)$'):
+    with pytest.raises(_core.UniqueFakeError, match=r'^Could not generate unique fake for phone after 10 attempts \(last: Some\("taken"\)\)$'):
         info = {"phone": {"strategy": "realistic", "custom_faker": True}}
         run("1", [PM("1", "phone", 0, 1)], info, salt=1, key={"taken": "other"},
             custom_fakers={"phone": lambda o, r: ("taken", [])})
@@ -718,6 +718,15 @@ def test_type_info_lookup_errors_are_swallowed():
 
 
 # ---- argument errors and failures ----
+
+
+def test_type_info_value_error_is_the_bare_message():
+    for value in ("x", ["strategy"], None):
+        with pytest.raises(TypeError) as exc:
+            _core.replace("", [], type_info={"phone": value}, keep_whitelist=set())
+        assert str(exc.value) == "type_info['phone'] must be a dict"
+    with pytest.raises(TypeError, match=r"^argument 'type_info': expected str, got int$"):
+        _core.replace("", [], type_info={1: {}}, keep_whitelist=set())
 
 
 @pytest.mark.parametrize(

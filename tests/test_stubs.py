@@ -1,4 +1,4 @@
-"""The type stub `_core.pyi` describes exactly what the native module offers."""
+"""The type stubs `_core.pyi` and `_engine.pyi` describe exactly what the native modules offer."""
 
 import ast
 import inspect
@@ -7,17 +7,21 @@ import pathlib
 import pytest
 
 import quelt_redact
-from quelt_redact import _core
+from quelt_redact import _core, _engine
 
-STUB = pathlib.Path(quelt_redact.__file__).with_name("_core.pyi")
-# Declared in the stub for documentation, but created lazily and never set on the module.
-STUB_ONLY = {"InternalError"}
+MODULES = {"_core": _core, "_engine": _engine}
+# Attributes of _core that its fixed __all__ leaves out.
+OUTSIDE_ALL = {"_core": {"InternalError", "UniqueFakeError"}, "_engine": set()}
 
 _KINDS = inspect.Parameter
 
 
-def _stub_tree():
-    return ast.parse(STUB.read_text(encoding="utf-8"))
+def _stub_path(module):
+    return pathlib.Path(quelt_redact.__file__).with_name(f"{module}.pyi")
+
+
+def _stub_tree(module):
+    return ast.parse(_stub_path(module).read_text(encoding="utf-8"))
 
 
 def _public_defs(tree):
@@ -66,43 +70,59 @@ def _is_property(fn: ast.FunctionDef):
     return any(isinstance(d, ast.Name) and d.id == "property" for d in fn.decorator_list)
 
 
-# Parsed once: every test reads the same file.
-DEFS = _public_defs(_stub_tree())
+# Parsed once: every test reads the same files.
+DEFS = {module: _public_defs(_stub_tree(module)) for module in MODULES}
 
 
-def test_stub_ships_beside_the_module_with_py_typed():
-    assert STUB.is_file()
-    assert STUB.with_name("py.typed").is_file()
+def _entries(kind):
+    return [
+        (module, name)
+        for module, defs in DEFS.items()
+        for name, node in defs.items()
+        if isinstance(node, kind) and name not in OUTSIDE_ALL[module]
+    ]
 
 
-def test_stub_names_equal_module_all():
-    names = set(DEFS)
-    assert names - STUB_ONLY == set(_core.__all__)
-    assert STUB_ONLY <= names
+FUNCTIONS = _entries(ast.FunctionDef)
+CLASSES = _entries(ast.ClassDef)
 
 
-def test_stub_classes_and_functions_match_runtime_kinds():
-    for name, node in DEFS.items():
-        if name in STUB_ONLY:
-            continue
-        obj = getattr(_core, name)
+@pytest.mark.parametrize("module", MODULES)
+def test_stub_ships_beside_the_module_with_py_typed(module):
+    assert _stub_path(module).is_file()
+    assert _stub_path(module).with_name("py.typed").is_file()
+
+
+@pytest.mark.parametrize("module", MODULES)
+def test_stub_names_equal_module_all_and_its_exceptions(module):
+    names = set(DEFS[module])
+    assert names - OUTSIDE_ALL[module] == set(MODULES[module].__all__)
+    assert OUTSIDE_ALL[module] <= names
+
+
+@pytest.mark.parametrize("module", MODULES)
+def test_stub_classes_and_functions_match_runtime_kinds(module):
+    for name, node in DEFS[module].items():
+        obj = getattr(MODULES[module], name)
         assert isinstance(obj, type) == isinstance(node, ast.ClassDef), name
 
 
-FUNCTIONS = [name for name, node in DEFS.items() if isinstance(node, ast.FunctionDef)]
-CLASSES = [name for name, node in DEFS.items() if isinstance(node, ast.ClassDef) and name not in STUB_ONLY]
+def test_stub_exception_bases_match_runtime():
+    for name in OUTSIDE_ALL["_core"]:
+        node = DEFS["_core"][name]
+        assert [b.id for b in node.bases] == [getattr(_core, name).__base__.__name__], name
 
 
-@pytest.mark.parametrize("name", FUNCTIONS)
-def test_function_signature_matches_runtime(name):
-    node = DEFS[name]
-    assert _stub_params(node) == _runtime_params(getattr(_core, name))
+@pytest.mark.parametrize("module, name", FUNCTIONS)
+def test_function_signature_matches_runtime(module, name):
+    node = DEFS[module][name]
+    assert _stub_params(node) == _runtime_params(getattr(MODULES[module], name))
 
 
-@pytest.mark.parametrize("name", CLASSES)
-def test_class_signatures_match_runtime(name):
-    node = DEFS[name]
-    cls = getattr(_core, name)
+@pytest.mark.parametrize("module, name", CLASSES)
+def test_class_signatures_match_runtime(module, name):
+    node = DEFS[module][name]
+    cls = getattr(MODULES[module], name)
     for fn in _methods(node):
         if fn.name == "__init__":
             assert _stub_params(fn)[1:] == _runtime_params(cls), f"{name}()"
@@ -117,19 +137,19 @@ def test_class_signatures_match_runtime(name):
 
 
 def test_runtime_methods_are_all_in_stub():
-    for name in CLASSES:
-        cls = getattr(_core, name)
-        declared = {fn.name for fn in _methods(DEFS[name])}
+    for module, name in CLASSES:
+        cls = getattr(MODULES[module], name)
+        declared = {fn.name for fn in _methods(DEFS[module][name])}
         public = {attr for attr in vars(cls) if not attr.startswith("_")}
         assert public <= declared, name
 
 
-@pytest.mark.parametrize("name", CLASSES)
-def test_final_in_stub_exactly_when_runtime_refuses_subclasses(name):
-    node = DEFS[name]
+@pytest.mark.parametrize("module, name", CLASSES)
+def test_final_in_stub_exactly_when_runtime_refuses_subclasses(module, name):
+    node = DEFS[module][name]
     final = any(isinstance(d, ast.Name) and d.id == "final" for d in node.decorator_list)
     try:
-        type("Sub", (getattr(_core, name),), {})
+        type("Sub", (getattr(MODULES[module], name),), {})
         subclassable = True
     except TypeError:
         subclassable = False

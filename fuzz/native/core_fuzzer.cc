@@ -78,7 +78,7 @@ void check_matches(std::string_view text, const std::vector<Entity>& got) {
 }
 
 // Prefilter on and off must give the same matches.
-void differential(std::string_view text, const std::vector<quelt::PatternSpec>& specs) {
+void differential(std::string_view text, const std::vector<quelt::CallerPattern>& specs) {
   unsetenv("QUELT_PREFILTER");
   auto fast = quelt::match_patterns(text, specs);
   setenv("QUELT_PREFILTER", "off", 1);
@@ -96,14 +96,14 @@ void differential(std::string_view text, const std::vector<quelt::PatternSpec>& 
 
 void fuzz_user_patterns(std::string_view data) {
   auto [head, rest] = split(data);
-  std::vector<quelt::PatternSpec> specs;
+  std::vector<quelt::CallerPattern> specs;
   size_t from = 0;
   std::string patterns = as_utf8(head);
   // Up to four patterns, one per line; the second byte of a line sets its options.
   while (from <= patterns.size() && specs.size() < 4) {
     size_t nl = patterns.find('\n', from);
     std::string line = patterns.substr(from, nl == std::string::npos ? std::string::npos : nl - from);
-    quelt::PatternSpec spec;
+    quelt::CallerPattern spec;
     spec.type = "t" + std::to_string(specs.size());
     spec.check_context = !line.empty() && (line[0] & 1);
     if (!line.empty() && (line[0] & 2)) spec.group = "g";
@@ -120,9 +120,9 @@ void fuzz_builtin_table(std::string_view data) {
   std::string_view key = quelt::kTableKeys[static_cast<unsigned char>(data[0]) % std::size(quelt::kTableKeys)];
   auto table = quelt::builtin_table(key);
   if (!table.ok()) fail("built-in table failed to load");
-  std::vector<quelt::PatternSpec> specs;
+  std::vector<quelt::CallerPattern> specs;
   for (const auto& rec : *table) {
-    specs.push_back(quelt::PatternSpec{rec.type_, rec.pattern, rec.group, rec.validator, rec.check_context});
+    specs.push_back(quelt::CallerPattern{rec.type_, rec.pattern, rec.group, rec.validator, rec.check_context});
   }
   differential(as_utf8(data.substr(1)), specs);
 }

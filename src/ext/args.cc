@@ -4,7 +4,7 @@
 
 namespace quelt::ext {
 
-ArgSpec::ArgSpec(const char* func, std::initializer_list<Param> positional,
+Signature::Signature(const char* func, std::initializer_list<Param> positional,
                  std::initializer_list<Param> keyword_only)
     : func_(func), positional_(positional.size()) {
   for (const Param& p : positional) {
@@ -17,7 +17,7 @@ ArgSpec::ArgSpec(const char* func, std::initializer_list<Param> positional,
   }
 }
 
-bool ArgSpec::intern() const {
+bool Signature::intern() const {
   if (interned_.size() == names_.size()) return true;
   std::vector<PyObject*> v;
   for (const char* n : names_) {
@@ -32,7 +32,7 @@ bool ArgSpec::intern() const {
   return true;
 }
 
-Py_ssize_t ArgSpec::find(PyObject* key) const {
+Py_ssize_t Signature::find(PyObject* key) const {
   for (size_t i = 0; i < interned_.size(); ++i) {
     if (interned_[i] == key) return static_cast<Py_ssize_t>(i);
   }
@@ -57,24 +57,24 @@ static bool too_many(const char* func, size_t max, Py_ssize_t given) {
   return false;
 }
 
-static bool place_keyword(const ArgSpec& spec, Py_ssize_t idx, PyObject* key, PyObject* value,
+static bool place_keyword(const Signature& sig, Py_ssize_t idx, PyObject* key, PyObject* value,
                           PyObject** out) {
   if (idx < 0) {
-    PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", spec.func(), key);
+    PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", sig.func(), key);
     return false;
   }
   if (out[idx] != nullptr) {
     PyErr_Format(PyExc_TypeError, "argument for %s() given by name ('%s') and position (%zd)",
-                 spec.func(), spec.name(static_cast<size_t>(idx)), idx + 1);
+                 sig.func(), sig.name(static_cast<size_t>(idx)), idx + 1);
     return false;
   }
   out[idx] = value;
   return true;
 }
 
-bool ArgSpec::finish(PyObject** out) const {
+bool Signature::finish(PyObject** out) const {
   for (size_t i = 0; i < names_.size(); ++i) {
-    if (out[i] == Py_None && kinds_[i] == Param::kNoneDefault) out[i] = nullptr;
+    if (out[i] == Py_None && kinds_[i] == Param::kNoneIsAbsent) out[i] = nullptr;
     if (out[i] == nullptr && kinds_[i] == Param::kRequired) {
       if (i < positional_) {
         PyErr_Format(PyExc_TypeError, "%s() missing required argument '%s' (pos %zu)", func_,
@@ -89,7 +89,7 @@ bool ArgSpec::finish(PyObject** out) const {
   return true;
 }
 
-bool ArgSpec::match(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+bool Signature::match(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                     PyObject** out) const {
   if (!intern()) return false;
   for (size_t i = 0; i < names_.size(); ++i) out[i] = nullptr;
@@ -112,7 +112,7 @@ bool ArgSpec::match(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
   return finish(out);
 }
 
-bool ArgSpec::match_tuple(PyObject* args, PyObject* kwargs, PyObject** out) const {
+bool Signature::match_tuple(PyObject* args, PyObject* kwargs, PyObject** out) const {
   if (!intern()) return false;
   for (size_t i = 0; i < names_.size(); ++i) out[i] = nullptr;
   Py_ssize_t nargs = args == nullptr ? 0 : PyTuple_Size(args);

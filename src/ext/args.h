@@ -10,24 +10,24 @@
 
 namespace quelt::ext {
 
-// One parameter. kNoneDefault parameters treat an explicit None as "not
-// given"; kOptional ones (with some other default) pass None on to their
-// converter, which refuses it unless None is a valid value there.
+// One parameter. kNoneIsAbsent parameters (default None) treat an explicit
+// None as "not given"; kDefaulted ones (with some other default) pass None on
+// to their converter, which refuses it unless None is a valid value there.
 struct Param {
-  enum Kind { kRequired, kOptional, kNoneDefault };
+  enum Kind { kRequired, kDefaulted, kNoneIsAbsent };
   const char* name;
   Kind kind = kRequired;
 };
-inline constexpr Param::Kind kOpt = Param::kOptional;
-inline constexpr Param::Kind kNone = Param::kNoneDefault;
+inline constexpr Param::Kind kDefaulted = Param::kDefaulted;
+inline constexpr Param::Kind kNoneIsAbsent = Param::kNoneIsAbsent;
 
-// Parameters of one callable: positional-or-keyword, then keyword-only.
+// The parameters of one callable: positional-or-keyword, then keyword-only.
 // Immutable after construction except for the lazily interned names, built
 // under the GIL. Example:
-//   static const ArgSpec spec("restore", {{"text"}, {"key"}, {"aliases", kNone}});
-class ArgSpec {
+//   static const Signature sig("restore", {{"text"}, {"key"}, {"aliases", kNoneIsAbsent}});
+class Signature {
  public:
-  ArgSpec(const char* func, std::initializer_list<Param> positional,
+  Signature(const char* func, std::initializer_list<Param> positional,
           std::initializer_list<Param> keyword_only = {});
 
   size_t size() const { return names_.size(); }
@@ -36,8 +36,8 @@ class ArgSpec {
 
   // Matches a vectorcall argument array against the parameters. On success
   // out[i] holds a borrowed reference for parameter i, or nullptr when it was
-  // not given (or given as None for a kNoneDefault parameter). On failure raises TypeError in the
-  // interpreter's wording and returns false. `out` must hold size() slots.
+  // not given (or given as None for a kNoneIsAbsent parameter). On failure raises
+  // TypeError in the interpreter's wording and returns false. `out` must hold size() slots.
   bool match(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) const;
 
   // The same for an argument tuple and keyword dictionary (class constructors).

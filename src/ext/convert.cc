@@ -1,8 +1,35 @@
 #include "ext/convert.h"
 
+#include <new>
 #include <string>
 
+#include "ext/pattern_match.h"
+#include "ext/shared_types.h"
+
 namespace quelt::ext {
+namespace {
+
+// NumPy booleans come from the type's module and name, without importing NumPy.
+bool is_numpy_bool(PyObject* o) {
+  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(o));
+  Ref mod(PyObject_GetAttrString(type, "__module__"));
+  if (!mod) {
+    PyErr_Clear();
+    return false;
+  }
+  if (!PyUnicode_Check(mod.get()) || PyUnicode_CompareWithASCIIString(mod.get(), "numpy") != 0) {
+    return false;
+  }
+  Ref name(PyObject_GetAttrString(type, "__name__"));
+  if (!name) {
+    PyErr_Clear();
+    return false;
+  }
+  return PyUnicode_Check(name.get()) && (PyUnicode_CompareWithASCIIString(name.get(), "bool_") == 0 ||
+                                         PyUnicode_CompareWithASCIIString(name.get(), "bool") == 0);
+}
+
+}  // namespace
 
 std::string type_name(PyObject* o) {
   Ref name(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(o)), "__qualname__"));
@@ -76,6 +103,13 @@ bool to_u64(PyObject* o, uint64_t& out) {
   return true;
 }
 
+bool to_index(PyObject* o, int64_t& out) {
+  long long v = PyLong_AsLongLong(o);  // calls __index__ for non-ints
+  if (v == -1 && PyErr_Occurred()) return false;
+  out = v;
+  return true;
+}
+
 bool to_u8(PyObject* o, uint8_t& out) {
   uint64_t v = 0;
   if (!to_u64(o, v)) return false;
@@ -113,39 +147,6 @@ bool to_f64(PyObject* o, double& out) {
   return true;
 }
 
-bool is_numpy_bool(PyObject* o) {
-  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(o));
-  Ref mod(PyObject_GetAttrString(type, "__module__"));
-  if (!mod) {
-    PyErr_Clear();
-    return false;
-  }
-  if (!PyUnicode_Check(mod.get()) || PyUnicode_CompareWithASCIIString(mod.get(), "numpy") != 0) {
-    return false;
-  }
-  Ref name(PyObject_GetAttrString(type, "__name__"));
-  if (!name) {
-    PyErr_Clear();
-    return false;
-  }
-  return PyUnicode_Check(name.get()) && (PyUnicode_CompareWithASCIIString(name.get(), "bool_") == 0 ||
-                                         PyUnicode_CompareWithASCIIString(name.get(), "bool") == 0);
-}
-
-bool to_bool(PyObject* o, bool& out) {
-  if (o == Py_True || o == Py_False) {
-    out = o == Py_True;
-    return true;
-  }
-  if (is_numpy_bool(o)) {
-    int t = PyObject_IsTrue(o);
-    if (t < 0) return false;
-    out = t == 1;
-    return true;
-  }
-  return type_error("bool", o);
-}
-
 bool is_bool_true(PyObject* o) {
   if (o == Py_True) return true;
   if (o == Py_False || !is_numpy_bool(o)) return false;
@@ -170,6 +171,50 @@ bool to_bytes(PyObject* o, std::string& out, bool allow_bytearray) {
     return true;
   }
   return type_error(allow_bytearray ? "bytes or bytearray" : "bytes", o);
+}
+
+bool to_bytes_view(PyObject* o, std::string_view& out) {
+  if (!PyBytes_Check(o)) return type_error("bytes", o);
+  char* data = nullptr;
+  Py_ssize_t n = 0;
+  if (PyBytes_AsStringAndSize(o, &data, &n) < 0) return false;
+  out = std::string_view(data, static_cast<size_t>(n));
+  return true;
+}
+
+bool to_salt_input(PyObject* o, SaltInput& out) {
+  if (o == nullptr || o == Py_None) {
+    out = std::monostate{};
+    return true;
+  }
+  if (PyBytes_Check(o) || PyByteArray_Check(o)) {
+    std::string bytes;
+    if (!to_bytes(o, bytes, /*allow_bytearray=*/true)) return false;
+    out = std::move(bytes);
+    return true;
+  }
+  // A str or float has no __index__, so it fails here, before any core work.
+  long long v = -1;
+  PyObject* index = PyNumber_Index(o);
+  if (index != nullptr) {
+    v = PyLong_AsLongLong(index);
+    Py_DECREF(index);
+  }
+  if (index == nullptr || (v == -1 && PyErr_Occurred())) {
+    PyErr_Clear();
+    PyErr_SetString(PyExc_TypeError, kSaltTypeMessage);
+    return false;
+  }
+  out = static_cast<int64_t>(v);
+  return true;
+}
+
+Ref dict_item(PyObject* d, const char* key) {
+  Ref name(PyUnicode_InternFromString(key));
+  if (!name) return Ref();
+  PyObject* v = PyDict_GetItemWithError(d, name.get());  // borrowed
+  Py_XINCREF(v);
+  return Ref(v);
 }
 
 bool check_list(PyObject* o) {
@@ -227,6 +272,16 @@ bool to_text_list_map(PyObject* o,
   return true;
 }
 
+bool to_entity(PyObject* o, Entity& out) {
+  PyObject* tp = shared_type(&SharedTypes::pattern_match);
+  if (tp == nullptr) return false;
+  if (!PyObject_TypeCheck(o, reinterpret_cast<PyTypeObject*>(tp))) {
+    return type_error("PatternMatch", o);
+  }
+  out = entity_of(o);
+  return true;
+}
+
 bool to_entity_list(PyObject* o, std::vector<Entity>& out) {
   return to_list(o, out, [](PyObject* item, Entity& e) { return to_entity(item, e); });
 }
@@ -241,13 +296,20 @@ PyObject* py_bool(bool v) { return PyBool_FromLong(v ? 1 : 0); }
 PyObject* py_bytes(std::string_view s) {
   return PyBytes_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
 }
-PyObject* py_optional_str(const std::optional<std::string>& s) {
-  if (!s) Py_RETURN_NONE;
-  return py_str(*s);
-}
 PyObject* py_str_list(const std::vector<std::string>& v) {
   return py_list(v, [](const std::string& s) { return py_str(s); });
 }
+PyObject* py_entity(const Entity& e) {
+  PyObject* tp = shared_type(&SharedTypes::pattern_match);
+  if (tp == nullptr) return nullptr;
+  auto* type = reinterpret_cast<PyTypeObject*>(tp);
+  auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
+  PyObject* self = alloc(type, 0);
+  if (self == nullptr) return nullptr;
+  new (&entity_of(self)) Entity(e);
+  return self;
+}
+
 PyObject* py_entity_list(const std::vector<Entity>& v) {
   return py_list(v, [](const Entity& e) { return py_entity(e); });
 }

@@ -5,13 +5,13 @@
 
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/detect/entity.h"
+#include "core/fake/seed.h"
 #include "ext/py.h"
 
 namespace quelt::ext {
@@ -32,14 +32,28 @@ bool type_error(const char* what, PyObject* o);
 bool to_text(PyObject* o, std::string_view& out);
 bool to_text(PyObject* o, std::string& out);
 bool to_u64(PyObject* o, uint64_t& out);      // int or __index__; OverflowError outside 0..2^64-1
+bool to_index(PyObject* o, int64_t& out);     // int or __index__; OverflowError outside int64
 bool to_u8(PyObject* o, uint8_t& out);        // OverflowError outside 0..255
 bool to_u32(PyObject* o, uint32_t& out);      // OverflowError outside 0..2^32-1
 bool to_i64(PyObject* o, int64_t& out);       // int only; OverflowError outside int64
 bool to_f64(PyObject* o, double& out);        // float or __float__/__index__
-bool to_bool(PyObject* o, bool& out);         // True/False or a NumPy boolean
-bool is_bool_true(PyObject* o);               // lenient: only a boolean true counts
-bool is_numpy_bool(PyObject* o);
+bool is_bool_true(PyObject* o);               // lenient: only True or a NumPy boolean true counts
 bool to_bytes(PyObject* o, std::string& out, bool allow_bytearray = false);
+// bytes (or subclass) viewed in place: valid while o lives, nothing copied.
+bool to_bytes_view(PyObject* o, std::string_view& out);
+
+// A salt argument: None or not given (nullptr) is absent; bytes/bytearray (or
+// subclasses) are copied; anything else goes through the interpreter's
+// integer conversion to a signed 64-bit value. Every refusal raises
+// TypeError kSaltTypeMessage, discarding the interpreter's own error (an
+// out-of-range int included).
+inline constexpr const char* kSaltTypeMessage = "salt must be int, bytes, or None";
+bool to_salt_input(PyObject* o, SaltInput& out);
+
+// d[key] for a dict d, read exactly (no __missing__): a new reference, or an
+// empty one when the key is absent (no exception) or the lookup failed
+// (exception set). Callers that read leniently clear the exception.
+Ref dict_item(PyObject* d, const char* key);
 
 // List: any sequence except str (list, tuple, ...), each element converted by
 // elem(PyObject* item, T& out) -> bool.
@@ -57,7 +71,8 @@ bool to_text_map(PyObject* o, std::vector<std::pair<std::string, std::string>>& 
 bool to_text_list_map(PyObject* o,
                       std::vector<std::pair<std::string, std::vector<std::string>>>& out);
 
-// Entity from a PatternMatch instance (TypeError for anything else).
+// Entity from a PatternMatch instance (TypeError for anything else). The
+// class is the shared one (shared_types.h).
 bool to_entity(PyObject* o, Entity& out);
 bool to_entity_list(PyObject* o, std::vector<Entity>& out);
 
@@ -68,7 +83,6 @@ PyObject* py_int(int64_t v);
 PyObject* py_float(double v);
 PyObject* py_bool(bool v);
 PyObject* py_bytes(std::string_view s);
-PyObject* py_optional_str(const std::optional<std::string>& s);
 PyObject* py_str_list(const std::vector<std::string>& v);
 PyObject* py_entity(const Entity& e);  // a new PatternMatch
 PyObject* py_entity_list(const std::vector<Entity>& v);

@@ -11,12 +11,10 @@
 
 namespace quelt::ext {
 
-// The internal-error exception type (derived directly from BaseException),
-// created on first use; borrowed reference, or nullptr with an exception set.
-PyObject* internal_error_type();
-
 // Raises the Python exception for a core failure and returns nullptr:
-// ValueError for Error::Kind::kValue, the internal-error exception otherwise.
+// ValueError for Error::Kind::kValue, UniqueFakeError (a ValueError) for
+// kNoUniqueFake (its entity_type attribute names the type), InternalError
+// for kInternal. The classes are the shared ones (shared_types.h).
 PyObject* raise_error(const Error& e);
 
 // Raises the internal-error exception with msg (a generic text when empty).

@@ -7,7 +7,7 @@ and put it back into the answer afterwards.
     '我的手机号是13812345678'
 """
 
-from . import _core
+from . import _core, _engine
 from ._conversation import Conversation
 from ._core import PatternMatch, ShakeRng
 from ._errors import InternalError, KeyFileError, SecurityWarning
@@ -31,4 +31,4 @@ __all__ = [
     "ShakeRng",
     "_core",
 ]
-__version__ = "0.1.0"
+__version__ = _engine.version()

@@ -56,11 +56,15 @@ class _TypeInfo(TypedDict, total=False):
 _CustomFaker = Callable[[str, ShakeRng], tuple[str, Sequence[str]]]
 
 class InternalError(BaseException):
-    """A broken internal invariant of the module (collision overflow, a failing
-    generator). Derived from BaseException so that `except Exception` does not
-    swallow it. The class is created on first use and is not an attribute of
-    the module: it cannot be imported, only caught with `except BaseException`
-    and recognised by its qualified name `quelt_redact._core.InternalError`."""
+    """A broken internal invariant (collision overflow, a failing generator).
+    Derived from BaseException so that `except Exception` does not swallow it.
+    An attribute of the module outside `__all__`."""
+
+class UniqueFakeError(ValueError):
+    """The unique-fake loop found no fake that differs from the value and is
+    unused. An attribute of the module outside `__all__`."""
+
+    entity_type: str
 
 @final
 class PatternMatch:

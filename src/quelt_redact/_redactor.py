@@ -3,7 +3,6 @@
 from __future__ import annotations
 
 import math
-import re
 import secrets
 import warnings
 from collections.abc import Iterable, Mapping, Sequence
@@ -37,7 +36,6 @@ if TYPE_CHECKING:
 
     _Records = Sequence[Union[dict[str, Any], _PatternRecord]]
 
-_UNIQUE_FAKE_FAILURE: Final = re.compile(r"^Could not generate unique fake for (.*) after \d+ attempts")
 _MAX_REDRAWS: Final = 8
 
 KeyLike = Union["Redaction", "Conversation", Mapping[str, str]]
@@ -379,20 +377,17 @@ class Redactor:
                     keep_whitelist=self._whitelist,
                     custom_fakers=dict(self._fakers) or None,
                 )
-            except ValueError as exc:
+            except _core.UniqueFakeError as exc:
                 # A noise faker cannot shift a value it cannot read (a date in words, full-width
                 # digits); where the fake was only our default, the category label serves instead.
-                failed = _UNIQUE_FAKE_FAILURE.match(str(exc))
-                if failed is None:
-                    raise
-                if failed.group(1) not in fallbacks:
+                type_ = exc.entity_type
+                if type_ not in fallbacks:
                     # The core's message quotes the last fake, which can be the value itself.
                     raise ValueError(
-                        f"no realistic fake could be made for a value of type {failed.group(1)} "
+                        f"no realistic fake could be made for a value of type {type_} "
                         "(every attempt gave the value itself or a replacement already in use); "
-                        f"choose another strategy for {failed.group(1)!r}"
+                        f"choose another strategy for {type_!r}"
                     ) from None
-                type_ = failed.group(1)
                 fallbacks.discard(type_)
                 info = type_info[type_]
                 info["strategy"] = info["default_strategy"] = "category"

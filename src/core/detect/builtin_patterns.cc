@@ -17,7 +17,7 @@
 namespace quelt {
 namespace {
 
-using Registry = std::map<std::string, std::vector<PatternData>, std::less<>>;
+using Registry = std::map<std::string, std::vector<BuiltinPattern>, std::less<>>;
 
 std::string where(const toml::source_region& src) {
   std::ostringstream os;
@@ -52,7 +52,7 @@ Result<Registry> load_all() {
 
 }  // namespace
 
-Result<std::vector<PatternData>> parse_pattern_document(std::string_view name,
+Result<std::vector<BuiltinPattern>> parse_pattern_document(std::string_view name,
                                                         std::string_view text) {
   toml::table root;
 #if TOML_EXCEPTIONS
@@ -71,7 +71,7 @@ Result<std::vector<PatternData>> parse_pattern_document(std::string_view name,
 #endif
   const toml::array* list = root.get_as<toml::array>("patterns");
   if (list == nullptr) return doc_error(name, "no [[patterns]] records");
-  std::vector<PatternData> out;
+  std::vector<BuiltinPattern> out;
   out.reserve(list->size());
   size_t index = 0;
   for (const toml::node& node : *list) {
@@ -86,8 +86,8 @@ Result<std::vector<PatternData>> parse_pattern_document(std::string_view name,
       for (std::string_view kk : kKnown) known = known || kk == k.str();
       if (!known) return doc_error(name, at + " has the unknown key '" + std::string(k.str()) + "'");
     }
-    PatternData d;
-    if (!read_text(*rec, "type", d.type_)) return doc_error(name, at + " needs a string 'type'");
+    BuiltinPattern d;
+    if (!read_text(*rec, "type", d.type)) return doc_error(name, at + " needs a string 'type'");
     if (!read_text(*rec, "label", d.label)) return doc_error(name, at + " needs a string 'label'");
     if (!read_text(*rec, "pattern", d.pattern)) {
       return doc_error(name, at + " needs a string 'pattern'");
@@ -121,7 +121,7 @@ Result<std::vector<PatternData>> parse_pattern_document(std::string_view name,
   return out;
 }
 
-Result<std::span<const PatternData>> builtin_table(std::string_view key) {
+Result<std::span<const BuiltinPattern>> builtin_table(std::string_view key) {
   static const Result<Registry> registry = [] {
     try {
       return load_all();
@@ -133,8 +133,8 @@ Result<std::span<const PatternData>> builtin_table(std::string_view key) {
   }();
   if (!registry.ok()) return registry.error();
   auto it = registry->find(key);
-  if (it == registry->end()) return std::span<const PatternData>();
-  return std::span<const PatternData>(it->second);
+  if (it == registry->end()) return std::span<const BuiltinPattern>();
+  return std::span<const BuiltinPattern>(it->second);
 }
 
 }  // namespace quelt

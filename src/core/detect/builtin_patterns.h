@@ -13,8 +13,8 @@
 namespace quelt {
 
 // One built-in pattern. Fields in the order the tables document them.
-struct PatternData {
-  std::string type_;                     // entity type, such as "phone"
+struct BuiltinPattern {
+  std::string type;                      // entity type, such as "phone"
   std::string label;                     // replacement label, such as "[PHONE REDACTED]"
   std::string pattern;                   // regular expression (dialect of core/regex.h)
   std::optional<std::string> validator;  // name for find_validator
@@ -32,11 +32,11 @@ inline constexpr std::string_view kTableKeys[] = {"shared", "zh", "en", "ja", "k
 // parsed together on the first call, once per process (thread-safe), and the
 // records live until the process ends. A document that fails to parse gives
 // an internal error naming it, on this and every later call.
-Result<std::span<const PatternData>> builtin_table(std::string_view key);
+Result<std::span<const BuiltinPattern>> builtin_table(std::string_view key);
 
 // Parses one pattern document; `name` only labels the error message.
 // Exposed for tests of the document format.
-Result<std::vector<PatternData>> parse_pattern_document(std::string_view name,
+Result<std::vector<BuiltinPattern>> parse_pattern_document(std::string_view name,
                                                         std::string_view text);
 
 }  // namespace quelt

@@ -156,12 +156,12 @@ bool rejected_by_context(std::string_view text, size_t s, size_t e, MatchData& p
   size_t from = s > kContextWindow ? s - kContextWindow : 0;
   while (from > 0 && !at_boundary(text, from)) --from;
   std::string_view before = text.substr(from, s - from);
-  if (ctx.prefix->search(before, 0, prefix_md) == Regex::Status::kMatch) return true;
+  if (ctx.prefix->search(before, 0, prefix_md) == Regex::Outcome::kMatch) return true;
 
   size_t to = std::min(text.size(), e + kContextWindow);
   while (to < text.size() && !at_boundary(text, to)) ++to;
   std::string_view after = text.substr(e, to - e);
-  return ctx.suffix->match_at(after, 0, suffix_md) == Regex::Status::kMatch;
+  return ctx.suffix->match_at(after, 0, suffix_md) == Regex::Outcome::kMatch;
 }
 
 // Narrows the match at bytes [s, e) to the named group: searches again in
@@ -171,7 +171,7 @@ void narrow_to_group(const Regex& re, int group, std::string_view text, size_t& 
                      MatchData& md) {
   if (group < 0) return;
   std::string_view rest = text.substr(s);
-  if (re.search(rest, 0, md) != Regex::Status::kMatch) return;
+  if (re.search(rest, 0, md) != Regex::Outcome::kMatch) return;
   auto span = md.group(group);
   if (!span) return;
   e = s + span->second;
@@ -186,12 +186,12 @@ class WindowedSearch {
   WindowedSearch(const Regex& re, const std::vector<uint32_t>& hits, size_t max_lead)
       : re_(re), hits_(hits), lead_(max_lead) {}
 
-  Regex::Status search(std::string_view text, size_t p, MatchData& md) {
+  Regex::Outcome search(std::string_view text, size_t p, MatchData& md) {
     // Windows closer than this are searched as one, saving engine calls.
     constexpr size_t kMergeGap = 64;
     while (true) {
       while (next_ < hits_.size() && hits_[next_] < p) ++next_;
-      if (next_ == hits_.size()) return Regex::Status::kNoMatch;
+      if (next_ == hits_.size()) return Regex::Outcome::kNoMatch;
       size_t q = hits_[next_];
       size_t from = q > lead_ ? q - lead_ : 0;
       if (from <= p) {
@@ -202,9 +202,9 @@ class WindowedSearch {
       size_t last = next_;
       while (last + 1 < hits_.size() && hits_[last + 1] <= hits_[last] + lead_ + kMergeGap) ++last;
       size_t limit = hits_[last];
-      Regex::Status st = re_.search_until(text, from, limit, md);
+      Regex::Outcome st = re_.search_until(text, from, limit, md);
       // After a match the caller's next position decides which hits remain.
-      if (st != Regex::Status::kNoMatch) return st;
+      if (st != Regex::Outcome::kNoMatch) return st;
       p = limit + utf8::seq_len(static_cast<unsigned char>(text[limit]));
       next_ = last + 1;
     }
@@ -220,23 +220,23 @@ class WindowedSearch {
 // After a search from p ran out of steps: tries each start from p on alone
 // until one matches (kMatch, md holds it) or runs out of steps itself
 // (kError, failed is its byte offset); kNoMatch when neither happens.
-Regex::Status locate_limited_start(const Regex& re, std::string_view text, size_t p,
+Regex::Outcome locate_limited_start(const Regex& re, std::string_view text, size_t p,
                                    MatchData& md, size_t& failed) {
   for (size_t q = p; q <= text.size();
        q += q < text.size() ? utf8::seq_len(static_cast<unsigned char>(text[q])) : 1) {
-    Regex::Status st = re.match_at(text, q, md);
-    if (st == Regex::Status::kNoMatch) continue;
+    Regex::Outcome st = re.match_at(text, q, md);
+    if (st == Regex::Outcome::kNoMatch) continue;
     failed = q;
     return st;
   }
-  return Regex::Status::kNoMatch;
+  return Regex::Outcome::kNoMatch;
 }
 
 // Scans text with one entry, appending its matches to out. With a window
 // search, start positions far from any literal hit are not tried. A start
 // position that runs out of steps is skipped and the scan goes on after it;
 // returns true when that happened (the entry may have lost matches there).
-bool scan_entry(std::string_view text, const PatternSpec& entry, const Regex& re,
+bool scan_entry(std::string_view text, const CallerPattern& entry, const Regex& re,
                 WindowedSearch* windows, CodePointIndex& chars, std::vector<Entity>& out) {
   MatchData md(re);
   std::optional<MatchData> group_md;
@@ -255,18 +255,18 @@ bool scan_entry(std::string_view text, const PatternSpec& entry, const Regex& re
   size_t p = 0;
   size_t limited_starts = 0;
   while (p <= text.size()) {
-    Regex::Status st = windows != nullptr ? windows->search(text, p, md) : re.search(text, p, md);
-    if (st == Regex::Status::kError) {
+    Regex::Outcome st = windows != nullptr ? windows->search(text, p, md) : re.search(text, p, md);
+    if (st == Regex::Outcome::kError) {
       if (limited_starts == kMaxLimitedStarts) return true;
       size_t failed = p;
       st = locate_limited_start(re, text, p, md, failed);
-      if (st == Regex::Status::kError) {
+      if (st == Regex::Outcome::kError) {
         ++limited_starts;
         p = failed + (failed < text.size() ? utf8::seq_len(static_cast<unsigned char>(text[failed])) : 1);
         continue;
       }
     }
-    if (st != Regex::Status::kMatch) break;
+    if (st != Regex::Outcome::kMatch) break;
     auto whole = md.group(0);
     if (!whole) break;
     auto [s, e] = *whole;
@@ -295,14 +295,14 @@ bool scan_entry(std::string_view text, const PatternSpec& entry, const Regex& re
 }  // namespace
 
 Result<std::vector<Entity>> match_patterns(std::string_view text,
-                                           const std::vector<PatternSpec>& entries) {
+                                           const std::vector<CallerPattern>& entries) {
   Result<MatchReport> report = match_patterns_reporting(text, entries);
   if (!report) return report.error();
   return std::move(report->matches);
 }
 
 Result<MatchReport> match_patterns_reporting(std::string_view text,
-                                             const std::vector<PatternSpec>& entries) {
+                                             const std::vector<CallerPattern>& entries) {
   MatchReport report;
   std::vector<Entity>& out = report.matches;
   if (text.empty() || entries.empty()) return report;
@@ -310,7 +310,7 @@ Result<MatchReport> match_patterns_reporting(std::string_view text,
   if (!utf8::valid(text)) return Error::value("text is not valid UTF-8");
   std::vector<std::shared_ptr<const CompiledPattern>> compiled;
   compiled.reserve(entries.size());
-  for (const PatternSpec& entry : entries) {
+  for (const CallerPattern& entry : entries) {
     auto c = cache().get(entry.pattern);
     if (!c.ok()) return c.error();
     compiled.push_back(std::move(c).value());

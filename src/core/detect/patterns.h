@@ -26,7 +26,7 @@
 namespace quelt {
 
 // One caller pattern entry (one pattern dictionary).
-struct PatternSpec {
+struct CallerPattern {
   std::string type;                      // entity type of every match
   std::string pattern;                   // regular expression (see regex.h for the dialect)
   std::optional<std::string> group;      // named group that holds the value
@@ -46,7 +46,7 @@ struct PatternSpec {
 // budget is skipped and the scan resumes after it; after 64 such positions
 // in one call the entry's scan ends, keeping the matches found before.
 Result<std::vector<Entity>> match_patterns(std::string_view text,
-                                           const std::vector<PatternSpec>& entries);
+                                           const std::vector<CallerPattern>& entries);
 
 struct MatchReport {
   std::vector<Entity> matches;  // as match_patterns returns them
@@ -56,7 +56,7 @@ struct MatchReport {
 // As match_patterns, also naming the entries that ran out of steps somewhere,
 // so that a caller can say which patterns may have missed a match.
 Result<MatchReport> match_patterns_reporting(std::string_view text,
-                                             const std::vector<PatternSpec>& entries);
+                                             const std::vector<CallerPattern>& entries);
 
 // Bound of the compiled-pattern cache: far above the built-in tables (about
 // 1 MB), so only callers with many distinct patterns see evictions.

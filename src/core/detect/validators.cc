@@ -119,7 +119,7 @@ bool v_age(std::string_view text) {
   if (!utf8::valid(text)) return false;
   const Regex& re = number_finder();
   MatchData md(re);
-  if (re.search(text, 0, md) != Regex::Status::kMatch) return false;
+  if (re.search(text, 0, md) != Regex::Outcome::kMatch) return false;
   auto span = md.group(0);
   if (!span) return false;
   std::string_view num = text.substr(span->first, span->second - span->first);
@@ -179,7 +179,7 @@ bool v_hkid(std::string_view text) {
   if (!utf8::valid(text)) return false;
   const Regex& re = hkid_layout();
   MatchData md(re);
-  if (re.search(text, 0, md) != Regex::Status::kMatch) return false;
+  if (re.search(text, 0, md) != Regex::Outcome::kMatch) return false;
   auto l = md.group(1), d = md.group(2), k = md.group(3);
   if (!l || !d || !k) return false;
   std::string_view letters = text.substr(l->first, l->second - l->first);

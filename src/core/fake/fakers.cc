@@ -380,11 +380,11 @@ const std::array<std::string_view, 22>& builtin_faker_names() {
   return kNames;
 }
 
-FakerFn resolve_faker(std::string_view name) {
+Result<FakerFn> resolve_faker(std::string_view name) {
   for (const Entry& e : kRegistry) {
     if (e.name == name) return e.fn;
   }
-  return nullptr;
+  return Error::value("unknown faker: " + std::string(name));
 }
 
 std::optional<std::string_view> builtin_faker_name(std::string_view type, std::string_view lang) {
@@ -404,16 +404,18 @@ Result<Fake> generate_unique_fake(FakerFn faker, std::string_view value, std::st
 }
 
 Error unique_fake_failure(std::string_view type, std::string_view last) {
-  return Error::value("Could not generate unique fake for " + std::string(type) + " after " +
-                      std::to_string(kUniqueFakeAttempts) + " attempts (last: Some(" +
-                      debug_quote(last) + "))");
+  return Error{Error::Kind::kNoUniqueFake,
+               "Could not generate unique fake for " + std::string(type) + " after " +
+                   std::to_string(kUniqueFakeAttempts) + " attempts (last: Some(" +
+                   debug_quote(last) + "))",
+               std::string(type)};
 }
 
 Result<Fake> fake_age_noise(std::string_view value, ShakeRng& rng) {
   if (!utf8::valid(value)) return unchanged(value);
   const Regex& re = digit_run();
   MatchData md(re);
-  if (re.search(value, 0, md) != Regex::Status::kMatch) return unchanged(value);
+  if (re.search(value, 0, md) != Regex::Outcome::kMatch) return unchanged(value);
   auto span = *md.group(0);
   std::optional<int64_t> n = parse_ascii<int64_t>(value.substr(span.first, span.second - span.first));
   if (!n) return unchanged(value);
@@ -433,7 +435,7 @@ Result<Fake> fake_date_of_birth_noise(std::string_view value, ShakeRng& rng) {
   for (int form = 0; form < 3; ++form) {
     const Regex& re = *pats.re[form];
     MatchData md(re);
-    if (re.search(value, 0, md) != Regex::Status::kMatch) continue;
+    if (re.search(value, 0, md) != Regex::Outcome::kMatch) continue;
     auto y = parse_ascii<int64_t>(group_text(value, md, re.group_number("y")));
     auto m = parse_ascii<uint32_t>(group_text(value, md, re.group_number("m")));
     auto d = parse_ascii<uint32_t>(group_text(value, md, re.group_number("d")));

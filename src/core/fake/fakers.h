@@ -29,8 +29,9 @@ using FakerFn = Result<Fake> (*)(std::string_view value, ShakeRng& rng);
 // The 22 registry names in registry order.
 const std::array<std::string_view, 22>& builtin_faker_names();
 
-// The faker registered under exactly `name`, or nullptr.
-FakerFn resolve_faker(std::string_view name);
+// The faker registered under exactly `name` (never nullptr); fails with
+// "unknown faker: {name}" for every other name. The one lookup by name.
+Result<FakerFn> resolve_faker(std::string_view name);
 
 // Registry name for (type, lang), exact and case-sensitive, or nullopt.
 std::optional<std::string_view> builtin_faker_name(std::string_view type, std::string_view lang);
@@ -44,7 +45,7 @@ inline constexpr int kUniqueFakeAttempts = 10;
 // seed_from_value(seed_text, type, salt), where seed_text runs value,
 // value#0, value#0#1, ...; the faker always sees `value` itself. Returns the
 // first fake that differs from value and is not used; a faker failure is
-// returned unchanged; after ten rejections fails (kValue) with
+// returned unchanged; after ten rejections fails with
 // unique_fake_failure(type, last). Never adds to the used set.
 Result<Fake> generate_unique_fake(FakerFn faker, std::string_view value, std::string_view type,
                                   std::string_view salt, const IsUsed& is_used);
@@ -55,6 +56,7 @@ template <class Draw>
 Result<Fake> unique_fake_loop(std::string_view value, std::string_view type,
                               std::string_view salt, const IsUsed& is_used, Draw&& draw);
 
+// Error::Kind::kNoUniqueFake with the message
 // "Could not generate unique fake for {type} after 10 attempts (last: Some(\"...\"))"
 // with the last fake in double quotes, '"', '\\' and control characters
 // escaped (\n, \r, \t, \0 short forms, other controls as \u{hex}).

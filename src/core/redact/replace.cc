@@ -178,10 +178,10 @@ class Replacer {
       used_.insert(replacement);
       reverse_.emplace(original, replacement);
     }
-    Result<PseudonymGenerator*> person = lineage(seed_, person_prefix());
+    Result<PseudonymGenerator*> person = shared_generator(seed_, person_prefix());
     if (!person) return person.error();
     person_ = *person;
-    Result<PseudonymGenerator*> org = lineage(offset_seed(seed_, 1), org_prefix());
+    Result<PseudonymGenerator*> org = shared_generator(offset_seed(seed_, 1), org_prefix());
     if (!org) return org.error();
     org_ = *org;
 
@@ -220,13 +220,13 @@ class Replacer {
   // generator of the same seed and prefix would replay the same draws and
   // skip every code handed out so far, so continuing this one gives the same
   // codes without the replay (which would also widen the range after 1000 codes).
-  Result<PseudonymGenerator*> lineage(std::optional<uint64_t> seed, const std::string& prefix) {
+  Result<PseudonymGenerator*> shared_generator(std::optional<uint64_t> seed, const std::string& prefix) {
     auto id = std::make_pair(seed, prefix);
-    auto it = lineages_.find(id);
-    if (it != lineages_.end()) return &it->second;
+    auto it = shared_generators_.find(id);
+    if (it != shared_generators_.end()) return &it->second;
     Result<PseudonymGenerator> gen = new_generator(prefix, seed);
     if (!gen) return gen.error();
-    return &lineages_.emplace(std::move(id), std::move(*gen)).first->second;
+    return &shared_generators_.emplace(std::move(id), std::move(*gen)).first->second;
   }
 
   Result<PseudonymGenerator*> type_generator(const std::string& type, const TypeInfo* r) {
@@ -302,7 +302,7 @@ class Replacer {
     PseudonymGenerator*& slot = is_org ? org_ : person_;
     if (info.prefix_overridden) {
       // the override takes the shared generator's place for the rest of the call
-      Result<PseudonymGenerator*> gen = lineage(is_org ? offset_seed(seed_, 1) : seed_, info.prefix);
+      Result<PseudonymGenerator*> gen = shared_generator(is_org ? offset_seed(seed_, 1) : seed_, info.prefix);
       if (!gen) return gen.error();
       slot = *gen;
     }
@@ -325,13 +325,13 @@ class Replacer {
         if (e.type == "organization") return code_from(*org_, e.text);
         return from_type_generator(e, r);
       case FakerChoice::kBuiltin: {
-        FakerFn faker = resolve_faker(info.faker_name);
-        if (faker == nullptr) {
+        Result<FakerFn> faker = resolve_faker(info.faker_name);
+        if (!faker) {
           return Error::value("realistic strategy: unknown faker '" + info.faker_name +
                               "' for type '" + e.type + "'");
         }
         if (Status st = ensure_salt(); !st) return st.error();
-        fake = generate_unique_fake(faker, e.text, e.type, *salt_, is_used);
+        fake = generate_unique_fake(*faker, e.text, e.type, *salt_, is_used);
         break;
       }
       case FakerChoice::kCustom: {
@@ -380,8 +380,8 @@ class Replacer {
   std::unordered_set<std::string> used_;
   std::unordered_map<std::string, std::string> reverse_;       // original -> replacement
   std::unordered_map<std::string, std::string> replacements_;  // original -> this call's choice
-  std::map<std::pair<std::optional<uint64_t>, std::string>, PseudonymGenerator> lineages_;
-  PseudonymGenerator* person_ = nullptr;  // the shared generators, in lineages_
+  std::map<std::pair<std::optional<uint64_t>, std::string>, PseudonymGenerator> shared_generators_;
+  PseudonymGenerator* person_ = nullptr;  // the shared generators, in shared_generators_
   PseudonymGenerator* org_ = nullptr;
   std::unordered_map<std::string, PseudonymGenerator> per_type_;
   std::unordered_map<std::string, uint32_t> collision_hint_;  // label -> first form to try

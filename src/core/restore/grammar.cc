@@ -70,9 +70,9 @@ Result<std::string> replace_all(const Rule& rule, std::string_view text) {
   std::string out;
   size_t copied = 0, pos = 0;
   while (pos <= text.size()) {
-    Regex::Status st = rule.re->search(text, pos, md);
-    if (st == Regex::Status::kNoMatch) break;
-    if (st == Regex::Status::kError) return Error::internal("grammar: regex error");
+    Regex::Outcome st = rule.re->search(text, pos, md);
+    if (st == Regex::Outcome::kNoMatch) break;
+    if (st == Regex::Outcome::kError) return Error::internal("grammar: regex error");
     auto [s, e] = *md.group(0);
     out.append(text.substr(copied, s - copied));
     append_replacement(out, rule, text, md);

@@ -222,9 +222,9 @@ struct Candidate {
 
 std::optional<Candidate> next_regex(const RegexPart& part, MatchData& md, std::string_view text,
                                     size_t from, bool& failed) {
-  Regex::Status st = part.re->search(text, from, md);
-  if (st == Regex::Status::kError) failed = true;
-  if (st != Regex::Status::kMatch) return std::nullopt;
+  Regex::Outcome st = part.re->search(text, from, md);
+  if (st == Regex::Outcome::kError) failed = true;
+  if (st != Regex::Outcome::kMatch) return std::nullopt;
   auto [s, e] = *md.group(0);
   for (const auto& [group, row] : part.groups) {
     if (md.group(group)) return Candidate{s, e, row};

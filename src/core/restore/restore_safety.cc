@@ -142,7 +142,7 @@ Result<std::vector<std::string>> check_restore_safety(
       size_t b = forward_chars(llm_output, found[next].end, kWindow);
       if (!anchors->any_within(a, b)) continue;
       std::string_view window = llm_output.substr(a, b - a);
-      if ((*danger)->search(window, 0, md) != Regex::Status::kMatch) continue;
+      if ((*danger)->search(window, 0, md) != Regex::Outcome::kMatch) continue;
       auto [s, e] = *md.group(0);
       warnings.push_back("Pseudonym '" + std::string(reps[id]) + "' near danger pattern '" +
                          std::string(window.substr(s, e - s)) + "' \u2014 possible exfiltration");

@@ -136,9 +136,9 @@ std::shared_ptr<const Regex> Regex::compile_fixed(std::string_view pattern) {
 
 Regex::~Regex() { pcre2_code_free(code_); }
 
-Regex::Status Regex::run(std::string_view subject, size_t from, MatchData& md, uint32_t options,
+Regex::Outcome Regex::run(std::string_view subject, size_t from, MatchData& md, uint32_t options,
                          size_t limit) const {
-  if (from > subject.size()) return Status::kNoMatch;
+  if (from > subject.size()) return Outcome::kNoMatch;
   ThreadMatchState& st = match_state();
   pcre2_match_context* ctx = st.mctx;
   if (limit != PCRE2_UNSET) {
@@ -147,28 +147,28 @@ Regex::Status Regex::run(std::string_view subject, size_t from, MatchData& md, u
   }
   int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from,
                        options | PCRE2_NO_UTF_CHECK, md.md_, ctx);
-  if (rc >= 0) return Status::kMatch;
-  if (rc == PCRE2_ERROR_NOMATCH || rc == PCRE2_ERROR_PARTIAL) return Status::kNoMatch;
-  return Status::kError;
+  if (rc >= 0) return Outcome::kMatch;
+  if (rc == PCRE2_ERROR_NOMATCH || rc == PCRE2_ERROR_PARTIAL) return Outcome::kNoMatch;
+  return Outcome::kError;
 }
 
-Regex::Status Regex::search(std::string_view subject, size_t from, MatchData& md) const {
+Regex::Outcome Regex::search(std::string_view subject, size_t from, MatchData& md) const {
   return run(subject, from, md, 0, PCRE2_UNSET);
 }
 
-Regex::Status Regex::search_until(std::string_view subject, size_t from, size_t limit,
+Regex::Outcome Regex::search_until(std::string_view subject, size_t from, size_t limit,
                                   MatchData& md) const {
-  if (from > limit) return Status::kNoMatch;
+  if (from > limit) return Outcome::kNoMatch;
   return run(subject, from, md, 0, limit);
 }
 
-Regex::Status Regex::match_at(std::string_view subject, size_t from, MatchData& md) const {
+Regex::Outcome Regex::match_at(std::string_view subject, size_t from, MatchData& md) const {
   return run(subject, from, md, PCRE2_ANCHORED, PCRE2_UNSET);
 }
 
 bool Regex::contains(std::string_view subject) const {
   MatchData md(*this);
-  return search(subject, 0, md) == Status::kMatch;
+  return search(subject, 0, md) == Outcome::kMatch;
 }
 
 int Regex::group_number(std::string_view name) const {

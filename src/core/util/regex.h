@@ -59,7 +59,7 @@ class MatchData {
 
 class Regex {
  public:
-  enum class Status { kMatch, kNoMatch, kError };
+  enum class Outcome { kMatch, kNoMatch, kError };
 
   // Compiles pattern in the dialect above. On failure the message is the
   // engine's description of the error and its offset.
@@ -78,14 +78,14 @@ class Regex {
   // valid UTF-8 with `from` on a character boundary; look-behind sees the
   // whole subject. kError means the step budget ran out (or another engine
   // error): callers treat it as the end of the scan.
-  Status search(std::string_view subject, size_t from, MatchData& md) const;
+  Outcome search(std::string_view subject, size_t from, MatchData& md) const;
 
   // As search, but the match must start at or before byte `limit`; only for
   // expressions compiled with offset_limit.
-  Status search_until(std::string_view subject, size_t from, size_t limit, MatchData& md) const;
+  Outcome search_until(std::string_view subject, size_t from, size_t limit, MatchData& md) const;
 
   // As search, but the match must start exactly at `from`.
-  Status match_at(std::string_view subject, size_t from, MatchData& md) const;
+  Outcome match_at(std::string_view subject, size_t from, MatchData& md) const;
 
   // Convenience: true when there is a match anywhere in subject (errors count as none).
   bool contains(std::string_view subject) const;
@@ -102,7 +102,7 @@ class Regex {
 
  private:
   explicit Regex(pcre2_real_code_8* code) : code_(code) {}
-  Status run(std::string_view subject, size_t from, MatchData& md, uint32_t options,
+  Outcome run(std::string_view subject, size_t from, MatchData& md, uint32_t options,
              size_t limit) const;
   friend class MatchData;
   pcre2_real_code_8* code_;

@@ -10,14 +10,16 @@ namespace quelt {
 
 struct Error {
   enum class Kind {
-    kValue,     // a failure the caller caused: reaches Python as ValueError
-    kInternal,  // a broken invariant: reaches Python as the internal-error exception
+    kValue,         // a failure the caller caused: reaches Python as ValueError
+    kNoUniqueFake,  // the unique-fake loop gave up: a ValueError of its own class
+    kInternal,      // a broken invariant: reaches Python as InternalError
   };
   Kind kind = Kind::kValue;
   std::string message;
+  std::string entity_type;  // kNoUniqueFake: the type no fake could be found for
 
-  static Error value(std::string msg) { return Error{Kind::kValue, std::move(msg)}; }
-  static Error internal(std::string msg) { return Error{Kind::kInternal, std::move(msg)}; }
+  static Error value(std::string msg) { return Error{Kind::kValue, std::move(msg), {}}; }
+  static Error internal(std::string msg) { return Error{Kind::kInternal, std::move(msg), {}}; }
 };
 
 template <class T>

@@ -1,7 +1,7 @@
-// Declarations shared by the module table and the binding files: one
-// method definition per function (name, entry, flags, docstring), and one
-// factory per class returning its cached type object (borrowed reference,
-// or nullptr with an exception set).
+// Declarations shared by the module table of _core and its binding files:
+// one method definition per function (name, entry, flags, docstring), and
+// one factory per class returning its cached type object (borrowed
+// reference, or nullptr with an exception set).
 #pragma once
 
 #include "ext/py.h"
@@ -11,6 +11,10 @@ namespace quelt::ext {
 PyObject* pattern_match_type();  // PatternMatch
 PyObject* pseudonym_generator_type();  // PseudonymGenerator
 PyObject* shake_rng_type();  // ShakeRng
+
+// Creates InternalError and UniqueFakeError into shared_types() unless they
+// exist. Returns 0, or -1 with an exception set.
+int create_exception_classes();
 
 extern PyMethodDef kMatchPatterns;  // match_patterns
 extern PyMethodDef kBuiltinPatterns;  // builtin_patterns

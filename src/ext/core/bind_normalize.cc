@@ -7,7 +7,7 @@
 #include "core/detect/languages.h"
 #include "core/detect/normalize.h"
 #include "ext/args.h"
-#include "ext/bindings.h"
+#include "ext/core/bindings.h"
 #include "ext/convert.h"
 #include "ext/errors.h"
 
@@ -73,9 +73,9 @@ PyObject* py_span(const Span& s) { return py_tuple_steal({py_offset(s.first), py
 PyObject* detect_languages_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                 PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static const ArgSpec spec("detect_languages", {{"text"}});
+    static const Signature sig("detect_languages", {{"text"}});
     Args<1> a;
-    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     std::string_view text;
     if (!named("text", to_text(a[0], text))) return nullptr;
     // As many code points as UTF-8 bytes means every character is ASCII.
@@ -89,9 +89,9 @@ PyObject* detect_languages_impl(PyObject*, PyObject* const* args, Py_ssize_t nar
 PyObject* normalize_text_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                               PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static const ArgSpec spec("normalize_text", {{"text"}});
+    static const Signature sig("normalize_text", {{"text"}});
     Args<1> a;
-    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     std::string_view text;
     if (!named("text", to_text(a[0], text))) return nullptr;
     NormalizedText r = normalize_text(text);
@@ -108,10 +108,10 @@ PyObject* normalize_text_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs
 PyObject* map_spans_to_original_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                      PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static const ArgSpec spec("map_spans_to_original",
+    static const Signature sig("map_spans_to_original",
                               {{"spans"}, {"offset_map"}, {"original_len"}});
     Args<3> a;
-    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     std::vector<Span> spans;
     std::optional<OffsetMap> map;
     uint64_t original_len = 0;
@@ -126,15 +126,15 @@ PyObject* map_spans_to_original_impl(PyObject*, PyObject* const* args, Py_ssize_
 
 }  // namespace
 
-PyMethodDef kDetectLanguages = {"detect_languages", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(detect_languages_impl)), METH_FASTCALL | METH_KEYWORDS,
+PyMethodDef kDetectLanguages = fastcall_method("detect_languages", detect_languages_impl,
     "detect_languages(text)\n--\n\nReport the languages present in a text: a list drawn from "
-    "'ja', 'ko', 'zh' and 'en' in that order, ['zh'] when none is found."};
-PyMethodDef kNormalizeText = {"normalize_text", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(normalize_text_impl)), METH_FASTCALL | METH_KEYWORDS,
+    "'ja', 'ko', 'zh' and 'en' in that order, ['zh'] when none is found.");
+PyMethodDef kNormalizeText = fastcall_method("normalize_text", normalize_text_impl,
     "normalize_text(text)\n--\n\nNormalise text for matching, with an offset map back to the "
     "original.\n\nReturns (normalized, offset_map); offset_map is None when the text is "
-    "unchanged, otherwise one original offset per normalized character."};
-PyMethodDef kMapSpansToOriginal = {"map_spans_to_original", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(map_spans_to_original_impl)), METH_FASTCALL | METH_KEYWORDS,
+    "unchanged, otherwise one original offset per normalized character.");
+PyMethodDef kMapSpansToOriginal = fastcall_method("map_spans_to_original", map_spans_to_original_impl,
     "map_spans_to_original(spans, offset_map, original_len)\n--\n\nMap (start, end) spans found "
-    "in normalised text back to the original text of original_len characters."};
+    "in normalised text back to the original text of original_len characters.");
 
 }  // namespace quelt::ext

@@ -9,33 +9,23 @@
 #include "core/redact/masks.h"
 #include "core/redact/replace.h"
 #include "ext/args.h"
-#include "ext/bindings.h"
+#include "ext/core/bindings.h"
 #include "ext/convert.h"
 #include "ext/errors.h"
-#include "ext/pseudonym.h"
-#include "ext/salt_arg.h"
-#include "ext/shake_rng.h"
+#include "ext/core/python_number_sources.h"
+#include "ext/core/shake_rng.h"
 
 namespace quelt::ext {
 namespace {
 
 // ---- replace ----
 
-// d[key] as a new reference, or empty when missing; any error of the lookup
-// is swallowed (lenient reading).
+// d[key], or empty when missing; any error of the lookup is swallowed
+// (lenient reading).
 Ref lookup(PyObject* d, const char* key) {
-  Ref k(PyUnicode_FromString(key));
-  if (!k) {
-    PyErr_Clear();
-    return Ref();
-  }
-  PyObject* v = PyDict_GetItemWithError(d, k.get());
-  if (v == nullptr) {
-    PyErr_Clear();
-    return Ref();
-  }
-  Py_INCREF(v);
-  return Ref(v);
+  Ref v = dict_item(d, key);
+  if (!v) PyErr_Clear();
+  return v;
 }
 
 std::optional<std::string> lenient_text(PyObject* d, const char* key) {
@@ -95,7 +85,8 @@ bool to_type_info_map(PyObject* o, std::unordered_map<std::string, TypeInfo>& ou
     PyObject* k = PyTuple_GetItem(item, 0);
     PyObject* v = PyTuple_GetItem(item, 1);
     std::string name;
-    if (!to_text(k, name)) return false;
+    if (!named("type_info", to_text(k, name))) return false;
+    // This message stands alone, without the "argument 'type_info': " prefix.
     if (!PyDict_Check(v)) {
       PyErr_Format(PyExc_TypeError, "type_info['%U'] must be a dict", k);
       return false;
@@ -212,13 +203,13 @@ bool to_whitelist(PyObject* o, std::unordered_set<std::string>& out) {
 
 PyObject* replace_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static const ArgSpec spec(
+    static const Signature sig(
         "replace", {{"text"}, {"entities"}},
-        {{"salt", kNone}, {"key", kNone}, {"type_info"}, {"person_prefix", kOpt},
-         {"org_prefix", kOpt}, {"unified_prefix", kNone}, {"keep_whitelist"},
-         {"custom_fakers", kNone}});
+        {{"salt", kNoneIsAbsent}, {"key", kNoneIsAbsent}, {"type_info"}, {"person_prefix", kDefaulted},
+         {"org_prefix", kDefaulted}, {"unified_prefix", kNoneIsAbsent}, {"keep_whitelist"},
+         {"custom_fakers", kNoneIsAbsent}});
     Args<10> a;
-    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     ReplaceRequest req;
     PyFakerFactory factory;
     if (!named("text", to_text(a[0], req.text)) || !named("entities", check_list(a[1]))) {
@@ -247,7 +238,7 @@ PyObject* replace_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
     }
     if (!to_salt_input(a[2], req.salt)) return nullptr;
     if (!named("entities", to_entity_list(a[1], req.entities)) ||
-        !named("type_info", to_type_info_map(a[4], req.type_info))) {
+        !to_type_info_map(a[4], req.type_info)) {
       return nullptr;
     }
     if (a[9] != nullptr && !named("custom_fakers", to_custom_fakers(a[9], factory))) {
@@ -268,10 +259,10 @@ PyObject* replace_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
 
 PyObject* mask_value_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static const ArgSpec spec("mask_value",
+    static const Signature sig("mask_value",
                               {{"value"}, {"entity_type"}, {"visible_prefix"}, {"visible_suffix"}});
     Args<4> a;
-    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     std::string_view value, type;
     uint64_t prefix = 0, suffix = 0;
     if (!named("value", to_text(a[0], value)) || !named("entity_type", to_text(a[1], type)) ||
@@ -285,11 +276,11 @@ PyObject* mask_value_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
 
 // mask_name and mask_landline share one shape: a single str in, a str out.
 template <std::string (*Mask)(std::string_view)>
-PyObject* single_value_mask(const ArgSpec& spec, PyObject* const* args, Py_ssize_t nargs,
+PyObject* single_value_mask(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
                             PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     Args<1> a;
-    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     std::string_view value;
     if (!named("value", to_text(a[0], value))) return nullptr;
     return py_str(Mask(value));
@@ -297,22 +288,22 @@ PyObject* single_value_mask(const ArgSpec& spec, PyObject* const* args, Py_ssize
 }
 
 PyObject* mask_name_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const ArgSpec spec("mask_name", {{"value"}});
-  return single_value_mask<mask_name>(spec, args, nargs, kwnames);
+  static const Signature sig("mask_name", {{"value"}});
+  return single_value_mask<mask_name>(sig, args, nargs, kwnames);
 }
 
 PyObject* mask_landline_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                              PyObject* kwnames) {
-  static const ArgSpec spec("mask_landline", {{"value"}});
-  return single_value_mask<mask_landline>(spec, args, nargs, kwnames);
+  static const Signature sig("mask_landline", {{"value"}});
+  return single_value_mask<mask_landline>(sig, args, nargs, kwnames);
 }
 
 PyObject* resolve_collision_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                  PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static const ArgSpec spec("resolve_collision", {{"label"}, {"used"}});
+    static const Signature sig("resolve_collision", {{"label"}, {"used"}});
     Args<2> a;
-    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     std::string_view label;
     std::vector<std::string> used_list;
     if (!named("label", to_text(a[0], label)) || !named("used", to_text_set(a[1], used_list))) {
@@ -328,15 +319,15 @@ PyObject* resolve_collision_impl(PyObject*, PyObject* const* args, Py_ssize_t na
 
 }  // namespace
 
-PyMethodDef kReplace = {"replace", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(replace_impl)), METH_FASTCALL | METH_KEYWORDS,
-    "replace(text, entities, *, salt=None, key=None, type_info, person_prefix=\"P\", org_prefix=\"O\", unified_prefix=None, keep_whitelist, custom_fakers=None)\n--\n\nThe single-pass replace orchestrator: substitutes every entity span and returns (redacted, key, aliases, keep_downgraded)."};
-PyMethodDef kMaskValue = {"mask_value", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(mask_value_impl)), METH_FASTCALL | METH_KEYWORDS,
-    "mask_value(value, entity_type, visible_prefix, visible_suffix)\n--\n\nMask the middle of a value."};
-PyMethodDef kMaskName = {"mask_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(mask_name_impl)), METH_FASTCALL | METH_KEYWORDS,
-    "mask_name(value)\n--\n\nMask a Chinese name."};
-PyMethodDef kMaskLandline = {"mask_landline", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(mask_landline_impl)), METH_FASTCALL | METH_KEYWORDS,
-    "mask_landline(value)\n--\n\nMask a landline number."};
-PyMethodDef kResolveCollision = {"resolve_collision", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(resolve_collision_impl)), METH_FASTCALL | METH_KEYWORDS,
-    "resolve_collision(label, used)\n--\n\nSuffix a label so that it is not in the used set."};
+PyMethodDef kReplace = fastcall_method("replace", replace_impl,
+    "replace(text, entities, *, salt=None, key=None, type_info, person_prefix=\"P\", org_prefix=\"O\", unified_prefix=None, keep_whitelist, custom_fakers=None)\n--\n\nThe single-pass replace orchestrator: substitutes every entity span and returns (redacted, key, aliases, keep_downgraded).");
+PyMethodDef kMaskValue = fastcall_method("mask_value", mask_value_impl,
+    "mask_value(value, entity_type, visible_prefix, visible_suffix)\n--\n\nMask the middle of a value.");
+PyMethodDef kMaskName = fastcall_method("mask_name", mask_name_impl,
+    "mask_name(value)\n--\n\nMask a Chinese name.");
+PyMethodDef kMaskLandline = fastcall_method("mask_landline", mask_landline_impl,
+    "mask_landline(value)\n--\n\nMask a landline number.");
+PyMethodDef kResolveCollision = fastcall_method("resolve_collision", resolve_collision_impl,
+    "resolve_collision(label, used)\n--\n\nSuffix a label so that it is not in the used set.");
 
 }  // namespace quelt::ext

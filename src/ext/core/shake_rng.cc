@@ -1,14 +1,14 @@
 // ShakeRng: the Python face of the core generator, with an in-use flag that
 // turns re-entrant calls (from a sequence's own __len__/__getitem__, or an
 // argument's __index__) into RuntimeError instead of touching the stream.
-#include "ext/shake_rng.h"
+#include "ext/core/shake_rng.h"
 
 #include <new>
 #include <string>
 
 #include "core/fake/shake_rng.h"
 #include "ext/args.h"
-#include "ext/bindings.h"
+#include "ext/core/bindings.h"
 #include "ext/convert.h"
 #include "ext/errors.h"
 
@@ -21,12 +21,12 @@ struct PyShakeRng {
   bool in_use;
 };
 
-PyShakeRng* as_rng(PyObject* o) { return reinterpret_cast<PyShakeRng*>(o); }
+PyShakeRng* rng_of(PyObject* o) { return reinterpret_cast<PyShakeRng*>(o); }
 
 // Holds the in-use flag for one method call.
 class InUse {
  public:
-  explicit InUse(PyObject* self) : self_(as_rng(self)) {
+  explicit InUse(PyObject* self) : self_(rng_of(self)) {
     if (self_->in_use) {
       PyErr_SetString(PyExc_RuntimeError, "ShakeRng is already in use by another call");
       self_ = nullptr;
@@ -49,16 +49,16 @@ PyObject* alloc_rng(PyTypeObject* tp, std::string_view seed) {
   auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(tp, Py_tp_alloc));
   PyObject* self = alloc(tp, 0);
   if (self == nullptr) return nullptr;
-  new (&as_rng(self)->rng) ShakeRng(seed);
-  as_rng(self)->in_use = false;
+  new (&rng_of(self)->rng) ShakeRng(seed);
+  rng_of(self)->in_use = false;
   return self;
 }
 
 PyObject* rng_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static const ArgSpec spec("ShakeRng", {{"seed"}});
+    static const Signature sig("ShakeRng", {{"seed"}});
     Args<1> a;
-    if (!spec.match_tuple(args, kwargs, a.v)) return nullptr;
+    if (!sig.match_tuple(args, kwargs, a.v)) return nullptr;
     std::string seed;
     if (!named("seed", to_bytes(a[0], seed))) return nullptr;
     return alloc_rng(tp, seed);
@@ -67,36 +67,28 @@ PyObject* rng_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
 
 void rng_dealloc(PyObject* self) {
   PyTypeObject* tp = Py_TYPE(self);
-  as_rng(self)->rng.~ShakeRng();
+  rng_of(self)->rng.~ShakeRng();
   auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(tp, Py_tp_free));
   free_fn(self);
   Py_DECREF(tp);
 }
 
-// The interpreter's own signed 64-bit conversion (int and __index__ objects).
-bool to_i64_index(PyObject* o, int64_t& out) {
-  long long v = PyLong_AsLongLong(o);
-  if (v == -1 && PyErr_Occurred()) return false;
-  out = v;
-  return true;
-}
-
 PyObject* rng_randint(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static const ArgSpec spec("randint", {{"a"}, {"b"}});
+    static const Signature sig("randint", {{"a"}, {"b"}});
     Args<2> p;
-    if (!spec.match(args, nargs, kwnames, p.v)) return nullptr;
+    if (!sig.match(args, nargs, kwnames, p.v)) return nullptr;
     InUse guard(self);
     if (!guard.acquired()) return nullptr;
     int64_t a = 0, b = 0;
-    if (!named("a", to_i64_index(p[0], a)) || !named("b", to_i64_index(p[1], b))) return nullptr;
+    if (!named("a", to_index(p[0], a)) || !named("b", to_index(p[1], b))) return nullptr;
     if (b < a) {
       // Checked here so that a failed call leaves the stream where it was.
       std::string msg = "randint: empty range [" + std::to_string(a) + ", " + std::to_string(b) + "]";
       PyErr_SetString(PyExc_ValueError, msg.c_str());
       return nullptr;
     }
-    Result<int64_t> r = as_rng(self)->rng.randint(a, b);
+    Result<int64_t> r = rng_of(self)->rng.randint(a, b);
     if (!r) return raise_error(r.error());
     return py_int(*r);
   });
@@ -104,9 +96,9 @@ PyObject* rng_randint(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
 
 PyObject* rng_choice(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static const ArgSpec spec("choice", {{"seq"}});
+    static const Signature sig("choice", {{"seq"}});
     Args<1> p;
-    if (!spec.match(args, nargs, kwnames, p.v)) return nullptr;
+    if (!sig.match(args, nargs, kwnames, p.v)) return nullptr;
     InUse guard(self);
     if (!guard.acquired()) return nullptr;
     Py_ssize_t n = PyObject_Size(p[0]);
@@ -115,7 +107,7 @@ PyObject* rng_choice(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
       PyErr_SetString(PyExc_IndexError, "Cannot choose from an empty sequence");
       return nullptr;
     }
-    Result<size_t> i = as_rng(self)->rng.choice_index(static_cast<size_t>(n));
+    Result<size_t> i = rng_of(self)->rng.choice_index(static_cast<size_t>(n));
     if (!i) return raise_error(i.error());
     Ref index(py_int(static_cast<uint64_t>(*i)));
     if (!index) return nullptr;
@@ -124,16 +116,12 @@ PyObject* rng_choice(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
 }
 
 PyMethodDef rng_methods[] = {
-    {"randint",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(rng_randint)),
-     METH_FASTCALL | METH_KEYWORDS,
+    fastcall_method("randint", rng_randint,
      "randint($self, a, b)\n--\n\nReturn an integer in [a, b], both ends included, drawn from "
-     "the stream by rejection sampling. Raises ValueError when b < a."},
-    {"choice",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(rng_choice)),
-     METH_FASTCALL | METH_KEYWORDS,
+     "the stream by rejection sampling. Raises ValueError when b < a."),
+    fastcall_method("choice", rng_choice,
      "choice($self, seq)\n--\n\nReturn seq[randint(0, len(seq) - 1)]. Raises IndexError for an "
-     "empty sequence."},
+     "empty sequence."),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -148,8 +136,13 @@ PyType_Slot slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec spec = {"quelt_redact._core.ShakeRng", static_cast<int>(sizeof(PyShakeRng)), 0,
-                    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots};
+PyType_Spec spec = {
+    .name = "quelt_redact._core.ShakeRng",
+    .basicsize = static_cast<int>(sizeof(PyShakeRng)),
+    .itemsize = 0,
+    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    .slots = slots,
+};
 
 }  // namespace
 

@@ -12,7 +12,7 @@
 #include "core/restore/restore.h"
 #include "core/restore/restore_safety.h"
 #include "ext/args.h"
-#include "ext/bindings.h"
+#include "ext/core/bindings.h"
 #include "ext/convert.h"
 #include "ext/errors.h"
 
@@ -41,10 +41,10 @@ PyObject* py_result_str(const Result<std::string>& r) {
 
 PyObject* restore_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static const ArgSpec spec("restore",
-                              {{"text"}, {"key"}, {"aliases", kNone}, {"display_marker", kNone}});
+    static const Signature sig("restore",
+                              {{"text"}, {"key"}, {"aliases", kNoneIsAbsent}, {"display_marker", kNoneIsAbsent}});
     Args<4> a;
-    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     std::string_view text;
     KeyEntries key;
     ListMap aliases;
@@ -67,9 +67,9 @@ PyObject* restore_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
 PyObject* check_restore_safety_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                     PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static const ArgSpec spec("check_restore_safety", {{"redacted"}, {"llm_output"}, {"key"}});
+    static const Signature sig("check_restore_safety", {{"redacted"}, {"llm_output"}, {"key"}});
     Args<3> a;
-    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     std::string_view redacted, output;
     KeyEntries key;
     if (!named("redacted", to_text(a[0], redacted)) ||
@@ -85,9 +85,9 @@ PyObject* check_restore_safety_impl(PyObject*, PyObject* const* args, Py_ssize_t
 PyObject* normalize_grammar_en_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                     PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static const ArgSpec spec("normalize_grammar_en", {{"text"}, {"key_values"}});
+    static const Signature sig("normalize_grammar_en", {{"text"}, {"key_values"}});
     Args<2> a;
-    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     std::string_view text;
     std::vector<std::string> values;
     if (!named("text", to_text(a[0], text)) || !named("key_values", to_text_list(a[1], values))) {
@@ -100,9 +100,9 @@ PyObject* normalize_grammar_en_impl(PyObject*, PyObject* const* args, Py_ssize_t
 PyObject* restore_grammar_en_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                   PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static const ArgSpec spec("restore_grammar_en", {{"text"}});
+    static const Signature sig("restore_grammar_en", {{"text"}});
     Args<1> a;
-    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     std::string_view text;
     if (!named("text", to_text(a[0], text))) return nullptr;
     return py_result_str(restore_grammar_en(text));
@@ -116,9 +116,9 @@ PyObject* self_ref_pronouns_impl(PyObject*, PyObject*) {
 PyObject* mark_for_display_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                 PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static const ArgSpec spec("mark_for_display", {{"text"}, {"key_fakes"}, {"marker"}});
+    static const Signature sig("mark_for_display", {{"text"}, {"key_fakes"}, {"marker"}});
     Args<3> a;
-    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     std::string_view text;
     std::vector<std::string> fakes;
     std::optional<std::string_view> marker;
@@ -133,9 +133,9 @@ PyObject* mark_for_display_impl(PyObject*, PyObject* const* args, Py_ssize_t nar
 PyObject* strip_display_markers_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                      PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static const ArgSpec spec("strip_display_markers", {{"text"}, {"marker"}});
+    static const Signature sig("strip_display_markers", {{"text"}, {"marker"}});
     Args<2> a;
-    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     std::string_view text;
     std::optional<std::string_view> marker;
     if (!named("text", to_text(a[0], text)) || !to_marker("marker", a[1], marker)) return nullptr;
@@ -146,9 +146,9 @@ PyObject* strip_display_markers_impl(PyObject*, PyObject* const* args, Py_ssize_
 PyObject* resolve_marker_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                               PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static const ArgSpec spec("resolve_marker", {{"marker"}});
+    static const Signature sig("resolve_marker", {{"marker"}});
     Args<1> a;
-    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     std::optional<std::string_view> marker;
     if (!to_marker("marker", a[0], marker)) return nullptr;
     return py_str(resolve_marker(marker));
@@ -172,9 +172,9 @@ PyObject* reserved_range_patterns_impl(PyObject*, PyObject*) {
 PyObject* scan_for_pollution_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                   PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static const ArgSpec spec("scan_for_pollution", {{"text"}, {"overrides", kNone}});
+    static const Signature sig("scan_for_pollution", {{"text"}, {"overrides", kNoneIsAbsent}});
     Args<2> a;
-    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     std::string_view text;
     ReservedOverrides overrides;
     if (!named("text", to_text(a[0], text))) return nullptr;
@@ -190,41 +190,41 @@ PyObject* scan_for_pollution_impl(PyObject*, PyObject* const* args, Py_ssize_t n
 
 }  // namespace
 
-PyMethodDef kRestore = {"restore", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(restore_impl)), METH_FASTCALL | METH_KEYWORDS,
+PyMethodDef kRestore = fastcall_method("restore", restore_impl,
     "restore(text, key, aliases=None, display_marker=None)\n--\n\n"
     "Restore redacted text by replacing pseudonyms with their originals (the simple form, "
     "kept for compatibility). Aliases of realistic fakes are restored too; a display marker, "
-    "when given, is stripped first."};
-PyMethodDef kCheckRestoreSafety = {"check_restore_safety", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(check_restore_safety_impl)), METH_FASTCALL | METH_KEYWORDS,
+    "when given, is stripped first.");
+PyMethodDef kCheckRestoreSafety = fastcall_method("check_restore_safety", check_restore_safety_impl,
     "check_restore_safety(redacted, llm_output, key)\n--\n\n"
     "Check whether model output has suspicious pseudonym usage. Returns a list of warnings; "
-    "an empty list means safe."};
-PyMethodDef kNormalizeGrammarEn = {"normalize_grammar_en", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(normalize_grammar_en_impl)), METH_FASTCALL | METH_KEYWORDS,
+    "an empty list means safe.");
+PyMethodDef kNormalizeGrammarEn = fastcall_method("normalize_grammar_en", normalize_grammar_en_impl,
     "normalize_grammar_en(text, key_values)\n--\n\n"
     "Repair English verb forms after first-person pronouns were replaced by pseudonym codes "
-    "(\"P-1 am\" becomes \"P-1 is\"); only when a key value is a self-referential pronoun."};
-PyMethodDef kRestoreGrammarEn = {"restore_grammar_en", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(restore_grammar_en_impl)), METH_FASTCALL | METH_KEYWORDS,
+    "(\"P-1 am\" becomes \"P-1 is\"); only when a key value is a self-referential pronoun.");
+PyMethodDef kRestoreGrammarEn = fastcall_method("restore_grammar_en", restore_grammar_en_impl,
     "restore_grammar_en(text)\n--\n\n"
-    "Undo the English verb repair after restore (\"I is\" becomes \"I am\")."};
+    "Undo the English verb repair after restore (\"I is\" becomes \"I am\").");
 PyMethodDef kSelfRefPronouns = {"self_ref_pronouns", self_ref_pronouns_impl, METH_NOARGS,
     "self_ref_pronouns()\n--\n\nList the first-person English pronouns (a new list each call)."};
-PyMethodDef kMarkForDisplay = {"mark_for_display", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(mark_for_display_impl)), METH_FASTCALL | METH_KEYWORDS,
+PyMethodDef kMarkForDisplay = fastcall_method("mark_for_display", mark_for_display_impl,
     "mark_for_display(text, key_fakes, marker)\n--\n\n"
-    "Append a marker after each fake value, without doubling; None gives the default marker."};
-PyMethodDef kStripDisplayMarkers = {"strip_display_markers", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(strip_display_markers_impl)), METH_FASTCALL | METH_KEYWORDS,
-    "strip_display_markers(text, marker)\n--\n\nRemove every occurrence of a display marker from a text."};
-PyMethodDef kResolveMarker = {"resolve_marker", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(resolve_marker_impl)), METH_FASTCALL | METH_KEYWORDS,
-    "resolve_marker(marker)\n--\n\nResolve a marker preset name or literal; None gives the default."};
+    "Append a marker after each fake value, without doubling; None gives the default marker.");
+PyMethodDef kStripDisplayMarkers = fastcall_method("strip_display_markers", strip_display_markers_impl,
+    "strip_display_markers(text, marker)\n--\n\nRemove every occurrence of a display marker from a text.");
+PyMethodDef kResolveMarker = fastcall_method("resolve_marker", resolve_marker_impl,
+    "resolve_marker(marker)\n--\n\nResolve a marker preset name or literal; None gives the default.");
 PyMethodDef kPresetMarkerChars = {"preset_marker_chars", preset_marker_chars_impl, METH_NOARGS,
     "preset_marker_chars()\n--\n\nReturn the characters that may appear in any preset marker."};
 PyMethodDef kReservedRangePatterns = {"reserved_range_patterns", reserved_range_patterns_impl, METH_NOARGS,
     "reserved_range_patterns()\n--\n\n"
     "Return the canonical pattern list of the reserved-range scanner: (name, regex) pairs in "
     "canonical insertion order, so that the Python layer keeps no copy of its own."};
-PyMethodDef kScanForPollution = {"scan_for_pollution", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(scan_for_pollution_impl)), METH_FASTCALL | METH_KEYWORDS,
+PyMethodDef kScanForPollution = fastcall_method("scan_for_pollution", scan_for_pollution_impl,
     "scan_for_pollution(text, overrides=None)\n--\n\n"
     "Find reserved-range values in a text, as (start_char, end_char, type_name) tuples in text "
     "order. overrides maps a type name to a list of strings: an empty list disables that type, "
-    "a list of names replaces its pool."};
+    "a list of names replaces its pool.");
 
 }  // namespace quelt::ext

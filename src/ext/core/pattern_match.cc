@@ -5,36 +5,31 @@
 #include <new>
 #include <string>
 
-#include "ext/siphash.h"
 #include "ext/args.h"
-#include "ext/bindings.h"
 #include "ext/convert.h"
+#include "ext/core/bindings.h"
+#include "ext/core/siphash.h"
 #include "ext/errors.h"
+#include "ext/pattern_match.h"
+#include "ext/shared_types.h"
 
 namespace quelt::ext {
 namespace {
-
-struct PyPatternMatch {
-  PyObject_HEAD
-  Entity rec;
-};
-
-Entity& rec_of(PyObject* o) { return reinterpret_cast<PyPatternMatch*>(o)->rec; }
 
 PyObject* alloc_match(PyTypeObject* tp, Entity&& e) {
   auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(tp, Py_tp_alloc));
   PyObject* self = alloc(tp, 0);
   if (self == nullptr) return nullptr;
-  new (&rec_of(self)) Entity(std::move(e));
+  new (&entity_of(self)) Entity(std::move(e));
   return self;
 }
 
 PyObject* pm_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static const ArgSpec spec("PatternMatch", {{"text"}, {"type_"}, {"start"}, {"end"},
-                                               {"confidence", kOpt}, {"layer", kOpt}});
+    static const Signature sig("PatternMatch", {{"text"}, {"type_"}, {"start"}, {"end"},
+                                               {"confidence", kDefaulted}, {"layer", kDefaulted}});
     Args<6> a;
-    if (!spec.match_tuple(args, kwargs, a.v)) return nullptr;
+    if (!sig.match_tuple(args, kwargs, a.v)) return nullptr;
     Entity e;
     if (!named("text", to_text(a[0], e.text)) || !named("type_", to_text(a[1], e.type)) ||
         !named("start", to_u64(a[2], e.start)) || !named("end", to_u64(a[3], e.end))) {
@@ -48,19 +43,19 @@ PyObject* pm_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
 
 void pm_dealloc(PyObject* self) {
   PyTypeObject* tp = Py_TYPE(self);
-  rec_of(self).~Entity();
+  entity_of(self).~Entity();
   auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(tp, Py_tp_free));
   free_fn(self);
   Py_DECREF(tp);
 }
 
-PyObject* get_text(PyObject* self, void*) { return py_str(rec_of(self).text); }
-PyObject* get_type(PyObject* self, void*) { return py_str(rec_of(self).type); }
-PyObject* get_start(PyObject* self, void*) { return py_int(rec_of(self).start); }
-PyObject* get_end(PyObject* self, void*) { return py_int(rec_of(self).end); }
-PyObject* get_confidence(PyObject* self, void*) { return py_float(rec_of(self).confidence); }
+PyObject* get_text(PyObject* self, void*) { return py_str(entity_of(self).text); }
+PyObject* get_type(PyObject* self, void*) { return py_str(entity_of(self).type); }
+PyObject* get_start(PyObject* self, void*) { return py_int(entity_of(self).start); }
+PyObject* get_end(PyObject* self, void*) { return py_int(entity_of(self).end); }
+PyObject* get_confidence(PyObject* self, void*) { return py_float(entity_of(self).confidence); }
 PyObject* get_layer(PyObject* self, void*) {
-  return py_int(static_cast<uint64_t>(rec_of(self).layer));
+  return py_int(static_cast<uint64_t>(entity_of(self).layer));
 }
 
 PyGetSetDef pm_getset[] = {
@@ -86,7 +81,7 @@ std::string format_confidence(double v) {
 
 PyObject* pm_repr(PyObject* self) {
   return guarded([&]() -> PyObject* {
-    const Entity& e = rec_of(self);
+    const Entity& e = entity_of(self);
     std::string s = "PatternMatch(text='" + e.text + "', type='" + e.type +
                     "', start=" + std::to_string(e.start) + ", end=" + std::to_string(e.end) +
                     ", confidence=" + format_confidence(e.confidence) +
@@ -100,7 +95,7 @@ void put_le64(std::string& out, uint64_t v) {
 }
 
 Py_hash_t pm_hash(PyObject* self) {
-  const Entity& e = rec_of(self);
+  const Entity& e = entity_of(self);
   try {
     std::string buf;
     buf.reserve(e.text.size() + e.type.size() + 18);
@@ -118,17 +113,20 @@ Py_hash_t pm_hash(PyObject* self) {
 }
 
 PyObject* pm_richcompare(PyObject* self, PyObject* other, int op) {
-  PyObject* tp = pattern_match_type();
-  if (tp == nullptr) return nullptr;
-  if (!PyObject_TypeCheck(other, reinterpret_cast<PyTypeObject*>(tp))) Py_RETURN_NOTIMPLEMENTED;
   if (op == Py_NE) {
-    int eq = PyObject_RichCompareBool(self, other, Py_EQ);
-    if (eq < 0) return nullptr;
-    return py_bool(!eq);
+    // The interpreter's whole == protocol, so another type's __eq__ decides too.
+    Ref eq(PyObject_RichCompare(self, other, Py_EQ));
+    if (!eq) return nullptr;
+    int truth = PyObject_IsTrue(eq.get());
+    if (truth < 0) return nullptr;
+    return py_bool(truth == 0);
   }
   if (op != Py_EQ) Py_RETURN_NOTIMPLEMENTED;
-  const Entity& a = rec_of(self);
-  const Entity& b = rec_of(other);
+  PyObject* tp = shared_type(&SharedTypes::pattern_match);
+  if (tp == nullptr) return nullptr;
+  if (!PyObject_TypeCheck(other, reinterpret_cast<PyTypeObject*>(tp))) Py_RETURN_NOTIMPLEMENTED;
+  const Entity& a = entity_of(self);
+  const Entity& b = entity_of(other);
   return py_bool(a.text == b.text && a.type == b.type && a.start == b.start && a.end == b.end);
 }
 
@@ -147,35 +145,19 @@ PyType_Slot pm_slots[] = {
 };
 
 PyType_Spec pm_spec = {
-    "quelt_redact._core.PatternMatch",
-    static_cast<int>(sizeof(PyPatternMatch)),
-    0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
-    pm_slots,
+    .name = "quelt_redact._core.PatternMatch",
+    .basicsize = static_cast<int>(sizeof(PyPatternMatch)),
+    .itemsize = 0,
+    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    .slots = pm_slots,
 };
 
 }  // namespace
 
 PyObject* pattern_match_type() {
-  static PyObject* type = nullptr;  // created once, kept for the process
+  PyObject*& type = shared_types().pattern_match;  // created once, kept for the process
   if (type == nullptr) type = PyType_FromSpec(&pm_spec);
   return type;
-}
-
-bool to_entity(PyObject* o, Entity& out) {
-  PyObject* tp = pattern_match_type();
-  if (tp == nullptr) return false;
-  if (!PyObject_TypeCheck(o, reinterpret_cast<PyTypeObject*>(tp))) {
-    return type_error("PatternMatch", o);
-  }
-  out = rec_of(o);
-  return true;
-}
-
-PyObject* py_entity(const Entity& e) {
-  PyObject* tp = pattern_match_type();
-  if (tp == nullptr) return nullptr;
-  return alloc_match(reinterpret_cast<PyTypeObject*>(tp), Entity(e));
 }
 
 }  // namespace quelt::ext

@@ -5,7 +5,7 @@
 #include "core/detect/builtin_patterns.h"
 #include "core/detect/merger.h"
 #include "ext/args.h"
-#include "ext/bindings.h"
+#include "ext/core/bindings.h"
 #include "ext/convert.h"
 #include "ext/errors.h"
 
@@ -18,9 +18,9 @@ bool set_str(PyObject* d, const char* key, std::string_view value) {
 }
 
 // One record as a fresh dictionary; optional keys only when the record sets them.
-PyObject* py_pattern_dict(const PatternData& p) {
+PyObject* py_pattern_dict(const BuiltinPattern& p) {
   Ref d(PyDict_New());
-  if (!d || !set_str(d.get(), "type", p.type_) || !set_str(d.get(), "label", p.label) ||
+  if (!d || !set_str(d.get(), "type", p.type) || !set_str(d.get(), "label", p.label) ||
       !set_str(d.get(), "pattern", p.pattern) ||
       !set_str(d.get(), "description", p.description)) {
     return nullptr;
@@ -36,9 +36,9 @@ PyObject* py_pattern_dict(const PatternData& p) {
 PyObject* builtin_patterns_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                 PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static const ArgSpec spec("builtin_patterns", {{"lang"}});
+    static const Signature sig("builtin_patterns", {{"lang"}});
     Args<1> a;
-    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     std::string_view lang;
     if (!named("lang", to_text(a[0], lang))) return nullptr;
     auto table = builtin_table(lang);
@@ -50,9 +50,9 @@ PyObject* builtin_patterns_impl(PyObject*, PyObject* const* args, Py_ssize_t nar
 PyObject* merge_entities_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                               PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static const ArgSpec spec("merge_entities", {{"entities"}});
+    static const Signature sig("merge_entities", {{"entities"}});
     Args<1> a;
-    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     std::vector<Entity> entities;
     if (!named("entities", to_entity_list(a[0], entities))) return nullptr;
     return py_entity_list(merge_entities(std::move(entities)));
@@ -61,9 +61,9 @@ PyObject* merge_entities_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs
 
 }  // namespace
 
-PyMethodDef kBuiltinPatterns = {"builtin_patterns", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(builtin_patterns_impl)), METH_FASTCALL | METH_KEYWORDS,
-    "builtin_patterns(lang)\n--\n\nReturn the built-in pattern dictionaries of one language; the core is the single source of truth."};
-PyMethodDef kMergeEntities = {"merge_entities", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(merge_entities_impl)), METH_FASTCALL | METH_KEYWORDS,
-    "merge_entities(entities)\n--\n\nRemove overlapping spans: the longer wins; at equal length the higher confidence wins."};
+PyMethodDef kBuiltinPatterns = fastcall_method("builtin_patterns", builtin_patterns_impl,
+    "builtin_patterns(lang)\n--\n\nReturn the built-in pattern dictionaries of one language; the core is the single source of truth.");
+PyMethodDef kMergeEntities = fastcall_method("merge_entities", merge_entities_impl,
+    "merge_entities(entities)\n--\n\nRemove overlapping spans: the longer wins; at equal length the higher confidence wins.");
 
 }  // namespace quelt::ext

@@ -8,24 +8,12 @@
 #include "core/fake/pools.h"
 #include "core/fake/seed.h"
 #include "ext/args.h"
-#include "ext/bindings.h"
+#include "ext/core/bindings.h"
 #include "ext/convert.h"
 #include "ext/errors.h"
-#include "ext/salt_arg.h"
 
 namespace quelt::ext {
 namespace {
-
-// A resolved salt: bytes or a subclass, viewed in place (valid while the
-// argument lives), so that deriving a seed copies nothing.
-bool to_salt_bytes(PyObject* o, std::string_view& out) {
-  if (!PyBytes_Check(o)) return type_error("bytes", o);
-  char* data = nullptr;
-  Py_ssize_t n = 0;
-  if (PyBytes_AsStringAndSize(o, &data, &n) < 0) return false;
-  out = std::string_view(data, static_cast<size_t>(n));
-  return true;
-}
 
 PyObject* seed_bytes(const Seed& seed) {
   return py_bytes(std::string_view(reinterpret_cast<const char*>(seed.data()), seed.size()));
@@ -34,12 +22,12 @@ PyObject* seed_bytes(const Seed& seed) {
 PyObject* seed_from_value_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static const ArgSpec spec("seed_from_value", {{"value"}, {"type_"}, {"salt"}});
+    static const Signature sig("seed_from_value", {{"value"}, {"type_"}, {"salt"}});
     Args<3> a;
-    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     std::string_view value, type, salt;
     if (!named("value", to_text(a[0], value)) || !named("type_", to_text(a[1], type)) ||
-        !named("salt", to_salt_bytes(a[2], salt))) {
+        !named("salt", to_bytes_view(a[2], salt))) {
       return nullptr;
     }
     return seed_bytes(seed_from_value(value, type, salt));
@@ -49,9 +37,9 @@ PyObject* seed_from_value_impl(PyObject*, PyObject* const* args, Py_ssize_t narg
 PyObject* resolve_salt_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                             PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static const ArgSpec spec("resolve_salt", {{"salt", kNone}});
+    static const Signature sig("resolve_salt", {{"salt", kNoneIsAbsent}});
     Args<1> a;
-    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     SaltInput input;
     if (!to_salt_input(a[0], input)) return nullptr;
     Result<std::string> salt = resolve_salt(input);
@@ -63,9 +51,9 @@ PyObject* resolve_salt_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 PyObject* type_seed_offset_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                 PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static const ArgSpec spec("type_seed_offset", {{"type_"}});
+    static const Signature sig("type_seed_offset", {{"type_"}});
     Args<1> a;
-    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     std::string_view type;
     if (!named("type_", to_text(a[0], type))) return nullptr;
     return py_int(static_cast<uint64_t>(type_seed_offset(type)));
@@ -75,23 +63,23 @@ PyObject* type_seed_offset_impl(PyObject*, PyObject* const* args, Py_ssize_t nar
 PyObject* generate_unique_fake_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                     PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static const ArgSpec spec("generate_unique_fake",
+    static const Signature sig("generate_unique_fake",
                               {{"faker_name"}, {"value"}, {"type_"}, {"salt"}, {"used"}});
     Args<5> a;
-    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     std::string_view name, value, type, salt;
     std::vector<std::string> used_list;
     if (!named("faker_name", to_text(a[0], name)) || !named("value", to_text(a[1], value)) ||
-        !named("type_", to_text(a[2], type)) || !named("salt", to_salt_bytes(a[3], salt)) ||
+        !named("type_", to_text(a[2], type)) || !named("salt", to_bytes_view(a[3], salt)) ||
         !named("used", to_text_set(a[4], used_list))) {
       return nullptr;
     }
-    FakerFn faker = resolve_faker(name);
-    if (faker == nullptr) return raise_error(Error::value("unknown faker: " + std::string(name)));
+    Result<FakerFn> faker = resolve_faker(name);
+    if (!faker) return raise_error(faker.error());
     std::set<std::string, std::less<>> used(std::make_move_iterator(used_list.begin()),
                                             std::make_move_iterator(used_list.end()));
     Result<Fake> r = generate_unique_fake(
-        faker, value, type, salt, [&](std::string_view s) { return used.find(s) != used.end(); });
+        *faker, value, type, salt, [&](std::string_view s) { return used.find(s) != used.end(); });
     if (!r) return raise_error(r.error());
     return py_tuple_steal({py_str(r->fake), py_str_list(r->aliases)});
   });
@@ -100,9 +88,9 @@ PyObject* generate_unique_fake_impl(PyObject*, PyObject* const* args, Py_ssize_t
 PyObject* builtin_faker_name_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                   PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static const ArgSpec spec("builtin_faker_name", {{"type_"}, {"lang"}});
+    static const Signature sig("builtin_faker_name", {{"type_"}, {"lang"}});
     Args<2> a;
-    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     std::string_view type, lang;
     if (!named("type_", to_text(a[0], type)) || !named("lang", to_text(a[1], lang))) {
       return nullptr;
@@ -235,26 +223,26 @@ PyObject* rfc7042_mac_prefix_impl(PyObject*, PyObject*) {
 
 }  // namespace
 
-PyMethodDef kSeedFromValue = {"seed_from_value", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(seed_from_value_impl)), METH_FASTCALL | METH_KEYWORDS,
+PyMethodDef kSeedFromValue = fastcall_method("seed_from_value", seed_from_value_impl,
     "seed_from_value(value, type_, salt)\n--\n\nReturn the 32-byte HMAC-SHA256 of \"{type_}:{value}\" (UTF-8, nothing "
     "escaped) keyed with salt, an already resolved salt as bytes. Every realistic fake is drawn "
-    "from a ShakeRng seeded with this value."};
-PyMethodDef kResolveSalt = {"resolve_salt", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(resolve_salt_impl)), METH_FASTCALL | METH_KEYWORDS,
+    "from a ShakeRng seeded with this value.");
+PyMethodDef kResolveSalt = fastcall_method("resolve_salt", resolve_salt_impl,
     "resolve_salt(salt=None)\n--\n\nReturn the effective salt bytes: an int becomes its 8 big-endian "
     "two's-complement bytes, bytes or bytearray are copied, and None reads the environment "
     "variable QUELT_REDACT_PSEUDONYM_SALT at call time (ValueError when it is unset or empty). "
-    "Other kinds raise TypeError."};
-PyMethodDef kTypeSeedOffset = {"type_seed_offset", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(type_seed_offset_impl)), METH_FASTCALL | METH_KEYWORDS,
+    "Other kinds raise TypeError.");
+PyMethodDef kTypeSeedOffset = fastcall_method("type_seed_offset", type_seed_offset_impl,
     "type_seed_offset(type_)\n--\n\nReturn a stable per-type offset in 0..9999: the first four bytes "
-    "of SHA-256(type_), big-endian, modulo 10000. The same in every process."};
-PyMethodDef kGenerateUniqueFake = {"generate_unique_fake", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(generate_unique_fake_impl)), METH_FASTCALL | METH_KEYWORDS,
+    "of SHA-256(type_), big-endian, modulo 10000. The same in every process.");
+PyMethodDef kGenerateUniqueFake = fastcall_method("generate_unique_fake", generate_unique_fake_impl,
     "generate_unique_fake(faker_name, value, type_, salt, used)\n--\n\nRun the built-in faker faker_name "
     "on value with a fresh ShakeRng per attempt (seeded from value, then value#0, value#0#1, ...) "
     "until its fake differs from value and is not in used (a set or frozenset); return "
-    "(fake, aliases). Raises ValueError for an unknown faker or after ten rejected attempts."};
-PyMethodDef kBuiltinFakerName = {"builtin_faker_name", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(builtin_faker_name_impl)), METH_FASTCALL | METH_KEYWORDS,
+    "(fake, aliases). Raises ValueError for an unknown faker or after ten rejected attempts.");
+PyMethodDef kBuiltinFakerName = fastcall_method("builtin_faker_name", builtin_faker_name_impl,
     "builtin_faker_name(type_, lang)\n--\n\nReturn the name of the built-in faker registered for the "
-    "entity type and language (\"zh\", \"en\" or \"shared\"), compared exactly, or None."};
+    "entity type and language (\"zh\", \"en\" or \"shared\"), compared exactly, or None.");
 PyMethodDef kBuiltinFakerNames = {"builtin_faker_names", builtin_faker_names_impl, METH_NOARGS,
     "builtin_faker_names()\n--\n\nReturn a new list of the 22 built-in faker names in registry order."};
 PyMethodDef kReservedPersonNamesZh = {"reserved_person_names_zh", reserved_person_names_zh_impl, METH_NOARGS,

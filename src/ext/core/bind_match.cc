@@ -4,25 +4,18 @@
 
 #include "core/detect/patterns.h"
 #include "ext/args.h"
-#include "ext/bindings.h"
+#include "ext/core/bindings.h"
 #include "ext/convert.h"
 #include "ext/errors.h"
 
 namespace quelt::ext {
 namespace {
 
-// Looks up key in dict exactly (no __missing__): borrowed value, or nullptr
-// when absent (check PyErr_Occurred for a failed lookup).
-PyObject* dict_get(PyObject* dict, const char* key) {
-  Ref name(PyUnicode_InternFromString(key));
-  if (!name) return nullptr;
-  return PyDict_GetItemWithError(dict, name.get());
-}
-
 // Reads a required str value of one pattern dictionary: KeyError(key) when
 // missing, TypeError when not a str.
 bool required_text(PyObject* dict, Py_ssize_t index, const char* key, std::string& out) {
-  PyObject* v = dict_get(dict, key);
+  Ref item = dict_item(dict, key);
+  PyObject* v = item.get();
   if (v == nullptr) {
     if (PyErr_Occurred()) return false;
     Ref name(PyUnicode_FromString(key));
@@ -39,7 +32,8 @@ bool required_text(PyObject* dict, Py_ssize_t index, const char* key, std::strin
 
 // Reads an optional str value: anything but a str counts as absent.
 bool optional_text(PyObject* dict, const char* key, std::optional<std::string>& out) {
-  PyObject* v = dict_get(dict, key);
+  Ref item = dict_item(dict, key);
+  PyObject* v = item.get();
   if (v == nullptr) return !PyErr_Occurred();
   if (!PyUnicode_Check(v)) return true;
   std::string s;
@@ -48,21 +42,19 @@ bool optional_text(PyObject* dict, const char* key, std::optional<std::string>& 
   return true;
 }
 
-bool to_pattern_spec(PyObject* dict, Py_ssize_t index, PatternSpec& out) {
+bool to_caller_pattern(PyObject* dict, Py_ssize_t index, CallerPattern& out) {
   if (!required_text(dict, index, "pattern", out.pattern)) return false;
   if (!required_text(dict, index, "type", out.type)) return false;
-  PyObject* cc = dict_get(dict, "check_context");
-  if (cc == nullptr && PyErr_Occurred()) return false;
-  // The NumPy check looks up attributes, which may run Python code: keep cc alive.
-  Py_XINCREF(cc);
-  Ref hold(cc);
-  out.check_context = cc != nullptr && is_bool_true(cc);
+  // A reference of our own: the NumPy check looks up attributes, which may run Python code.
+  Ref cc = dict_item(dict, "check_context");
+  if (!cc && PyErr_Occurred()) return false;
+  out.check_context = cc && is_bool_true(cc.get());
   return optional_text(dict, "group", out.group) && optional_text(dict, "validator", out.validator);
 }
 
 // The sequence and element checks come first and raise TypeError naming
 // `patterns`; only then are the dictionaries read, in order.
-bool to_pattern_specs(PyObject* o, std::vector<PatternSpec>& out) {
+bool to_caller_patterns(PyObject* o, std::vector<CallerPattern>& out) {
   std::vector<Ref> dicts;
   bool shape_ok = to_list(o, dicts, [](PyObject* item, Ref& d) {
     if (!PyDict_Check(item)) return type_error("a dict for each pattern", item);
@@ -73,7 +65,7 @@ bool to_pattern_specs(PyObject* o, std::vector<PatternSpec>& out) {
   if (!named("patterns", shape_ok)) return false;
   out.resize(dicts.size());
   for (size_t i = 0; i < dicts.size(); ++i) {
-    if (!to_pattern_spec(dicts[i].get(), static_cast<Py_ssize_t>(i), out[i])) return false;
+    if (!to_caller_pattern(dicts[i].get(), static_cast<Py_ssize_t>(i), out[i])) return false;
   }
   return true;
 }
@@ -81,13 +73,13 @@ bool to_pattern_specs(PyObject* o, std::vector<PatternSpec>& out) {
 PyObject* match_patterns_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                               PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static const ArgSpec spec("match_patterns", {{"text"}, {"patterns"}});
+    static const Signature sig("match_patterns", {{"text"}, {"patterns"}});
     Args<2> a;
-    if (!spec.match(args, nargs, kwnames, a.v)) return nullptr;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     std::string_view text;
     if (!named("text", to_text(a[0], text))) return nullptr;
-    std::vector<PatternSpec> entries;
-    if (!to_pattern_specs(a[1], entries)) return nullptr;
+    std::vector<CallerPattern> entries;
+    if (!to_caller_patterns(a[1], entries)) return nullptr;
     auto result = match_patterns(text, entries);
     if (!result.ok()) return raise_error(result.error());
     return py_entity_list(result.value());
@@ -96,7 +88,7 @@ PyObject* match_patterns_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs
 
 }  // namespace
 
-PyMethodDef kMatchPatterns = {"match_patterns", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(match_patterns_impl)), METH_FASTCALL | METH_KEYWORDS,
-    "match_patterns(text, patterns)\n--\n\nRun caller-given pattern dictionaries over a text and return the matches sorted by start."};
+PyMethodDef kMatchPatterns = fastcall_method("match_patterns", match_patterns_impl,
+    "match_patterns(text, patterns)\n--\n\nRun caller-given pattern dictionaries over a text and return the matches sorted by start.");
 
 }  // namespace quelt::ext

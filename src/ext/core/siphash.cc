@@ -1,4 +1,4 @@
-#include "ext/siphash.h"
+#include "ext/core/siphash.h"
 
 #include <cstring>
 

@@ -1,0 +1,13 @@
+"""Type stubs of the native module `quelt_redact._engine`.
+
+Each function is described with the parameter names, kinds and defaults of
+its runtime text signature; a test keeps the two in step. The module hands
+out and raises the classes of `quelt_redact._core`.
+"""
+
+from collections.abc import Sequence
+
+from ._core import PatternMatch
+
+def version() -> str: ...
+def shift_matches(matches: Sequence[PatternMatch], offset: int) -> list[PatternMatch]: ...
