@@ -145,18 +145,21 @@ def test_native_internal_error_is_one_line_and_exit_3(run, message, monkeypatch)
 
 
 def test_a_real_internal_failure_through_the_pipeline(run, message, monkeypatch):
-    # A broken random source inside the pseudonym generator of replace.
-    class Secrets:
-        @staticmethod
-        def randbelow(n):
+    # A broken random source inside the seeded pseudonym generator of replace.
+    class Random:
+        def __init__(self, seed):
+            pass
+
+        def randint(self, a, b):
             raise OSError("no entropy")
 
-    monkeypatch.setitem(sys.modules, "secrets", Secrets)
+    monkeypatch.setitem(sys.modules, "random", type(sys)("random"))
+    sys.modules["random"].Random = Random
     code, _, err = run("redact", str(message), "--strategy", "phone=pseudonym")
     monkeypatch.undo()
     assert code == EXIT_INTERNAL
     one_clean_line(err)
-    assert "secrets.randbelow failed" in err
+    assert "random.Random.randint failed" in err
 
 
 def test_an_unexpected_exception_shows_its_kind_but_not_its_text(run, message, monkeypatch):
