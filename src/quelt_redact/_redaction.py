@@ -21,7 +21,9 @@ class Redaction:
     holds the personal data: keep it as secret as the original text);
     aliases: other written forms of realistic fakes; entities: what was
     found, as offsets into the original text; warnings: notes about the call;
-    languages: the language tables that ran.
+    languages: the language tables that ran; limited_patterns: the patterns
+    whose matching ran out of steps at some start position (a hostile or
+    runaway pattern), so that a value there may have been left in place.
     """
 
     text: str
@@ -30,6 +32,7 @@ class Redaction:
     entities: tuple[PatternMatch, ...]
     warnings: tuple[str, ...]
     languages: tuple[str, ...]
+    limited_patterns: tuple[str, ...] = ()
 
     @_reraise_internal
     def restore(self, answer: str, display_marker: str | None = None) -> str:

@@ -10,7 +10,7 @@ from dataclasses import dataclass
 from types import MappingProxyType
 from typing import TYPE_CHECKING, Any, Final, Union
 
-from . import _core
+from . import _core, _engine
 from ._core import PatternMatch
 from ._errors import SecurityWarning, _reraise_internal
 from ._keyfile import _plain_aliases, _ReadOnlyDict, _restorable
@@ -202,9 +202,10 @@ class Redactor:
 
     def _detect(
         self, text: str, langs: tuple[str, ...]
-    ) -> tuple[list[PatternMatch], dict[PatternMatch, _Origin]]:
+    ) -> tuple[list[PatternMatch], dict[PatternMatch, _Origin], list[str]]:
         normalized, offset_map = _core.normalize_text(text)
         found: list[PatternMatch] = []
+        limited: list[str] = []  # patterns that gave up at some start position
         origins: dict[PatternMatch, _Origin] = {}
         sources: list[tuple[str, _Records, Mapping[str, str]]] = [
             (key, _table(key), _table_labels(key)) for key in ("shared", *langs)
@@ -212,7 +213,9 @@ class Redactor:
         if self._patterns:
             sources.append(("pattern", self._patterns, self._pattern_labels))
         for source, records, labels in sources:
-            for match in _core.match_patterns(normalized, records):
+            matches, gave_up = _engine.match_patterns_reporting(normalized, records)
+            limited.extend(_pattern_name(source, i, records[i]["type"]) for i in gave_up)
+            for match in matches:
                 if match.confidence >= self._min_confidence:
                     found.append(match)
                     # A source's labels hold every type it can report; the first source of a span wins.
@@ -243,7 +246,7 @@ class Redactor:
             entities.sort(key=lambda m: m.start)
         # Merged again: detector spans, and spans that mapping made touch, must not overlap.
         entities = _core.merge_entities(entities)
-        return entities, final_origins
+        return entities, final_origins, limited
 
     @staticmethod
     def _run_detector(detector: Detector, text: str) -> list[PatternMatch]:
@@ -316,7 +319,7 @@ class Redactor:
         _check_str(text, "text")
         prev_key, prev_aliases = _read_key(key)
         langs = self.languages_of(text)
-        entities, origins = self._detect(text, langs)
+        entities, origins, limited = self._detect(text, langs)
         type_info, fallbacks = self._type_info(entities, origins, langs)
         notes: list[str] = []
         # Replacements that the text already holds as plain words: restore could not tell the two
@@ -347,6 +350,11 @@ class Redactor:
             )
             notes.append(message)
             warnings.warn(message, SecurityWarning, stacklevel=2)
+        if limited:
+            notes.append(
+                f"matching gave up at some positions of the text for {', '.join(limited)}; "
+                "values there may have been left in place"
+            )
         aliases = {**prev_aliases, **new_aliases}
         return Redaction(
             text=redacted,
@@ -355,6 +363,7 @@ class Redactor:
             entities=tuple(entities),
             warnings=tuple(notes),
             languages=langs,
+            limited_patterns=tuple(limited),
         )
 
     def _replace(
@@ -406,6 +415,11 @@ class Redactor:
             and not (e.type == "self_reference" and e.text in self._whitelist)
         }
         return len(refused)
+
+
+def _pattern_name(source: str, index: int, type_: str) -> str:
+    # Built-in entries by table and type; the caller's by their place in `patterns`.
+    return f"patterns[{index}] ({type_})" if source == "pattern" else f"{source}:{type_}"
 
 
 def _literal_clashes(
