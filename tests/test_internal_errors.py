@@ -1,0 +1,63 @@
+"""Internal errors: the native exception keeps its BaseException contract,
+and the public API hands callers an ordinary quelt_redact.InternalError."""
+
+import sys
+import types
+
+import pytest
+
+import quelt_redact
+from quelt_redact import Conversation, Redactor, _core
+
+
+def test_the_native_class_is_a_base_exception_and_the_public_one_an_exception():
+    assert issubclass(_core.InternalError, BaseException) and not issubclass(_core.InternalError, Exception)
+    assert issubclass(quelt_redact.InternalError, RuntimeError)
+
+
+@pytest.fixture
+def broken_random(monkeypatch):
+    module = types.ModuleType("random")
+
+    class Random:
+        def __init__(self, seed):
+            pass
+
+        def randint(self, a, b):
+            raise OSError("no entropy")
+
+    module.Random = Random
+    monkeypatch.setitem(sys.modules, "random", module)
+
+
+def test_a_failing_random_source_reaches_callers_as_an_ordinary_exception(broken_random):
+    redactor = Redactor(salt=1, strategies={"phone": "pseudonym"})
+    for call in (redactor.redact, Conversation(redactor).redact):
+        try:
+            call("手机13812345678")
+        except Exception as exc:  # what a caller's ordinary handler sees
+            assert type(exc) is quelt_redact.InternalError
+            assert "random.Random.randint failed" in str(exc)
+            assert isinstance(exc.__cause__, _core.InternalError)
+        else:
+            pytest.fail("no error")
+
+
+@pytest.mark.parametrize("name", ["restore", "check_restore_safety", "match_patterns", "normalize_text"])
+def test_every_public_path_converts_it(monkeypatch, name):
+    redaction = Redactor(salt=1).redact("手机13812345678")
+    chat = Conversation(Redactor(salt=1))
+
+    def broken(*args, **kwargs):
+        raise _core.InternalError("broken")
+
+    calls = {
+        "restore": [lambda: redaction.restore("x"), lambda: chat.restore("x")],
+        "check_restore_safety": [lambda: redaction.check("x"), lambda: chat.check("x")],
+        "match_patterns": [lambda: Redactor(patterns=[{"type": "t", "pattern": "x"}])],
+        "normalize_text": [lambda: Redactor(salt=1).redact("x"), lambda: Redactor(salt=1).detect("x")],
+    }
+    monkeypatch.setattr(_core, name, broken)
+    for call in calls[name]:
+        with pytest.raises(quelt_redact.InternalError, match="^internal error in quelt_redact: broken$"):
+            call()
