@@ -9,7 +9,8 @@ trips, types). Ordinary exceptions for bad arguments are expected; an
 internal error, a wrong result or a crash is a finding. To add a target,
 write a function taking an `Input` and decorate it with `@target("name")`;
 `engine` calls every public function of `quelt_redact._engine` it finds, so
-new engine entry points are fuzzed without a change here.
+new engine entry points are fuzzed without a change here (ENGINE_ARGS and
+ENGINE_CHECKS give one well-formed arguments and checks on its result).
 """
 
 from __future__ import annotations
@@ -348,22 +349,49 @@ def _value(inp: Input, depth: int = 0) -> object:
     return inp.entities(inp.text(30))
 
 
+def _reporting_args(inp: Input) -> tuple[tuple, dict]:
+    patterns = [{"type": "t", "pattern": inp.pattern()} for _ in range(inp.int(1, 3))]
+    return (inp.text(300), patterns if inp.bool() else _core.builtin_patterns("shared")), {}
+
+
+def _check_reporting(args: tuple, result: object) -> None:
+    matches, limited = result
+    _check_matches(args[0], matches)
+    assert limited == sorted(set(limited)) and all(0 <= i < len(args[1]) for i in limited)
+
+
+# Well-formed arguments, and the checks on the result, for engine functions
+# that random values would rarely reach; any other function gets random ones.
+ENGINE_ARGS: dict[str, Callable[[Input], tuple[tuple, dict]]] = {
+    "match_patterns_reporting": _reporting_args,
+    "shift_matches": lambda inp: ((inp.entities(inp.text(40)), inp.int(-50, 50)), {}),
+}
+ENGINE_CHECKS: dict[str, Callable[[tuple, object], None]] = {
+    "match_patterns_reporting": _check_reporting,
+}
+
+
 @target("engine")
 def fuzz_engine(inp: Input) -> None:
     functions = _engine_functions()
     if not functions:
         return
     name, fn = inp.pick(functions)
+    if name in ENGINE_ARGS and inp.int(0, 3):
+        args, kwargs = ENGINE_ARGS[name](inp)
+    else:
+        try:
+            params = list(inspect.signature(fn).parameters.values())
+        except (TypeError, ValueError):
+            params = []
+        args = tuple(_value(inp) for p in params if p.kind in (p.POSITIONAL_ONLY, p.POSITIONAL_OR_KEYWORD))
+        kwargs = {p.name: _value(inp) for p in params if p.kind == p.KEYWORD_ONLY and inp.bool()}
     try:
-        params = list(inspect.signature(fn).parameters.values())
-    except (TypeError, ValueError):
-        params = []
-    args = [_value(inp) for p in params if p.kind in (p.POSITIONAL_ONLY, p.POSITIONAL_OR_KEYWORD)]
-    kwargs = {p.name: _value(inp) for p in params if p.kind == p.KEYWORD_ONLY and inp.bool()}
-    try:
-        fn(*args, **kwargs)
+        result = fn(*args, **kwargs)
     except (TypeError, ValueError, OverflowError, KeyError, IndexError, RuntimeError, UnicodeError):
-        pass
+        return
+    if name in ENGINE_CHECKS:
+        ENGINE_CHECKS[name](args, result)
 
 
 def main() -> None:
