@@ -9,7 +9,7 @@ DEB_PKGS := g++ pkg-config libpcre2-dev libutf8proc-dev libtomlplusplus-dev
 BREW_PKGS := pcre2 utf8proc tomlplusplus pkg-config
 SAN_RUNTIME = $(shell g++ -print-file-name=libasan.so) $(shell g++ -print-file-name=libubsan.so)
 
-.PHONY: deps demo test test-asan bench dev clean fuzz fuzz-smoke fuzz-deps stress
+.PHONY: deps install demo test test-asan bench dev clean fuzz fuzz-smoke fuzz-deps stress
 
 deps:
 	@if [ "$$(uname -s)" = Darwin ]; then \
@@ -27,36 +27,55 @@ deps:
 	  echo "Install a C++20 compiler, pkg-config, PCRE2, utf8proc and toml++ development files."; \
 	fi
 
+PY := $(VENV)/bin/python
+ASAN_PY := $(ASAN_VENV)/bin/python
+# The build runs without isolation, so the build requirements (cmake and ninja
+# included) live in the virtual environment, installed once.
+BUILD_REQS := 'scikit-build-core>=0.10' 'cmake>=3.21' ninja
+# The venv's cmake and ninja come first on the path of every build.
+VENV_PATH = PATH="$(abspath $(VENV))/bin:$$PATH"
+ASAN_PATH = PATH="$(abspath $(ASAN_VENV))/bin:$$PATH"
+
 $(VENV)/bin/python:
 	$(PYTHON) -m venv $(VENV)
 
 $(ASAN_VENV)/bin/python:
 	$(PYTHON) -m venv $(ASAN_VENV)
 
-# The package is reinstalled on every run; the build directory keeps it incremental.
-install: deps $(VENV)/bin/python
-	$(VENV)/bin/python -m pip install -q '.[test]'
+# Build requirements, again only when pyproject.toml changes.
+$(VENV)/.build-requirements: pyproject.toml | $(VENV)/bin/python
+	$(PY) -m pip install -q $(BUILD_REQS)
+	touch $@
+
+$(ASAN_VENV)/.build-requirements: pyproject.toml | $(ASAN_VENV)/bin/python
+	$(ASAN_PY) -m pip install -q $(BUILD_REQS)
+	touch $@
+
+# Reinstalls the package with its test extras on every run; the persistent
+# build directory keeps it incremental (an unchanged tree costs seconds).
+install: deps $(VENV)/.build-requirements
+	$(VENV_PATH) $(PY) -m pip install -q --no-build-isolation -C build-dir=build/venv '.[test]'
 
 demo: install
-	$(VENV)/bin/python examples/demo.py
+	$(PY) examples/demo.py
 
 test: install
-	$(VENV)/bin/python -m pytest -q
+	$(PY) -m pytest -q
 
 # The whole suite against an AddressSanitizer + UBSan build of the extension.
 # The interpreter is not instrumented: the runtime is preloaded, leak reports
 # are off (they would be the interpreter's), and any UBSan report is fatal.
-test-asan: deps $(ASAN_VENV)/bin/python
-	$(ASAN_VENV)/bin/python -m pip install -q \
+test-asan: deps $(ASAN_VENV)/.build-requirements
+	$(ASAN_PATH) $(ASAN_PY) -m pip install -q --no-build-isolation \
 	  -C cmake.define.QUELT_SANITIZE=ON -C cmake.build-type=RelWithDebInfo \
 	  -C build-dir=build/wheel-asan '.[test]'
 	LD_PRELOAD="$(SAN_RUNTIME)" PYTHONMALLOC=malloc \
 	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  $(ASAN_VENV)/bin/python -m pytest -q -p no:cacheprovider
+	  $(ASAN_PY) -m pytest -q -p no:cacheprovider
 
 bench: install
-	for b in benchmarks/bench_*.py; do $(VENV)/bin/python $$b || exit 1; done
+	for b in benchmarks/bench_*.py; do $(PY) $$b || exit 1; done
 
 # Fuzzing: the atheris targets of fuzz/targets.py and, where Debian's clang is
 # at hand, the libFuzzer target of the core with native coverage and the
@@ -91,9 +110,9 @@ stress: install
 	$(VENV)/bin/python benchmarks/stress.py
 
 # Developer loop: incremental build into build/dev, tests from the source tree.
-dev: deps
-	tools/devbuild.sh dev
-	PYTHONPATH=build/dev/site $(PYTHON) -m pytest -q
+dev: install
+	$(VENV_PATH) PYTHON=$(PY) tools/devbuild.sh dev
+	PYTHONPATH=build/dev/site $(PY) -m pytest -q
 
 clean:
 	rm -rf build dist $(VENV) $(ASAN_VENV)

@@ -87,15 +87,17 @@ def test_surplus_files_get_the_subcommands_usage(run, message):
 def test_restore_json_reports_the_warnings_once(run, message, tmp_path):
     key = tmp_path / "key.json"
     _, redacted, _ = run("redact", str(message), "--key-out", str(key))
-    fake = next(k for k, v in json.loads(key.read_text(encoding="utf-8"))["key"].items() if v == ORIGINALS[0])
     answer = tmp_path / "answer.txt"
-    answer.write_text(f"{fake} {fake} {fake}", encoding="utf-8")
+    fake = next(k for k, v in json.loads(key.read_text(encoding="utf-8"))["key"].items() if v == ORIGINALS[0])
+    # A reserved-range number that no key entry explains: restore reports it as left over.
+    other = "19999000001" if fake != "19999000001" else "19999000002"
+    answer.write_text(f"call {fake} or {other} now", encoding="utf-8")
     code, out, err = run("restore", str(answer), "--key", str(key), "--json")
-    assert code == 0
-    assert any("possible injection" in w for w in json.loads(out)["warnings"])
-    assert "possible injection" not in err
+    data = json.loads(out)
+    assert data["leftovers"] and other in data["leftovers"][0]["message"]
+    assert other not in err
     code, out, err = run("restore", str(answer), "--key", str(key))
-    assert err.count("possible injection") == 1
+    assert err.count(other) == 1
 
 
 def _interrupt(*args, **kwargs):
@@ -103,24 +105,25 @@ def _interrupt(*args, **kwargs):
 
 
 @pytest.mark.parametrize(
-    "target",
+    "targets",
     [
-        (cli, "_read_input"),
-        (Conversation, "redact"),
-        (quelt_redact._keyfile.json, "dump"),
-        (os, "fsync"),
-        (os, "replace"),
-        (cli, "_write"),
+        [(cli, "_read_input")],
+        [(Conversation, "redact")],
+        [(quelt_redact._keyfile.json, "dump")],
+        [(os, "fsync")],
+        [(os, "replace"), (os, "link")],  # an existing key is replaced, a new one linked
+        [(cli, "_write")],
     ],
-    ids=["reading", "redacting", "writing the key", "syncing the key", "renaming the key", "writing the output"],
+    ids=["reading", "redacting", "writing the key", "syncing the key", "moving the key in place", "writing the output"],
 )
 @pytest.mark.parametrize("earlier_key", [False, True])
-def test_ctrl_c_at_any_stage_leaves_no_partial_key(run, message, tmp_path, monkeypatch, target, earlier_key):
+def test_ctrl_c_at_any_stage_leaves_no_partial_key(run, message, tmp_path, monkeypatch, targets, earlier_key):
     key = tmp_path / "key.json"
     if earlier_key:
         assert run("redact", "--key-out", str(key), stdin="邮箱 bob@corp.cn".encode())[0] == 0
     before = key.read_bytes() if earlier_key else None
-    monkeypatch.setattr(*target, _interrupt)
+    for target in targets:
+        monkeypatch.setattr(*target, _interrupt)
     args = ["redact", str(message), "--key-out", str(key)]
     if earlier_key:
         args += ["--key", str(key)]

@@ -7,7 +7,7 @@ import types
 import pytest
 
 import quelt_redact
-from quelt_redact import Conversation, Redactor, _core
+from quelt_redact import Conversation, Redactor, _core, _engine
 
 
 def test_the_native_class_is_a_base_exception_and_the_public_one_an_exception():
@@ -43,21 +43,37 @@ def test_a_failing_random_source_reaches_callers_as_an_ordinary_exception(broken
             pytest.fail("no error")
 
 
-@pytest.mark.parametrize("name", ["restore", "check_restore_safety", "match_patterns", "normalize_text"])
-def test_every_public_path_converts_it(monkeypatch, name):
-    redaction = Redactor(salt=1).redact("手机13812345678")
-    chat = Conversation(Redactor(salt=1))
+class _BrokenRestorer:
+    def __init__(self, *args):
+        pass
 
+    def _broken(self, *args):
+        raise _core.InternalError("broken")
+
+    restore = report = check = _broken
+
+
+@pytest.mark.parametrize("name", ["restorer", "match_patterns", "normalize_text"])
+def test_every_public_path_converts_it(monkeypatch, name):
     def broken(*args, **kwargs):
         raise _core.InternalError("broken")
 
     calls = {
-        "restore": [lambda: redaction.restore("x"), lambda: chat.restore("x")],
-        "check_restore_safety": [lambda: redaction.check("x"), lambda: chat.check("x")],
+        "restorer": [
+            lambda: Redactor(salt=1).redact("手机13812345678").restore("x"),
+            lambda: Redactor(salt=1).redact("手机13812345678").restore_report("x"),
+            lambda: Redactor(salt=1).redact("手机13812345678").check("x"),
+            lambda: Conversation(Redactor(salt=1)).restore("x"),
+            lambda: Conversation(Redactor(salt=1)).restore_report("x"),
+            lambda: Conversation(Redactor(salt=1)).check("x"),
+        ],
         "match_patterns": [lambda: Redactor(patterns=[{"type": "t", "pattern": "x"}])],
         "normalize_text": [lambda: Redactor(salt=1).redact("x"), lambda: Redactor(salt=1).detect("x")],
     }
-    monkeypatch.setattr(_core, name, broken)
+    if name == "restorer":
+        monkeypatch.setattr(_engine, "Restorer", _BrokenRestorer)
+    else:
+        monkeypatch.setattr(_core, name, broken)
     for call in calls[name]:
         with pytest.raises(quelt_redact.InternalError, match="^internal error in quelt_redact: broken$"):
             call()

@@ -32,7 +32,9 @@ def test_the_redaction_replaces_later_values_and_says_which_pattern_gave_up(patt
     assert want[0] not in redaction.text
     assert redaction.restore(redaction.text) == text
     assert redaction.limited_patterns == ("patterns[0] (emp)",)
-    assert any("patterns[0] (emp)" in w and "left in place" in w for w in redaction.warnings)
+    notes = [w for w in redaction.warnings if w.kind == "match_limit"]
+    assert [(w.entity_type, w.count) for w in notes] == [("emp", 1)]
+    assert "1 pattern(s) of type emp" in str(notes[0]) and "left in place" in str(notes[0])
     plain = Redactor(languages=("en",)).redact("call 555-0100 or mail a@b.cn")
     assert plain.limited_patterns == ()
 

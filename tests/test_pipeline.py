@@ -147,8 +147,8 @@ def test_keep_leaves_whitelisted_pronouns_and_warns_for_the_rest():
     with pytest.warns(SecurityWarning, match="'keep' refused for 1"):
         result = r.redact("我妈妈在家")
     assert "我妈妈" not in result.text
-    assert any("keep" in w for w in result.warnings)
-    assert "我妈妈" not in "".join(result.warnings)  # warnings never carry the values
+    assert [(w.kind, w.entity_type, w.count) for w in result.warnings] == [("keep_refused", "self_reference", 1)]
+    assert "我妈妈" not in "".join(map(str, result.warnings))  # warnings never carry the values
     assert issubclass(SecurityWarning, UserWarning)
 
 
@@ -261,7 +261,8 @@ def test_disguised_values_are_found_and_restored_as_written(redactor, text, valu
 def test_noise_fakers_that_cannot_read_a_value_fall_back_to_the_label(redactor, text):
     result = redactor.redact(text)
     assert result.text != text
-    assert any("category label" in w for w in result.warnings)
+    assert [(w.kind, w.count) for w in result.warnings] == [("realistic_fallback", 1)]
+    assert "category label" in str(result.warnings[0])
     assert result.restore(result.text) == text
 
 
@@ -337,9 +338,30 @@ def test_saving_over_a_readable_file_leaves_it_private(tmp_path):
     path = tmp_path / "key.json"
     path.write_text("{}")
     os.chmod(path, 0o644)
-    Conversation(Redactor(salt=1)).save(path)
+    Conversation(Redactor(salt=1)).save(path, overwrite=True)
     assert stat.S_IMODE(os.stat(path).st_mode) == 0o600
     assert [p.name for p in tmp_path.iterdir()] == ["key.json"]  # no temporary file left
+
+
+def test_save_keeps_an_existing_key_file_unless_told_to_overwrite(tmp_path):
+    path = tmp_path / "key.json"
+    path.write_text("earlier key")
+    conv = Conversation(Redactor(salt=1))
+    conv.redact("手机13812345678")
+    with pytest.raises(FileExistsError, match="key.json exists; pass overwrite=True"):
+        conv.save(path)
+    assert path.read_text() == "earlier key"
+    assert [p.name for p in tmp_path.iterdir()] == ["key.json"]
+    conv.save(tmp_path / "new.json")
+    assert Conversation.load(tmp_path / "new.json").key == conv.key
+
+
+def test_conversation_repr_shows_counts_not_values():
+    conv = Conversation(Redactor(salt=1))
+    conv.redact("手机13812345678")
+    shown = repr(conv)
+    assert shown.startswith("Conversation(turns=1, replacements=1, redactor=Redactor(")
+    assert "13812345678" not in shown
 
 
 @pytest.mark.parametrize(
@@ -361,8 +383,10 @@ def test_redaction_check_flags_injected_replacements(redactor):
     result = redactor.redact("手机13812345678")
     fake = result.text[2:]
     assert result.check(f"好的，{fake}") == []
-    warnings_ = result.check(f"{fake} {fake}")
-    assert any(w.startswith(f"Pseudonym '{fake}' appears 2x") for w in warnings_)
+    assert result.check(f"{fake} {fake}") == []  # an answer may repeat what it was given
+    [warning] = result.check(" ".join([fake] * 6))
+    assert (warning.kind, warning.replacement, warning.start, warning.end) == ("injection", fake, 0, len(fake))
+    assert str(warning).startswith(f"replacement '{fake}' appears 6x in the answer but was sent only 1x")
 
 
 def test_conversation_check_counts_every_turn_sent():

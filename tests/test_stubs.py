@@ -107,6 +107,18 @@ def test_stub_classes_and_functions_match_runtime_kinds(module):
         assert isinstance(obj, type) == isinstance(node, ast.ClassDef), name
 
 
+@pytest.mark.parametrize("module", MODULES)
+def test_stub_leaves_descriptions_to_the_runtime_docstrings(module):
+    # a second copy of each docstring would drift from the module's own
+    documented = [
+        f"{name}.{fn.name}" if fn is not node else name
+        for name, node in DEFS[module].items()
+        for fn in [node, *(_methods(node) if isinstance(node, ast.ClassDef) else [])]
+        if ast.get_docstring(fn) is not None
+    ]
+    assert documented == []
+
+
 def test_stub_exception_bases_match_runtime():
     for name in OUTSIDE_ALL["_core"]:
         node = DEFS["_core"][name]

@@ -5,21 +5,20 @@ from __future__ import annotations
 import json
 import os
 import threading
-from collections.abc import Mapping, Sequence
+from collections.abc import AsyncIterable, AsyncIterator, Iterable, Iterator, Mapping, Sequence
 from typing import Any
 
-from . import _core
+from ._check import AnswerWarning, RestoreReport, _report, _warnings
 from ._errors import KeyFileError, _reraise_internal
 from ._keyfile import (
     KEY_FORMAT,
     KEY_VERSION,
     _key_data,
-    _plain_aliases,
     _ReadOnlyDict,
-    _restorable,
     write_private_json,
 )
 from ._options import _check_str
+from ._restoring import _arestore_stream, _Restorers, _restore_stream
 from ._redaction import Redaction
 from ._redactor import Redactor, _read_key
 
@@ -41,7 +40,10 @@ class Conversation:
     ) -> None:
         self._redactor = redactor if redactor is not None else Redactor()
         if not isinstance(self._redactor, Redactor):
-            raise TypeError("redactor must be a Redactor")
+            raise TypeError(
+                f"redactor must be a Redactor, not {type(self._redactor).__name__}; "
+                "pass Redactor(...) or leave it out for the defaults"
+            )
         self._key: dict[str, str] = dict(_read_key(key)[0])
         self._aliases: dict[str, tuple[str, ...]] = {
             _check_str(f, "an aliases key"): tuple(_check_str(a, "an alias") for a in forms)
@@ -49,6 +51,15 @@ class Conversation:
         }
         self._redacted: list[str] = [_check_str(t, "a redacted turn") for t in redacted]
         self._lock = threading.Lock()
+        self._restorers_now: _Restorers | None = None
+
+    def __repr__(self) -> str:
+        # Counts only: the key holds the originals.
+        with self._lock:
+            return (
+                f"Conversation(turns={len(self._redacted)}, replacements={len(self._key)}, "
+                f"redactor={self._redactor!r})"
+            )
 
     @property
     def redactor(self) -> Redactor:
@@ -75,21 +86,60 @@ class Conversation:
             self._key = dict(result.key)
             self._aliases = dict(result.aliases)
             self._redacted.append(result.text)
+            self._restorers_now = None
             return result
+
+    def _restorers(self) -> _Restorers:
+        # Called with the lock held; the key only changes in redact.
+        if self._restorers_now is None:
+            self._restorers_now = _Restorers(self._key, self._aliases, self._redacted)
+        return self._restorers_now
+
+    def _restorer(self, display_marker: str | None = None) -> Any:
+        """The compiled key as it is now (for streaming callers of this package)."""
+        with self._lock:
+            return self._restorers().get(display_marker)
 
     @_reraise_internal
     def restore(self, answer: str, display_marker: str | None = None) -> str:
-        """Put the originals of every turn back into an answer."""
+        """Put the originals of every turn back into an answer, in whatever form it writes them."""
         _check_str(answer, "answer")
         with self._lock:
-            return _core.restore(answer, _restorable(self._key), _plain_aliases(self._aliases), display_marker)
+            restorer = self._restorers().get(display_marker)
+        return restorer.restore(answer)
 
     @_reraise_internal
-    def check(self, answer: str) -> list[str]:
-        """Warnings about the answer, measured against everything sent so far."""
+    def restore_report(self, answer: str, display_marker: str | None = None) -> RestoreReport:
+        """Restore an answer and say which fakes and reserved-range values are left in it."""
         _check_str(answer, "answer")
         with self._lock:
-            return _core.check_restore_safety("\n".join(self._redacted), answer, dict(self._key))
+            restorer = self._restorers().get(display_marker)
+        return _report(restorer.report(answer))
+
+    def restore_stream(self, chunks: Iterable[str], display_marker: str | None = None) -> Iterator[str]:
+        """Restore a streamed answer chunk by chunk with the key as it is now."""
+        with self._lock:
+            restorer = self._restorers().get(display_marker)
+        return _restore_stream(restorer, chunks)
+
+    def arestore_stream(
+        self, chunks: AsyncIterable[str], display_marker: str | None = None
+    ) -> AsyncIterator[str]:
+        """`restore_stream` for an async iterable of chunks."""
+        with self._lock:
+            restorer = self._restorers().get(display_marker)
+        return _arestore_stream(restorer, chunks)
+
+    @_reraise_internal
+    def check(self, answer: str) -> list[AnswerWarning]:
+        """Warnings about the answer, measured against everything sent so far; [] means none."""
+        _check_str(answer, "answer")
+        with self._lock:
+            restorer = self._restorers().get()
+            sent = "\n".join(self._redacted)
+            # Without the sent turns (a bare key), "never sent" cannot be told.
+            every_turn = bool(self._redacted)
+        return _warnings(restorer.check(sent, answer, every_turn))
 
     def to_dict(self) -> dict[str, Any]:
         """Plain JSON-ready data (it holds the originals: store it like the original text)."""
@@ -117,9 +167,12 @@ class Conversation:
             raise KeyFileError('"redacted" must be a list of strings')
         return cls(redactor, key=key, aliases=aliases, redacted=redacted)
 
-    def save(self, path: str | os.PathLike[str]) -> None:
-        """Write `to_dict()` as JSON, atomically and readable by the owner only."""
-        write_private_json(path, self.to_dict())
+    def save(self, path: str | os.PathLike[str], *, overwrite: bool = False) -> None:
+        """Write `to_dict()` as JSON, atomically and readable by the owner only.
+
+        An existing file is replaced only with overwrite=True (FileExistsError otherwise).
+        """
+        write_private_json(path, self.to_dict(), overwrite=overwrite)
 
     @classmethod
     def load(cls, path: str | os.PathLike[str], redactor: Redactor | None = None) -> Conversation:

@@ -44,8 +44,30 @@ def _key_data(key: Mapping[str, str], aliases: Mapping[str, Sequence[str]], reda
     }
 
 
-def write_private_json(path: str | os.PathLike[str], data: object) -> None:
-    """Write JSON to `path` with mode 0600, replacing it atomically: a key file holds personal data."""
+def _link_new(tmp: str, target: str) -> None:
+    """Move tmp to target only if target does not exist, with no window for another writer."""
+    try:
+        os.link(tmp, target)  # fails with FileExistsError whatever else happens meanwhile
+    except FileExistsError:
+        raise FileExistsError(
+            f"{target} exists; pass overwrite=True to replace it, or load it to continue that conversation"
+        ) from None
+    except OSError:
+        # A file system without hard links: a plain check is the best it allows.
+        if os.path.lexists(target):
+            raise FileExistsError(
+                f"{target} exists; pass overwrite=True to replace it, or load it to continue that conversation"
+            ) from None
+        os.replace(tmp, target)
+        return
+    os.unlink(tmp)
+
+
+def write_private_json(path: str | os.PathLike[str], data: object, *, overwrite: bool = True) -> None:
+    """Write JSON to `path` with mode 0600, atomically: a key file holds personal data.
+
+    Without `overwrite`, an existing file is left alone and FileExistsError raised.
+    """
     target = os.fspath(path)
     if os.path.isdir(target):
         raise IsADirectoryError(f"{target} is a directory; give a file name for the key")
@@ -58,7 +80,10 @@ def write_private_json(path: str | os.PathLike[str], data: object) -> None:
             f.flush()
             os.fsync(f.fileno())
         os.chmod(tmp, 0o600)
-        os.replace(tmp, target)
+        if overwrite:
+            os.replace(tmp, target)
+        else:
+            _link_new(tmp, target)
     except BaseException:
         try:
             os.unlink(tmp)

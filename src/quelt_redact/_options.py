@@ -28,11 +28,21 @@ _STRATEGY_KEYS: Final = frozenset(
     {"strategy", "label", "replacement", "prefix", "visible_prefix", "visible_suffix", "faker_name"}
 )
 _PATTERN_KEYS: Final = ("type", "pattern", "label", "group", "validator", "check_context")
+# Carried by the built-in records; accepted so that a copied record reads back, not passed on.
+_PATTERN_EXTRA_KEYS: Final = ("description",)
+# The checksum validators that match_patterns knows; it ignores any other name.
+VALIDATORS: Final = (
+    "age", "cpf", "pan", "ssn", "cnpj", "hkid", "iban_mod97", "twid", "email", "aadhaar",
+    "de_phone", "jp_phone", "de_tax_id", "gb11643_mod11", "my_number", "credit_code_mod31",
+    "cn_bank_card", "credit_card_luhn",
+)
 _INT64: Final = (-(2**63), 2**63 - 1)
 
 Detector = Callable[[str], Iterable[PatternMatch]]
 """An extra detector: called with the original text, returns matches whose
-offsets are code points of that text (for example from an NER model)."""
+offsets are code points of that text (for example from an NER model). It
+declares the types it reports in an `entity_types` attribute (a list of
+names), which strategies may then name."""
 
 Faker = Callable[[str, ShakeRng], tuple[str, Sequence[str]]]
 """A custom faker: (original value, deterministic generator) -> (fake, aliases)."""
@@ -57,7 +67,8 @@ def _fallback_label(type_: str) -> str:
 
 def _check_str(value: object, what: str) -> str:
     if not isinstance(value, str):
-        raise TypeError(f"{what} must be a str, not {type(value).__name__}")
+        hint = "; decode it first, e.g. data.decode('utf-8')" if isinstance(value, (bytes, bytearray)) else ""
+        raise TypeError(f"{what} must be a str, not {type(value).__name__}{hint}")
     return value
 
 
@@ -101,9 +112,11 @@ def _read_strategy(type_: str, spec: object) -> dict[str, Any]:
         )
     strategy = spec.get("strategy")
     if strategy not in STRATEGIES:
-        raise ValueError(
-            f"strategies[{type_!r}]: unknown strategy {strategy!r}; choose one of {sorted(STRATEGIES)}"
-        )
+        from ._types import nearest
+
+        close = nearest(strategy, STRATEGIES) if isinstance(strategy, str) else None
+        hint = f"did you mean {close!r}?" if close else f"choose one of {sorted(STRATEGIES)}"
+        raise ValueError(f"strategies[{type_!r}]: unknown strategy {strategy!r}; {hint}")
     if strategy == "keep" and type_ != "self_reference":
         raise ValueError(
             f"strategies[{type_!r}]: 'keep' is honoured only for 'self_reference' "
@@ -130,26 +143,60 @@ def _read_strategy(type_: str, spec: object) -> dict[str, Any]:
 
 
 def _read_pattern(index: int, spec: object) -> dict[str, Any]:
+    from ._types import unknown_name_error
+
     if not isinstance(spec, Mapping):
         raise TypeError(f"patterns[{index}] must be a dict with 'type' and 'pattern', not {type(spec).__name__}")
     for name in ("type", "pattern"):
         if not isinstance(spec.get(name), str) or not spec[name]:
             raise ValueError(f"patterns[{index}] needs a non-empty str {name!r}")
+    where = f"patterns[{index}] ({spec['type']})"
+    for name in spec:
+        if name not in _PATTERN_KEYS and name not in _PATTERN_EXTRA_KEYS:
+            raise unknown_name_error(
+                "key", str(name), where, (*_PATTERN_KEYS, *_PATTERN_EXTRA_KEYS),
+                f"allowed: {', '.join(_PATTERN_KEYS)}",
+            )
+    for name in ("label", "group", "validator"):
+        if name in spec:
+            _check_str(spec[name], f"{where} {name!r}")
+    if "check_context" in spec and not isinstance(spec["check_context"], bool):
+        raise TypeError(f"{where} 'check_context' must be true or false, not {type(spec['check_context']).__name__}")
+    if "validator" in spec and spec["validator"] not in VALIDATORS:
+        raise unknown_name_error(
+            "validator", spec["validator"], where, VALIDATORS, f"choose one of {', '.join(sorted(VALIDATORS))}"
+        )
+    group = spec.get("group")
+    if group is not None and f"(?P<{group}>" not in spec["pattern"] and f"(?<{group}>" not in spec["pattern"]:
+        raise ValueError(f"{where}: 'group' {group!r} names no group of the pattern; write (?P<{group}>...) in it")
     pattern = {name: spec[name] for name in _PATTERN_KEYS if name in spec}
     try:
         _core.match_patterns("probe", [pattern])
     except ValueError as exc:
-        raise ValueError(f"patterns[{index}] ({pattern['type']}): {exc}") from None
+        raise ValueError(f"{where}: {exc}") from None
     return pattern
+
+
+def _declared_types(index: int, detector: object) -> tuple[str, ...]:
+    """The types a detector reports, from its `entity_types` attribute (none when it has none)."""
+    declared = getattr(detector, "entity_types", ())
+    if isinstance(declared, str) or not isinstance(declared, Iterable):
+        raise TypeError(
+            f"detectors[{index}].entity_types must be a list of type names, not {type(declared).__name__}"
+        )
+    return tuple(_check_str(t, f"an entry of detectors[{index}].entity_types") for t in declared)
 
 
 def _read_languages(languages: Sequence[str] | str | None) -> tuple[str, ...] | None:
     if languages is None:
         return None
     if isinstance(languages, str):
-        languages = [languages]
+        # "zh,en" as the command line writes it.
+        languages = [lang for lang in languages.split(",") if lang.strip()]
     out: list[str] = []
     for lang in languages:
+        if isinstance(lang, str):
+            lang = lang.strip()
         if lang not in LANGUAGES:
             raise ValueError(
                 f"unknown language {lang!r}; choose from {', '.join(LANGUAGES)} "

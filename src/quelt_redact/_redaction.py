@@ -2,15 +2,18 @@
 
 from __future__ import annotations
 
-from collections.abc import Mapping
+from collections.abc import AsyncIterable, AsyncIterator, Iterable, Iterator, Mapping
 from dataclasses import dataclass
+from functools import cached_property
 from typing import Any
 
-from . import _core
+from ._check import AnswerWarning, RestoreReport, _report, _warnings
 from ._core import PatternMatch
 from ._errors import _reraise_internal
-from ._keyfile import _key_data, _plain_aliases, _restorable
+from ._keyfile import _key_data
 from ._options import _check_str
+from ._restoring import _arestore_stream, _Restorers, _restore_stream
+from ._warnings import RedactionWarning
 
 
 @dataclass(frozen=True, repr=False, eq=False)
@@ -20,7 +23,8 @@ class Redaction:
     text: the redacted text, safe to send; key: replacement -> original (it
     holds the personal data: keep it as secret as the original text);
     aliases: other written forms of realistic fakes; entities: what was
-    found, as offsets into the original text; warnings: notes about the call;
+    found, as offsets into the original text; warnings: RedactionWarning notes
+    about the call (kind, entity type, count; never a value);
     languages: the language tables that ran; limited_patterns: the patterns
     whose matching ran out of steps at some start position (a hostile or
     runaway pattern), so that a value there may have been left in place.
@@ -30,21 +34,47 @@ class Redaction:
     key: Mapping[str, str]
     aliases: Mapping[str, tuple[str, ...]]
     entities: tuple[PatternMatch, ...]
-    warnings: tuple[str, ...]
+    warnings: tuple[RedactionWarning, ...]
     languages: tuple[str, ...]
     limited_patterns: tuple[str, ...] = ()
 
-    @_reraise_internal
-    def restore(self, answer: str, display_marker: str | None = None) -> str:
-        """Put the originals back into a model's answer (or into `text`)."""
-        _check_str(answer, "answer")
-        return _core.restore(answer, _restorable(self.key), _plain_aliases(self.aliases), display_marker)
+    @cached_property
+    def _restorers(self) -> _Restorers:
+        return _Restorers(self.key, self.aliases, [self.text])
 
     @_reraise_internal
-    def check(self, answer: str) -> list[str]:
-        """Warnings about suspicious use of the replacements in an answer; [] means none."""
+    def restore(self, answer: str, display_marker: str | None = None) -> str:
+        """Put the originals back into a model's answer (or into `text`), in
+        whatever form the answer writes the replacements (regrouped digits,
+        full-width digits, e-mails in capitals)."""
         _check_str(answer, "answer")
-        return _core.check_restore_safety(self.text, answer, dict(self.key))
+        return self._restorers.get(display_marker).restore(answer)
+
+    @_reraise_internal
+    def restore_report(self, answer: str, display_marker: str | None = None) -> RestoreReport:
+        """Restore an answer and say which fakes and reserved-range values are left in it."""
+        _check_str(answer, "answer")
+        return _report(self._restorers.get(display_marker).report(answer))
+
+    def restore_stream(self, chunks: Iterable[str], display_marker: str | None = None) -> Iterator[str]:
+        """Restore a streamed answer chunk by chunk; joined, the output equals `restore` of the whole."""
+        return _restore_stream(self._restorers.get(display_marker), chunks)
+
+    def arestore_stream(
+        self, chunks: AsyncIterable[str], display_marker: str | None = None
+    ) -> AsyncIterator[str]:
+        """`restore_stream` for an async iterable of chunks."""
+        return _arestore_stream(self._restorers.get(display_marker), chunks)
+
+    @_reraise_internal
+    def check(self, answer: str) -> list[AnswerWarning]:
+        """Warnings about a model's answer to `text`; [] means nothing is amiss.
+
+        Replacements of earlier turns that this text does not hold count as
+        sent; a Conversation checks against every turn.
+        """
+        _check_str(answer, "answer")
+        return _warnings(self._restorers.get().check(self.text, answer, False))
 
     def to_dict(self) -> dict[str, Any]:
         """Plain JSON-ready data from which a Conversation can resume. It holds the originals."""

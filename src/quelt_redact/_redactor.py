@@ -3,10 +3,12 @@
 from __future__ import annotations
 
 import math
+import os
 import secrets
 import warnings
 from collections.abc import Iterable, Mapping, Sequence
 from dataclasses import dataclass
+from functools import lru_cache
 from types import MappingProxyType
 from typing import TYPE_CHECKING, Any, Final, Union
 
@@ -20,6 +22,7 @@ from ._options import (
     Detector,
     Faker,
     _check_str,
+    _declared_types,
     _fallback_label,
     _read_languages,
     _read_pattern,
@@ -29,6 +32,16 @@ from ._options import (
     _table_labels,
 )
 from ._redaction import Redaction
+from ._lists import AllowList, DenyList, Term, merge_denied
+from ._types import _builtin_types, builtin_type_names, unknown_name_error
+from ._warnings import (
+    KEEP_REFUSED,
+    LABEL_FALLBACK,
+    MATCH_LIMIT,
+    REALISTIC_FALLBACK,
+    REPLACEMENT_IN_TEXT,
+    RedactionWarning,
+)
 
 if TYPE_CHECKING:
     from ._conversation import Conversation
@@ -84,6 +97,12 @@ class Redactor:
         original text), e.g. an NER model for "person" and "organization".
     fakers: per type a custom faker (value, ShakeRng) -> (fake, aliases); the
         type then defaults to the "realistic" strategy with that faker.
+    allow: values never replaced (exact strings or compiled patterns): an entity
+        inside a stretch of text they cover is left as written.
+    deny: terms always replaced (exact strings or compiled patterns), as type
+        "custom", or a dict of entity type -> terms. Exact terms are found in one
+        pass whatever their number; a term beginning or ending with an ASCII
+        letter or digit matches only as a whole word on that side.
     """
 
     __slots__ = (
@@ -96,6 +115,9 @@ class Redactor:
         "_pattern_labels",
         "_detectors",
         "_fakers",
+        "_known_types",
+        "_allow",
+        "_deny",
     )
 
     _languages: tuple[str, ...] | None
@@ -107,6 +129,9 @@ class Redactor:
     _pattern_labels: Mapping[str, str]
     _detectors: tuple[Detector, ...]
     _fakers: Mapping[str, Faker]
+    _known_types: frozenset[str]
+    _allow: AllowList
+    _deny: DenyList
 
     @_reraise_internal
     def __init__(
@@ -120,11 +145,13 @@ class Redactor:
         patterns: Sequence[Mapping[str, Any]] = (),
         detectors: Sequence[Detector] = (),
         fakers: Mapping[str, Faker] | None = None,
+        allow: Iterable[Term] | None = None,
+        deny: Iterable[Term] | Mapping[str, Iterable[Term]] | None = None,
     ) -> None:
         set_ = object.__setattr__
         set_(self, "_languages", _read_languages(languages))
         if strategies is not None and not isinstance(strategies, Mapping):
-            raise TypeError("strategies must be a dict of entity type to strategy")
+            raise TypeError("strategies must be a dict of entity type to strategy, e.g. {'phone': 'mask'}")
         read = {_check_str(t, "a strategies key"): _read_strategy(t, s) for t, s in (strategies or {}).items()}
         set_(self, "_strategies", MappingProxyType({t: MappingProxyType(i) for t, i in read.items()}))
         set_(self, "_salt", _resolve_salt(salt))
@@ -151,14 +178,35 @@ class Redactor:
             raise TypeError("detectors must be a list of callables")
         for i, detector in enumerate(detectors):
             if not callable(detector):
-                raise TypeError(f"detectors[{i}] is not callable")
+                raise TypeError(f"detectors[{i}] is not callable; pass a function text -> list of PatternMatch")
         set_(self, "_detectors", tuple(detectors))
+        declared = {t for i, d in enumerate(detectors) for t in _declared_types(i, d)}
         fakers_read: dict[str, Faker] = {}
         for type_, faker in (fakers or {}).items():
             if not callable(faker):
-                raise TypeError(f"fakers[{type_!r}] is not callable")
+                raise TypeError(
+                    f"fakers[{type_!r}] is not callable; pass a function (value, ShakeRng) -> (fake, aliases)"
+                )
             fakers_read[_check_str(type_, "a fakers key")] = faker
         set_(self, "_fakers", MappingProxyType(fakers_read))
+        set_(self, "_allow", AllowList(allow))
+        set_(self, "_deny", DenyList(deny))
+        both = self._allow.values & set(self._deny.terms)
+        if both:
+            raise ValueError(
+                f"{len(both)} term(s) are in both allow and deny; remove them from one list "
+                "(a denied term is always replaced, an allowed one never)"
+            )
+        known = builtin_type_names() | labels.keys() | declared | self._deny.types
+        set_(self, "_known_types", frozenset(known))
+        for where, types in (("strategies", read), ("fakers", fakers_read)):
+            for type_ in types:
+                if type_ not in known:
+                    raise unknown_name_error(
+                        "entity type", type_, where, known,
+                        "see quelt_redact.entity_types(); the types of your patterns count, and a "
+                        "detector's once it lists them in its entity_types attribute",
+                    )
 
     def __setattr__(self, name: str, value: object) -> None:
         raise AttributeError("a Redactor is immutable; build a new one with other settings")
@@ -171,13 +219,38 @@ class Redactor:
         return (
             f"Redactor(languages={langs}, strategies={ {t: i['strategy'] for t, i in self._strategies.items()} }, "
             f"min_confidence={self._min_confidence}, patterns={len(self._patterns)}, "
-            f"detectors={len(self._detectors)})"
+            f"detectors={len(self._detectors)}, allow={len(self._allow)}, deny={len(self._deny)})"
         )
+
+    @classmethod
+    def from_config(
+        cls,
+        path: str | os.PathLike[str],
+        *,
+        detectors: Sequence[Detector] = (),
+        fakers: Mapping[str, Faker] | None = None,
+    ) -> Redactor:
+        """A Redactor with the settings of a TOML file (see the README); raises ConfigError.
+
+        Code cannot live in the file: pass detectors and fakers here.
+        """
+        from ._config import read_config, redactor_error
+
+        kwargs = read_config(path)
+        try:
+            return cls(**kwargs, detectors=detectors, fakers=fakers)
+        except (TypeError, ValueError) as exc:
+            raise redactor_error(path, exc) from None
 
     @property
     def languages(self) -> tuple[str, ...] | None:
         """The fixed languages, or None when they are detected per text."""
         return self._languages
+
+    @property
+    def known_types(self) -> frozenset[str]:
+        """The entity types that strategies may name: built-in, patterns', detectors' declared ones."""
+        return self._known_types
 
     @property
     def min_confidence(self) -> float:
@@ -202,10 +275,10 @@ class Redactor:
 
     def _detect(
         self, text: str, langs: tuple[str, ...]
-    ) -> tuple[list[PatternMatch], dict[PatternMatch, _Origin], list[str]]:
+    ) -> tuple[list[PatternMatch], dict[PatternMatch, _Origin], list[tuple[str, str]]]:
         normalized, offset_map = _core.normalize_text(text)
         found: list[PatternMatch] = []
-        limited: list[str] = []  # patterns that gave up at some start position
+        limited: list[tuple[str, str]] = []  # (name, type) of patterns that gave up at some position
         origins: dict[PatternMatch, _Origin] = {}
         sources: list[tuple[str, _Records, Mapping[str, str]]] = [
             (key, _table(key), _table_labels(key)) for key in ("shared", *langs)
@@ -214,7 +287,7 @@ class Redactor:
             sources.append(("pattern", self._patterns, self._pattern_labels))
         for source, records, labels in sources:
             matches, gave_up = _engine.match_patterns_reporting(normalized, records)
-            limited.extend(_pattern_name(source, i, records[i]["type"]) for i in gave_up)
+            limited.extend((_pattern_name(source, i, records[i]["type"]), records[i]["type"]) for i in gave_up)
             for match in matches:
                 if match.confidence >= self._min_confidence:
                     found.append(match)
@@ -244,6 +317,13 @@ class Redactor:
                     )
         if self._detectors:
             entities.sort(key=lambda m: m.start)
+        if self._allow:
+            entities = self._allow.filter(text, entities)
+        if self._deny:
+            entities = merge_denied(entities, self._deny.find(text), text)
+            for entity in entities:
+                if entity not in final_origins:
+                    final_origins[entity] = _Origin("deny", _deny_label(entity.type), entity.text)
         # Merged again: detector spans, and spans that mapping made touch, must not overlap.
         entities = _core.merge_entities(entities)
         return entities, final_origins, limited
@@ -321,40 +401,45 @@ class Redactor:
         langs = self.languages_of(text)
         entities, origins, limited = self._detect(text, langs)
         type_info, fallbacks = self._type_info(entities, origins, langs)
-        notes: list[str] = []
+        notes: list[RedactionWarning] = []
+        for type_ in sorted(t for t, i in type_info.items() if _uses_generated_label(t, i, origins, entities)):
+            notes.append(RedactionWarning(LABEL_FALLBACK, type_, _distinct(entities, type_, prev_key)))
+        # Values removed outright are cut before replace: it would make a second one "①".
+        kept_text, kept = _cut_deleted(text, entities, type_info)
         # Replacements that the text already holds as plain words: restore could not tell the two
         # apart, so they are marked as taken (under a placeholder original) and drawn again.
         taken: dict[str, str] = {}
         for _ in range(_MAX_REDRAWS):
             redacted, new_key, new_aliases, downgraded = self._replace(
-                text, entities, {**prev_key, **taken}, type_info, fallbacks, notes
+                kept_text, kept, {**prev_key, **taken}, type_info, fallbacks, notes
             )
             clashes = set()
             live = {r: o for r, o in new_key.items() if r not in taken}
             # The round trip is the cheap test; the search for the culprits runs only when it fails.
-            if _core.restore(redacted, _restorable(live), _plain_aliases(new_aliases)) != text:
-                clashes = _literal_clashes(text, redacted, entities, new_key, prev_key.keys() | taken.keys())
+            if _core.restore(redacted, _restorable(live), _plain_aliases(new_aliases)) != kept_text:
+                clashes = _literal_clashes(kept_text, redacted, kept, new_key, prev_key.keys() | taken.keys())
             if not clashes:
                 break
             taken.update((replacement, f"\x00quelt-taken:{secrets.token_hex(8)}") for replacement in clashes)
         else:
-            notes.append(f"{len(clashes)} replacement(s) also occur in the text as written; restore will change them")
+            by_type: dict[str, int] = {}
+            types_of = {e.text: e.type for e in entities}
+            for replacement in clashes:
+                type_ = types_of.get(new_key[replacement], "")
+                by_type[type_] = by_type.get(type_, 0) + 1
+            notes.extend(RedactionWarning(REPLACEMENT_IN_TEXT, t or None, n) for t, n in sorted(by_type.items()))
         for replacement in taken:
             new_key.pop(replacement, None)
             new_aliases.pop(replacement, None)
         refused = self._refused_keeps(entities, type_info, prev_key)
         if downgraded or refused:
-            message = (
-                f"'keep' refused for {max(refused, 1)} self-reference value(s) outside keep_whitelist; "
-                "they were replaced with the type's default strategy"
-            )
-            notes.append(message)
-            warnings.warn(message, SecurityWarning, stacklevel=2)
-        if limited:
-            notes.append(
-                f"matching gave up at some positions of the text for {', '.join(limited)}; "
-                "values there may have been left in place"
-            )
+            note = RedactionWarning(KEEP_REFUSED, "self_reference", max(refused, 1))
+            notes.append(note)
+            warnings.warn(note.message, SecurityWarning, stacklevel=2)
+        gave_up: dict[str, int] = {}
+        for _, type_ in limited:
+            gave_up[type_] = gave_up.get(type_, 0) + 1
+        notes.extend(RedactionWarning(MATCH_LIMIT, t, n) for t, n in sorted(gave_up.items()))
         aliases = {**prev_aliases, **new_aliases}
         return Redaction(
             text=redacted,
@@ -363,7 +448,7 @@ class Redactor:
             entities=tuple(entities),
             warnings=tuple(notes),
             languages=langs,
-            limited_patterns=tuple(limited),
+            limited_patterns=tuple(name for name, _ in limited),
         )
 
     def _replace(
@@ -373,9 +458,10 @@ class Redactor:
         key: dict[str, str],
         type_info: dict[str, dict[str, Any]],
         fallbacks: set[str],
-        notes: list[str],
+        notes: list[RedactionWarning],
     ) -> tuple[str, dict[str, str], dict[str, list[str]], bool]:
         while True:
+            fakers = _CheckedFakers(self._fakers)
             try:
                 return _core.replace(
                     text,
@@ -384,9 +470,12 @@ class Redactor:
                     key=key or None,
                     type_info=type_info,
                     keep_whitelist=self._whitelist,
-                    custom_fakers=dict(self._fakers) or None,
+                    custom_fakers=fakers.wrapped or None,
                 )
-            except _core.UniqueFakeError as exc:
+            except ValueError as exc:
+                fakers.raise_error()
+                if not isinstance(exc, _core.UniqueFakeError):
+                    raise
                 # A noise faker cannot shift a value it cannot read (a date in words, full-width
                 # digits); where the fake was only our default, the category label serves instead.
                 type_ = exc.entity_type
@@ -401,7 +490,7 @@ class Redactor:
                 info = type_info[type_]
                 info["strategy"] = info["default_strategy"] = "category"
                 info.pop("faker_name", None)
-                notes.append(f"no realistic fake could be made for a value of type {type_}; used its category label")
+                notes.append(RedactionWarning(REALISTIC_FALLBACK, type_, _distinct(entities, type_, key)))
 
     def _refused_keeps(
         self, entities: Sequence[PatternMatch], type_info: Mapping[str, Mapping[str, Any]], prev_key: Mapping[str, str]
@@ -420,6 +509,111 @@ class Redactor:
 def _pattern_name(source: str, index: int, type_: str) -> str:
     # Built-in entries by table and type; the caller's by their place in `patterns`.
     return f"patterns[{index}] ({type_})" if source == "pattern" else f"{source}:{type_}"
+
+
+@lru_cache(maxsize=None)
+def _deny_label(type_: str) -> str:
+    """A denied term's label: its type's first table label when the tables know it."""
+    for t in _builtin_types():
+        if t.name == type_ and t.labels:
+            return t.labels[0][1]
+    return _fallback_label(type_)
+
+
+def _cut_deleted(
+    text: str, entities: Sequence[PatternMatch], type_info: Mapping[str, Mapping[str, Any]]
+) -> tuple[str, list[PatternMatch]]:
+    """The text without the values of types removed with replacement "", and the other entities moved to it."""
+    deleted = {t for t, i in type_info.items() if i["strategy"] == "remove" and i.get("replacement") == ""}
+    if not deleted:
+        return text, list(entities)
+    pieces: list[str] = []
+    kept: list[PatternMatch] = []
+    pos = cut = 0
+    for e in sorted(entities, key=lambda m: m.start):
+        if e.type in deleted:
+            pieces.append(text[pos : e.start])
+            pos = e.end
+            cut += e.end - e.start
+        else:
+            kept.append(PatternMatch(e.text, e.type, e.start - cut, e.end - cut, e.confidence, e.layer))
+    pieces.append(text[pos:])
+    return "".join(pieces), kept
+
+
+class _CheckedFakers:
+    """The custom fakers of one replace call, checked, keeping the first error they raised.
+
+    The core reports a faker's failure as a ValueError text; the caller gets the faker's own
+    exception back instead (or ours, naming the type, for a result of the wrong shape).
+    """
+
+    def __init__(self, fakers: Mapping[str, Faker]) -> None:
+        self.error: BaseException | None = None
+        self.wrapped = {type_: self._wrap(type_, faker) for type_, faker in fakers.items()}
+
+    def _wrap(self, type_: str, faker: Faker) -> Faker:
+        def call(value: str, rng: _core.ShakeRng) -> tuple[str, Sequence[str]]:
+            try:
+                result = faker(value, rng)
+            except BaseException as exc:
+                note = getattr(exc, "add_note", None)
+                if note is not None:
+                    note(f"raised by the custom faker for type {type_!r}")
+                self.error = exc
+                raise
+            problem = _faker_result_problem(type_, result)
+            if problem is not None:
+                self.error = problem
+                raise problem
+            return result
+
+        return call
+
+    def raise_error(self) -> None:
+        if self.error is not None:
+            error, self.error = self.error, None
+            error.__suppress_context__ = True  # the core's ValueError only repeats it
+            raise error
+
+
+def _faker_result_problem(type_: str, result: object) -> Exception | None:
+    shape = (
+        isinstance(result, tuple)
+        and len(result) == 2
+        and isinstance(result[0], str)
+        and isinstance(result[1], Sequence)
+        and not isinstance(result[1], str)
+        and all(isinstance(a, str) for a in result[1])
+    )
+    if not shape:
+        got = type(result).__name__ if not isinstance(result, tuple) else f"a tuple of {len(result)}"
+        return TypeError(
+            f"the custom faker for type {type_!r} must return (fake, aliases), a str and a list of str; "
+            f"it returned {got}"
+        )
+    if not result[0]:  # type: ignore[index]
+        return ValueError(
+            f"the custom faker for type {type_!r} returned an empty fake, which would delete the value; "
+            "return a non-empty string (strategy 'remove' with replacement '' deletes values on purpose)"
+        )
+    return None
+
+
+def _distinct(entities: Sequence[PatternMatch], type_: str, prev_key: Mapping[str, str]) -> int:
+    """Distinct values of one type that this call decides (values of earlier turns keep theirs)."""
+    earlier = set(prev_key.values())
+    return len({e.text for e in entities if e.type == type_ and e.text not in earlier})
+
+
+def _uses_generated_label(
+    type_: str, info: Mapping[str, Any], origins: Mapping[PatternMatch, _Origin], entities: Sequence[PatternMatch]
+) -> bool:
+    """True when a type is labelled only by the name-made fallback: no table or pattern knows it."""
+    if info["strategy"] != "category" or "label" in info:
+        return False
+    origin = next(origins[e] for e in entities if e.type == type_)
+    return origin.source == "detector" and info["default_category_label"] == _fallback_label(type_)
 
 
 def _literal_clashes(

@@ -2,9 +2,10 @@
 
 Exit status: 0 on success, 1 when `check` finds suspicious use of the
 replacements, 2 for a usage, input or output error (the message says what to
-do), 3 for an internal error of quelt_redact (a bug to report), 130 when
-interrupted. Every failure is one line on stderr; no key file is left half
-written.
+do), 3 when `restore` leaves fakes or reserved-range values in the answer (the
+restored text is still written; stderr says what was left), 4 for an internal
+error of quelt_redact (a bug to report), 130 when interrupted. Every failure
+is one line on stderr; no key file is left half written.
 """
 
 from __future__ import annotations
@@ -27,12 +28,16 @@ from . import (
     Redactor,
     __version__,
     _core,
+    entity_types,
 )
+from ._config import ConfigError, read_config, redactor_error
+from ._warnings import summary_lines
 
 EXIT_OK = 0
 EXIT_FINDINGS = 1
 EXIT_USAGE = 2
-EXIT_INTERNAL = 3
+EXIT_LEFTOVERS = 3
+EXIT_INTERNAL = 4
 EXIT_INTERRUPTED = 130
 
 
@@ -56,9 +61,12 @@ def _build_parser() -> argparse.ArgumentParser:
             "quelt-redact restore answer.txt --key key.json",
         )
         + f"\n\nRealistic fakes are derived from the secret in ${SALT_ENV} (a random one per run when unset)."
-        "\nExit status: 0 success, 1 check found warnings, 2 usage or input error.",
+        "\nExit status: 0 success, 1 check found warnings, 2 usage, input or output error, "
+        "3 restore left fakes in the answer, 4 internal error, 130 interrupted.",
     )
     parser.add_argument("--version", action="version", version=f"%(prog)s {__version__}")
+    parser.add_argument("--config", dest="global_config", metavar="FILE",
+                        help="TOML file of Redactor settings for redact and detect (see the README)")
     sub = parser.add_subparsers(dest="command", metavar="COMMAND")
     sub.required = True
 
@@ -80,9 +88,14 @@ def _build_parser() -> argparse.ArgumentParser:
             "default: detected from the text",
         )
         p.add_argument(
-            "--min-confidence", type=float, default=0.5, metavar="X",
+            "--min-confidence", type=float, default=None, metavar="X",
             help="drop matches below this confidence (default 0.5 drops checksum failures)",
         )
+        p.add_argument("--config", metavar="FILE", help="TOML file of settings; options given here override it")
+        p.add_argument("--allow-file", action="append", default=[], metavar="FILE",
+                       help="values never to replace, one per line (repeatable)")
+        p.add_argument("--deny-file", action="append", default=[], metavar="FILE",
+                       help="terms always to replace (type custom), one per line (repeatable)")
 
     p = command(
         "redact", "Replace the personal data in a text; the key goes to a private JSON file.",
@@ -126,6 +139,14 @@ def _build_parser() -> argparse.ArgumentParser:
         "scan", "Find reserved-range values (the kind realistic fakes use) in a text.",
         "quelt-redact scan answer.txt",
     )
+
+    p = sub.add_parser(
+        "types", help="List the entity types: a table on a terminal, JSON in a pipe.",
+        description="List the entity types: a table on a terminal, JSON in a pipe.",
+        epilog=_examples("quelt-redact types", "quelt-redact types --json | jq -r '.[].name'"),
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+    )
+    p.add_argument("--json", action="store_true", help="write machine-readable JSON")
     return parser
 
 
@@ -180,11 +201,43 @@ def _strategies(values: Sequence[str]) -> dict[str, str]:
     return out
 
 
-def _redactor(args: argparse.Namespace, **extra: Any) -> Redactor:
+def _lines(path: str, option: str) -> list[str]:
+    """The non-blank lines of a UTF-8 list file, without their line ends and surrounding spaces."""
     try:
-        return Redactor(languages=_languages(args.lang), min_confidence=args.min_confidence, **extra)
+        with open(path, encoding="utf-8") as f:
+            return [line.strip() for line in f if line.strip()]
+    except OSError as exc:
+        raise CliError(f"{option} {path}: cannot read it: {exc.strerror or exc}") from None
+    except UnicodeDecodeError:
+        raise CliError(f"{option} {path}: not UTF-8 text; convert it first") from None
+
+
+def _redactor(args: argparse.Namespace, strategies: dict[str, str] | None = None) -> Redactor:
+    config = args.config or getattr(args, "global_config", None)
+    kwargs: dict[str, Any] = {}
+    if config:
+        try:
+            kwargs = read_config(config)
+        except ConfigError as exc:
+            raise CliError(str(exc)) from None
+    if args.lang:
+        kwargs["languages"] = _languages(args.lang)
+    if args.min_confidence is not None:
+        kwargs["min_confidence"] = args.min_confidence
+    if strategies:
+        kwargs["strategies"] = {**kwargs.get("strategies", {}), **strategies}
+    for path in args.allow_file:
+        kwargs["allow"] = [*kwargs.get("allow", []), *_lines(path, "--allow-file")]
+    for path in args.deny_file:
+        terms, deny = _lines(path, "--deny-file"), kwargs.get("deny")
+        if isinstance(deny, dict):
+            deny.setdefault("custom", []).extend(terms)
+        else:
+            kwargs["deny"] = [*(deny or []), *terms]
+    try:
+        return Redactor(**kwargs)
     except (TypeError, ValueError) as exc:
-        raise CliError(str(exc)) from None
+        raise CliError(str(redactor_error(config, exc)) if config else str(exc)) from None
 
 
 def _write(text: str) -> None:
@@ -227,7 +280,7 @@ def _cmd_redact(args: argparse.Namespace) -> int:
             f"key file {args.key_out} exists; pass --key {args.key_out} to continue that conversation, "
             "or --force to overwrite it"
         )
-    redactor = _redactor(args, strategies=_strategies(args.strategy))
+    redactor = _redactor(args, _strategies(args.strategy))
     text = _read_input(args.file)
     conversation = _load_conversation(args.key, redactor) if args.key else Conversation(redactor)
     with warnings.catch_warnings():
@@ -239,20 +292,22 @@ def _cmd_redact(args: argparse.Namespace) -> int:
             raise CliError(f"cannot redact: {exc}") from None
     if args.key_out:
         try:
-            conversation.save(args.key_out)
+            conversation.save(args.key_out, overwrite=args.force or _same_file(args.key_out, args.key))
+        except FileExistsError:
+            raise CliError(f"key file {args.key_out} appeared meanwhile; run again with --key {args.key_out}") from None
         except OSError as exc:
             raise CliError(f"cannot write key file {args.key_out}: {exc.strerror or exc}") from None
     elif result.key and sys.stderr.isatty():
         _warn("no --key-out given: the replacements cannot be restored later")
-    for note in result.warnings:
-        _warn(note)
+    for line in summary_lines(result.warnings):
+        _warn(line)
     if args.json:
         _write_json({
             "text": result.text,
             "languages": list(result.languages),
             # Offsets and types only: the values are personal data and stay in the key file.
             "entities": [{"type": e.type, "start": e.start, "end": e.end} for e in result.entities],
-            "warnings": list(result.warnings),
+            "warnings": [w.to_dict() for w in result.warnings],
         })
     else:
         _write(result.text)
@@ -262,23 +317,36 @@ def _cmd_redact(args: argparse.Namespace) -> int:
 def _cmd_restore(args: argparse.Namespace) -> int:
     conversation = _load_conversation(args.key)
     answer = _read_input(args.file)
-    notes = [] if args.no_check else conversation.check(answer)
-    restored = conversation.restore(answer, display_marker=args.marker)
+    # Leftovers are reported from the restore itself; the check adds the signs of misuse.
+    notes = [] if args.no_check else [
+        w for w in conversation.check(answer) if w.kind in ("injection", "exfiltration")
+    ]
+    try:
+        report = conversation.restore_report(answer, display_marker=args.marker)
+    except ValueError as exc:
+        raise CliError(f"cannot restore: {exc}") from None
     if not args.json:  # the JSON carries them
         for note in notes:
-            _warn(note)
+            _warn(str(note))
+        for line in report.notes():
+            _warn(line)
     if args.json:
-        _write_json({"text": restored, "warnings": notes})
+        _write_json({
+            "text": report.text,
+            "restored": report.restored,
+            "warnings": [w.to_dict() for w in notes],
+            "leftovers": [w.to_dict() for w in report.leftovers],
+        })
     else:
-        _write(restored)
-    return EXIT_OK
+        _write(report.text)
+    return EXIT_LEFTOVERS if report.leftovers else EXIT_OK
 
 
 def _cmd_check(args: argparse.Namespace) -> int:
     conversation = _load_conversation(args.key)
     notes = conversation.check(_read_input(args.file))
     if args.json:
-        _write_json({"safe": not notes, "warnings": notes})
+        _write_json({"safe": not notes, "warnings": [w.to_dict() for w in notes]})
     else:
         _write("".join(f"{note}\n" for note in notes))
         if not notes:
@@ -315,12 +383,27 @@ def _cmd_scan(args: argparse.Namespace) -> int:
     return EXIT_OK
 
 
+def _cmd_types(args: argparse.Namespace) -> int:
+    types = entity_types()
+    if args.json or not sys.stdout.isatty():
+        _write_json([t.to_dict() for t in types])
+    else:
+        rows = [
+            (t.name, t.default_strategy, ",".join(t.fake_languages) or "-", ",".join(t.tables) or "-",
+             _display(t.description, 60))
+            for t in types
+        ]
+        _write(_table(rows, ("TYPE", "DEFAULT", "FAKES", "TABLES", "DESCRIPTION")))
+    return EXIT_OK
+
+
 _COMMANDS = {
     "redact": _cmd_redact,
     "restore": _cmd_restore,
     "check": _cmd_check,
     "detect": _cmd_detect,
     "scan": _cmd_scan,
+    "types": _cmd_types,
 }
 
 

@@ -1,29 +1,15 @@
 #include "core/detect/builtin_patterns.h"
 
 #include <map>
-#include <sstream>
 #include <utility>
 
-// Debian installs the header as toml.h, upstream as toml.hpp.
-#if __has_include(<toml++/toml.hpp>)
-#include <toml++/toml.hpp>
-#else
-#include <toml++/toml.h>
-#endif
-
-#include "core/util/embedded.h"
 #include "core/detect/validators.h"
+#include "core/util/toml_document.h"
 
 namespace quelt {
 namespace {
 
 using Registry = std::map<std::string, std::vector<BuiltinPattern>, std::less<>>;
-
-std::string where(const toml::source_region& src) {
-  std::ostringstream os;
-  os << "line " << src.begin.line << ", column " << src.begin.column;
-  return os.str();
-}
 
 Error doc_error(std::string_view name, const std::string& detail) {
   return Error::internal("pattern document '" + std::string(name) + "' is malformed: " + detail);
@@ -37,38 +23,9 @@ bool read_text(const toml::table& rec, std::string_view key, std::string& out) {
   return true;
 }
 
-Result<Registry> load_all() {
-  Registry registry;
-  for (std::string_view key : kTableKeys) {
-    std::string name = "patterns/" + std::string(key);
-    auto text = embedded_document(name);
-    if (!text) return doc_error(name, "the document is missing from the build");
-    auto records = parse_pattern_document(name, *text);
-    if (!records.ok()) return records.error();
-    registry.insert_or_assign(std::string(key), std::move(records).value());
-  }
-  return registry;
-}
-
-}  // namespace
-
-Result<std::vector<BuiltinPattern>> parse_pattern_document(std::string_view name,
-                                                        std::string_view text) {
-  toml::table root;
-#if TOML_EXCEPTIONS
-  try {
-    root = toml::parse(text, name);
-  } catch (const toml::parse_error& err) {
-    return doc_error(name, std::string(err.description()) + " at " + where(err.source()));
-  }
-#else
-  toml::parse_result parsed = toml::parse(text, name);
-  if (!parsed) {
-    const toml::parse_error& err = parsed.error();
-    return doc_error(name, std::string(err.description()) + " at " + where(err.source()));
-  }
-  root = std::move(parsed).table();
-#endif
+// The records of one parsed pattern document, checked field by field.
+Result<std::vector<BuiltinPattern>> read_pattern_records(std::string_view name,
+                                                         const toml::table& root) {
   const toml::array* list = root.get_as<toml::array>("patterns");
   if (list == nullptr) return doc_error(name, "no [[patterns]] records");
   std::vector<BuiltinPattern> out;
@@ -119,6 +76,28 @@ Result<std::vector<BuiltinPattern>> parse_pattern_document(std::string_view name
     out.push_back(std::move(d));
   }
   return out;
+}
+
+Result<Registry> load_all() {
+  Registry registry;
+  for (std::string_view key : kTableKeys) {
+    std::string name = "patterns/" + std::string(key);
+    Result<toml::table> doc = load_toml(name);
+    if (!doc) return doc.error();
+    auto records = read_pattern_records(name, *doc);
+    if (!records.ok()) return records.error();
+    registry.insert_or_assign(std::string(key), std::move(records).value());
+  }
+  return registry;
+}
+
+}  // namespace
+
+Result<std::vector<BuiltinPattern>> parse_pattern_document(std::string_view name,
+                                                           std::string_view text) {
+  Result<toml::table> doc = parse_toml(name, text);
+  if (!doc) return doc.error();
+  return read_pattern_records(name, *doc);
 }
 
 Result<std::span<const BuiltinPattern>> builtin_table(std::string_view key) {

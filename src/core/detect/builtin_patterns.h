@@ -1,4 +1,4 @@
-// The built-in pattern tables: nine ordered lists of pattern records, stored
+// The built-in pattern tables: one ordered list of pattern records per key, stored
 // as data documents (data/patterns/<key>.toml) compiled into the module.
 #pragma once
 
@@ -28,7 +28,7 @@ inline constexpr std::string_view kTableKeys[] = {"shared", "zh", "en", "ja", "k
                                                   "de",     "uk", "in", "br"};
 
 // The records of the table named exactly `key` (byte comparison), in table
-// order; an empty span when no table has that key. The nine documents are
+// order; an empty span when no table has that key. The documents are
 // parsed together on the first call, once per process (thread-safe), and the
 // records live until the process ends. A document that fails to parse gives
 // an internal error naming it, on this and every later call.

@@ -55,7 +55,10 @@ class LiteralScan {
   LiteralScan(std::string_view text, const std::vector<const Prefilter*>& filters,
               size_t max_hits_per_entry);
 
-  // Start offsets, ascending and distinct, of the hits of entry i.
+  // Entry i is filters[i] of the constructor: 0 <= i < filters.size(), not
+  // checked. Its hits are byte offsets into text, ascending and distinct;
+  // text must be shorter than 2^32 bytes for them to fit. Empty for a null
+  // or unusable entry, and for one that overflowed.
   const std::vector<uint32_t>& hits(size_t i) const { return hits_[i]; }
   bool overflowed(size_t i) const { return overflowed_[i] != 0; }
 

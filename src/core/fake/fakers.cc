@@ -1,5 +1,7 @@
 #include "core/fake/fakers.h"
 
+#include <array>
+
 #include <charconv>
 #include <memory>
 
@@ -205,7 +207,7 @@ struct Entry {
   std::string_view name;
   FakerFn fn;
 };
-constexpr Entry kRegistry[22] = {
+constexpr Entry kRegistry[] = {
     {"fake_phone_reserved", fake_phone_reserved},
     {"fake_phone_landline_reserved", fake_phone_landline_reserved},
     {"fake_id_number_reserved", fake_id_number_reserved},
@@ -371,10 +373,10 @@ std::string debug_quote(std::string_view s) {
 
 }  // namespace
 
-const std::array<std::string_view, 22>& builtin_faker_names() {
-  static constexpr std::array<std::string_view, 22> kNames = [] {
-    std::array<std::string_view, 22> names{};
-    for (size_t i = 0; i < 22; ++i) names[i] = kRegistry[i].name;
+std::span<const std::string_view> builtin_faker_names() {
+  static constexpr auto kNames = [] {
+    std::array<std::string_view, std::size(kRegistry)> names{};
+    for (size_t i = 0; i < names.size(); ++i) names[i] = kRegistry[i].name;
     return names;
   }();
   return kNames;

@@ -3,7 +3,7 @@
 // its fake is new. Output is bit-identical for the same value, type and salt.
 #pragma once
 
-#include <array>
+#include <span>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,8 +26,8 @@ struct Fake {
 // into a fake. The built-in ones fail only on broken pool data.
 using FakerFn = Result<Fake> (*)(std::string_view value, ShakeRng& rng);
 
-// The 22 registry names in registry order.
-const std::array<std::string_view, 22>& builtin_faker_names();
+// The registry names in registry order.
+std::span<const std::string_view> builtin_faker_names();
 
 // The faker registered under exactly `name` (never nullptr); fails with
 // "unknown faker: {name}" for every other name. The one lookup by name.

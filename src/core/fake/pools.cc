@@ -1,9 +1,8 @@
 #include "core/fake/pools.h"
 
 #include <string_view>
-#include <toml++/toml.h>
 
-#include "core/util/embedded.h"
+#include "core/util/toml_document.h"
 
 namespace quelt {
 namespace {
@@ -67,16 +66,12 @@ std::vector<const toml::table*> tables_field(const toml::table& t, std::string_v
 
 template <class T, class Build>
 Result<T> load(std::string_view name, Build build) {
-  const std::string where = "data/" + std::string(name);
-  std::optional<std::string_view> text = embedded_document(name);
-  if (!text) return Error::internal(where + ": document is not embedded in the module");
+  Result<toml::table> doc = load_toml(name);
+  if (!doc) return doc.error();
   try {
-    toml::table doc = toml::parse(*text, where);
-    return build(doc);
-  } catch (const toml::parse_error& e) {
-    return Error::internal(where + ": " + std::string(e.description()));
+    return build(*doc);
   } catch (const BadDocument& e) {
-    return Error::internal(where + ": " + e.what);
+    return Error::internal("data/" + std::string(name) + ": " + e.what);
   }
 }
 

@@ -1,7 +1,7 @@
 // The reserved faker pools: three embedded documents (data/fakers/shared,
 // data/fakers/en, data/fakers/zh), each parsed into its record on first use
 // (thread-safe one-time initialisation) and read-only afterwards. List order
-// is normative: fakers pick by position.
+// matters: fakers pick by position, so reordering a pool changes the fakes.
 #pragma once
 
 #include <map>

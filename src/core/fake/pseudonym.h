@@ -44,7 +44,9 @@ class PseudonymGenerator {
   // Fails with Error::value when code_lo > code_hi, or with the source
   // factory's failure. Codes of existing_key that start with prefix + "-"
   // (a byte test) map their value and are never handed out again; other
-  // entries are ignored. existing_key may be null.
+  // entries are ignored. existing_key may be null. Both existing_key and
+  // sources are used during create alone: the generator owns the one
+  // NumberSource it draws from and keeps no reference to either.
   static Result<PseudonymGenerator> create(std::string prefix, uint32_t code_lo, uint32_t code_hi,
                                            std::optional<uint64_t> seed,
                                            const KeyEntries* existing_key,

@@ -59,7 +59,9 @@ struct ReplaceRequest {
   std::unordered_set<std::string> keep_whitelist;
   SaltInput salt;
   std::optional<KeyEntries> key;        // key of an earlier redaction to extend
-  FakerFactory* faker_factory = nullptr;  // null: no factory
+  // Borrowed for the call alone: replace calls it while it runs and keeps no
+  // pointer afterwards. Null: no factory.
+  FakerFactory* faker_factory = nullptr;
 };
 
 struct ReplaceResult {
@@ -79,7 +81,7 @@ Result<ReplaceResult> replace(const ReplaceRequest& request, NumberSourceFactory
 // The substitution pass alone: applies each (start, end, replacement) in the
 // given order, keeping the code points before min(start, n), then the
 // replacement, then, when end < n, those from end on (n = current length).
-// Callers pass spans by descending start; any order gives the rule's result.
+// Callers pass spans by descending start; other orders apply the same steps in that order.
 struct Splice {
   uint64_t start;
   uint64_t end;

@@ -3,7 +3,7 @@
 // networks, RFC 2606 domains, reserved identity-number ranges, fictional
 // names and addresses) in any text.
 //
-// The pattern list is 21 ordered (name, regex) rows; the name is the type
+// The pattern list is ordered (name, regex) rows; the name is the type
 // reported for a match. The rows that name pool values are built from the
 // faker pools, so the scanner and the fakers share one source. The default
 // list and its combined pattern are built once, on first use, and shared

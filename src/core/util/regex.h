@@ -14,7 +14,7 @@
 // - `\Z` also matches before a final line feed; `\z` is the absolute end.
 // - `\s` takes U+180E but not U+001C..U+001F, which Python's `re` counts as
 //   space; caseless `[a-z]` does not take U+0130 or U+0131, which `re` lets in.
-//   No documented table example depends on either.
+//   No built-in pattern depends on either.
 // - The step budget does not count characters taken by one repeated class
 //   (such as `\w+` before `\s`), so a pattern that rescans a long run from
 //   every start position is quadratic without ever exhausting it.
@@ -67,7 +67,10 @@ class Regex {
   // As compile; with offset_limit the expression also accepts search_until.
   static Result<std::shared_ptr<const Regex>> compile(std::string_view pattern, bool offset_limit);
 
-  // Like compile, for patterns fixed in the program: a failure is internal.
+  // Like compile, for short literal patterns of the program whose failure can
+  // only be a programming error: it prints the engine's message to stderr and
+  // aborts, which the first test run shows. Patterns built from data or
+  // tables use compile and report an internal error instead.
   static std::shared_ptr<const Regex> compile_fixed(std::string_view pattern);
 
   ~Regex();

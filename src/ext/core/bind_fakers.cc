@@ -244,7 +244,7 @@ PyMethodDef kBuiltinFakerName = fastcall_method("builtin_faker_name", builtin_fa
     "builtin_faker_name(type_, lang)\n--\n\nReturn the name of the built-in faker registered for the "
     "entity type and language (\"zh\", \"en\" or \"shared\"), compared exactly, or None.");
 PyMethodDef kBuiltinFakerNames = {"builtin_faker_names", builtin_faker_names_impl, METH_NOARGS,
-    "builtin_faker_names()\n--\n\nReturn a new list of the 22 built-in faker names in registry order."};
+    "builtin_faker_names()\n--\n\nReturn a new list of the built-in faker names in registry order."};
 PyMethodDef kReservedPersonNamesZh = {"reserved_person_names_zh", reserved_person_names_zh_impl, METH_NOARGS,
     "reserved_person_names_zh()\n--\n\nReserved pool: Chinese person names."};
 PyMethodDef kReservedPersonNamesAliasesZh = {"reserved_person_names_aliases_zh", reserved_person_names_aliases_zh_impl, METH_NOARGS,

@@ -1,0 +1,119 @@
+"""Tolerant restore, streaming restore, leftover report and answer check over
+a 1 MB model answer with a 100-entry key of realistic replacements.
+
+The answer mixes English and Chinese prose with the key's replacements every
+~12 words, a third of them rewritten the way models write them (regrouped
+digits, full-width digits, e-mails in capitals). Figures: MB/s of the whole
+call, the exact `_core.restore` beside it, and streaming over token-sized and
+larger chunks as a ratio to the whole-text restore of the same answer.
+
+Run pinned: taskset -c 3 env PYTHONPATH=build/dev/site python3 benchmarks/bench_answers.py
+"""
+
+import random
+import time
+
+from _bench import best_time
+from quelt_redact import _core, _engine
+
+MB = 1 << 20
+WORDS = ("the a of to and in is that for it as with was on be by this are or from at "
+         "your order shipped yesterday please confirm meeting 我们 已经 收到 您的 信息 会议 安排 在 明天").split()
+FULL = str.maketrans("0123456789", "０１２３４５６７８９")
+
+
+def make_key(n, rng):
+    key = {}
+    for i in range(n):
+        kind = i % 5
+        if kind == 0:
+            rep = f"19999{rng.randrange(10**6):06}"
+        elif kind == 1:
+            rep = f"user{rng.randrange(1000, 99999)}@example.com"
+        elif kind == 2:
+            rep = f"999{rng.randrange(10**14):014}{rng.choice('0123456789X')}"
+        elif kind == 3:
+            rep = f"999999{rng.randrange(10**10):010}"
+        else:
+            rep = f"P-{i:05}"
+        key[rep] = f"original {i}"
+    return key
+
+
+def rewrite(rep, rng):
+    r = rng.random()
+    if rep.startswith("1999") and r < 0.5:
+        return f"{rep[:3]} {rep[3:7]} {rep[7:]}" if r < 0.25 else rep.translate(FULL)
+    if "@" in rep and r < 0.3:
+        return rep.upper()
+    if rep.startswith("999999") and r < 0.3:
+        return " ".join(rep[i : i + 4] for i in range(0, 16, 4))
+    return rep
+
+
+def make_answer(key, rng, size=MB):
+    reps = list(key)
+    parts, n = [], 0
+    while n < size:
+        w = rewrite(rng.choice(reps), rng) if rng.random() < 0.08 else rng.choice(WORDS)
+        parts.append(w)
+        n += len(w.encode()) + 1
+    return " ".join(parts)
+
+
+def chunks_of(text, rng, lo, hi):
+    out, i = [], 0
+    while i < len(text):
+        n = rng.randint(lo, hi)
+        out.append(text[i : i + n])
+        i += n
+    return out
+
+
+def mbps(seconds, nbytes):
+    return nbytes / MB / seconds
+
+
+def main():
+    rng = random.Random(14)
+    key = make_key(100, rng)
+    answer = make_answer(key, rng)
+    nbytes = len(answer.encode())
+    sent = [make_answer(key, random.Random(1), size=4096)]
+
+    t0 = time.perf_counter()
+    restorer = _engine.Restorer(key, None, sent)
+    build = time.perf_counter() - t0
+    whole = best_time(lambda: restorer.restore(answer), repeat=7)
+    exact = best_time(lambda: _core.restore(answer, key), repeat=7)
+    report = best_time(lambda: restorer.report(answer), repeat=3)
+    check = best_time(lambda: restorer.check(sent[0], answer, True), repeat=3)
+    restored = restorer.restore(answer)
+    print(f"1 MB answer ({nbytes:,} bytes), key of {len(key)} entries; compiling the key: {build * 1e3:.2f} ms")
+    print(f"  tolerant restore (_engine.Restorer.restore)  {mbps(whole, nbytes):8.1f} MB/s  {whole * 1e3:7.2f} ms")
+    print(f"  exact restore (_core.restore), reference     {mbps(exact, nbytes):8.1f} MB/s  {exact * 1e3:7.2f} ms"
+          f"  (tolerant / exact time {whole / exact:.2f}x)")
+    print(f"  restore report (leftovers, reserved values)  {mbps(report, nbytes):8.1f} MB/s  {report * 1e3:7.2f} ms")
+    print(f"  answer check                                 {mbps(check, nbytes):8.1f} MB/s  {check * 1e3:7.2f} ms")
+    left = restorer.report(answer)[2]
+    print(f"  restored text differs from exact restore in {sum(a != b for a, b in zip(restored, _core.restore(answer, key)))}"
+          f" characters; {len(left)} leftovers")
+
+    for lo, hi, label in ((1, 8, "token-sized chunks (1-8 chars)"), (64, 512, "chunks of 64-512 chars")):
+        chunks = chunks_of(answer, random.Random(2), lo, hi)
+
+        def stream():
+            s = restorer.stream()
+            out = [s.feed(c) for c in chunks]
+            out.append(s.finish())
+            return out
+
+        assert "".join(stream()) == restored
+        t = best_time(stream, repeat=3)
+        print(f"  streaming, {label:<32} {mbps(t, nbytes):8.1f} MB/s  {t * 1e3:7.2f} ms  "
+              f"({len(chunks):,} chunks; {t / whole:.1f}x the whole-text restore, "
+              f"{t / len(chunks) * 1e6:.2f} us per chunk)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,313 @@
+#include "core/restore/restorer.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+
+#include "core/redact/display_marker.h"
+#include "core/restore/grammar.h"
+#include "core/restore/reserved_range.h"
+#include "core/restore/written_form.h"
+#include "core/util/utf8.h"
+
+namespace quelt {
+namespace {
+
+struct Candidate {
+  size_t start;
+  size_t end;
+  size_t folded_start;  // kRaw for a replacement looked for as written
+  uint32_t id;          // form index, or raw index
+};
+constexpr size_t kRaw = std::numeric_limits<size_t>::max();
+
+bool is_ascii_digit(uint32_t cp) { return cp >= '0' && cp <= '9'; }
+
+bool is_email(std::string_view s) { return s.find('@') != std::string_view::npos; }
+
+// A country code written right before a number: "+86", "0086", "+1", "001",
+// itself not run on from a word.
+bool country_code_before(std::string_view folded, size_t at) {
+  for (std::string_view code : {"+86", "0086", "+1", "001"}) {
+    if (at < code.size() || folded.substr(at - code.size(), code.size()) != code) continue;
+    size_t before = at - code.size();
+    if (before == 0 || !is_word_char(folded_char_before(folded, before))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Restorer>> Restorer::build(
+    const std::vector<std::pair<std::string, std::string>>& key,
+    const std::vector<std::pair<std::string, std::vector<std::string>>>* aliases,
+    const std::vector<std::string_view>& sent, std::optional<std::string_view> display_marker) {
+  std::unique_ptr<Restorer> r(new Restorer());
+  std::unordered_map<std::string_view, uint32_t> group_of;
+  std::unordered_map<std::string, uint32_t> seen;  // replacement -> entry
+  auto add = [&](const std::string& rep, const std::string& orig, uint32_t group) {
+    if (rep.empty() || seen.count(rep)) return;
+    seen.emplace(rep, static_cast<uint32_t>(r->entries_.size()));
+    ReplacementForms forms = replacement_forms(rep);
+    r->entries_.push_back(Entry{rep, orig, group, forms.cls, form_key(forms.cls, rep)});
+    auto id = static_cast<uint32_t>(r->entries_.size() - 1);
+    if (!forms.fold_safe) {
+      r->raw_.push_back(rep);
+      r->raw_entry_.push_back(id);
+      return;
+    }
+    for (std::string& f : forms.folded) {
+      auto it = std::find(r->forms_.begin(), r->forms_.end(), f);
+      if (it == r->forms_.end()) {
+        r->forms_.push_back(std::move(f));
+        r->form_entries_.push_back({id});
+      } else {
+        r->form_entries_[static_cast<size_t>(it - r->forms_.begin())].push_back(id);
+      }
+    }
+  };
+  for (size_t i = 0; i < key.size(); ++i) {
+    group_of.emplace(key[i].first, static_cast<uint32_t>(i));
+    add(key[i].first, key[i].second, static_cast<uint32_t>(i));
+    r->grammar_ = r->grammar_ || is_self_ref_pronoun(key[i].second);
+  }
+  r->groups_ = key.size();
+  if (aliases != nullptr) {
+    for (const auto& [fake, list] : *aliases) {
+      auto g = group_of.find(fake);
+      if (g == group_of.end()) continue;
+      for (const auto& alias : list) add(alias, key[g->second].second, g->second);
+    }
+  }
+
+  std::vector<std::string_view> views(r->forms_.begin(), r->forms_.end());
+  if (!views.empty()) r->folded_matcher_.emplace(views);
+  std::vector<std::string_view> raw_views(r->raw_.begin(), r->raw_.end());
+  if (!raw_views.empty()) r->raw_matcher_.emplace(raw_views);
+  r->sorted_forms_ = r->forms_;
+  std::sort(r->sorted_forms_.begin(), r->sorted_forms_.end());
+  r->sorted_raw_ = r->raw_;
+  std::sort(r->sorted_raw_.begin(), r->sorted_raw_.end());
+  for (const auto& f : r->forms_) r->longest_ = std::max(r->longest_, f.size());
+  for (const auto& f : r->raw_) r->longest_raw_ = std::max(r->longest_raw_, f.size());
+
+  // Where the redaction itself placed a replacement against a word, answers
+  // may echo it that way too.
+  std::vector<std::string_view> exact;
+  for (const Entry& e : r->entries_) exact.push_back(e.replacement);
+  if (!exact.empty()) {
+    MultiMatcher placed(exact);
+    for (std::string_view text : sent) {
+      for (auto m = placed.find_longest(text, 0); m; m = placed.find_longest(text, m->end)) {
+        Entry& e = r->entries_[m->id];
+        if (is_word_char(folded_char_before(text, m->start))) e.glued_left = true;
+        size_t len = 0;
+        if (m->end < text.size() && is_word_char(folded_char_at(text, m->end, len))) {
+          e.glued_right = true;
+        }
+      }
+    }
+  }
+  for (std::string_view text : sent) {
+    auto found = scan_for_pollution(text, nullptr);
+    if (!found.ok()) return found.error();
+    for (const PollutionFinding& f : *found) {
+      size_t s = utf8::byte_offset(text, f.start);
+      size_t e = s + utf8::byte_offset(text.substr(s), f.end - f.start);
+      r->sent_reserved_.emplace_back(text.substr(s, e - s));
+    }
+  }
+  std::sort(r->sent_reserved_.begin(), r->sent_reserved_.end());
+  r->sent_reserved_.erase(std::unique(r->sent_reserved_.begin(), r->sent_reserved_.end()),
+                          r->sent_reserved_.end());
+  if (display_marker) r->marker_ = resolve_marker(display_marker);
+  return r;
+}
+
+size_t Restorer::open_prefix(std::string_view s, const std::vector<std::string>& forms,
+                             size_t longest) {
+  for (size_t k = std::min(longest, s.size()); k > 0; --k) {
+    std::string_view suffix = s.substr(s.size() - k);
+    auto it = std::lower_bound(forms.begin(), forms.end(), suffix,
+                               [](const std::string& a, std::string_view b) { return a < b; });
+    if (it != forms.end() && std::string_view(*it).substr(0, k) == suffix) return k;
+  }
+  return 0;
+}
+
+Restorer::Edge Restorer::edges(std::string_view text, std::string_view folded_before, size_t start,
+                               size_t end, const Entry& e, bool open_end) const {
+  size_t len = 0;
+  uint32_t first = folded_char_at(text, start, len);
+  uint32_t last = folded_char_before(text, end);
+  bool email = e.cls == FormClass::kCaseless && is_email(e.replacement);
+  if (is_word_char(first) && !e.glued_left && start > 0) {
+    uint32_t prev = folded_char_before(text, start);
+    if (is_word_char(prev)) {
+      bool code = e.cls == FormClass::kDigits && is_ascii_digit(prev) &&
+                  country_code_before(folded_before, folded_before.size());
+      if (!code) return Edge::kRunsOn;
+    } else if (email && prev < 0x80 &&
+               std::string_view("._%+-").find(static_cast<char>(prev)) != std::string_view::npos) {
+      // A longer local part: "x.user1@example.com".
+      size_t at = start - 1;
+      while (at > 0 && utf8::is_continuation(static_cast<unsigned char>(text[at]))) --at;
+      if (is_word_char(folded_char_before(text, at))) return Edge::kRunsOn;
+    }
+  }
+  if (is_word_char(last) && !e.glued_right) {
+    if (end >= text.size()) return open_end ? Edge::kUnknown : Edge::kOk;
+    uint32_t next = folded_char_at(text, end, len);
+    if (is_word_char(next)) return Edge::kRunsOn;
+    // A longer domain: "user1@example.com.cn".
+    if (email && (next == '.' || next == '-')) {
+      if (end + len >= text.size()) return open_end ? Edge::kUnknown : Edge::kOk;
+      size_t l2 = 0;
+      if (is_word_char(folded_char_at(text, end + len, l2))) return Edge::kRunsOn;
+    }
+  }
+  return Edge::kOk;
+}
+
+Result<Restorer::Scan> Restorer::scan(std::string_view text, size_t from, bool open_end,
+                                      bool want_refused) const {
+  if (text.size() >= std::numeric_limits<uint32_t>::max()) {
+    return Error::value("text too long to restore (4 GiB or more)");
+  }
+  Scan out;
+  std::vector<Candidate> cands;
+  size_t cut = open_end ? text.size() : std::numeric_limits<size_t>::max();
+  FoldedText fold;
+  if (folded_matcher_) {
+    fold = fold_written_form(text, open_end);
+    size_t ffrom = fold.folded_of(from);
+    size_t fcut = fold.text.size();
+    if (open_end) {
+      fcut -= open_prefix(std::string_view(fold.text).substr(ffrom), sorted_forms_, longest_);
+      cut = std::min(cut, fcut < fold.text.size() ? fold.source_of(fcut) : fold.stable_end);
+    }
+    size_t hint = 0;
+    folded_matcher_->for_each_occurrence(fold.text, [&](const MultiMatcher::Match& m) {
+      if (m.start < ffrom || m.start >= fcut) return;
+      size_t s = fold.source_of(m.start, hint);
+      size_t last = fold.source_of(m.end - 1, hint);
+      size_t e = last + utf8::seq_len(static_cast<unsigned char>(text[last]));
+      cands.push_back(Candidate{s, e, m.start, m.id});
+    });
+  }
+  if (raw_matcher_) {
+    if (open_end) {
+      cut = std::min(cut, text.size() - open_prefix(text.substr(from), sorted_raw_, longest_raw_));
+    }
+    for (auto m = raw_matcher_->find_longest(text, from); m; m = raw_matcher_->find_longest(text, m->end)) {
+      cands.push_back(Candidate{m->start, m->end, kRaw, m->id});
+    }
+  }
+  std::sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) {
+    return a.start != b.start ? a.start < b.start : a.end > b.end;
+  });
+
+  size_t copied = from;
+  for (size_t i = 0; i < cands.size();) {
+    size_t s = cands[i].start, j = i;
+    while (j < cands.size() && cands[j].start == s) ++j;
+    if (s >= cut) break;
+    if (s < copied) {
+      i = j;
+      continue;
+    }
+    bool accepted = false, undecided = false;
+    std::optional<Refused> refusal;
+    for (size_t k = i; k < j && !accepted && !undecided; ++k) {
+      const Candidate& c = cands[k];
+      std::string_view written = text.substr(c.start, c.end - c.start);
+      std::string_view before =
+          c.folded_start == kRaw ? std::string_view() : std::string_view(fold.text).substr(0, c.folded_start);
+      auto try_entry = [&](uint32_t id) {
+        const Entry& e = entries_[id];
+        if (c.folded_start != kRaw && !form_accepted(e.cls, e.key, written)) {
+          if (!refusal) refusal = Refused{c.start, c.end, id, Refusal::kWrittenDifferently};
+          return false;
+        }
+        Edge edge = edges(text, before, c.start, c.end, e, open_end);
+        if (edge == Edge::kUnknown) {
+          undecided = true;
+          return false;
+        }
+        if (edge == Edge::kRunsOn) {
+          if (!refusal || refusal->why != Refusal::kRunsOn) {
+            refusal = Refused{c.start, c.end, id, Refusal::kRunsOn};
+          }
+          return false;
+        }
+        out.found.push_back(Found{c.start, c.end, id});
+        return true;
+      };
+      if (c.folded_start == kRaw) {
+        accepted = try_entry(raw_entry_[c.id]);
+      } else {
+        for (uint32_t id : form_entries_[c.id]) {
+          if ((accepted = try_entry(id))) break;
+        }
+      }
+    }
+    if (undecided) {
+      // What the text after this start turns out to be decides it.
+      cut = s;
+      break;
+    }
+    if (accepted) {
+      copied = out.found.back().end;
+    } else if (want_refused && refusal &&
+               (out.refused.empty() || out.refused.back().end <= refusal->start)) {
+      out.refused.push_back(*refusal);
+    }
+    i = j;
+  }
+  if (open_end) {
+    out.settled = std::max(cut, copied);
+  } else {
+    out.settled = text.size();
+  }
+  if (want_refused) {
+    // A refused form that a later restored one overlaps is not left over.
+    std::vector<Refused> kept;
+    size_t f = 0;
+    for (const Refused& r : out.refused) {
+      while (f < out.found.size() && out.found[f].end <= r.start) ++f;
+      if (f < out.found.size() && out.found[f].start < r.end) continue;
+      kept.push_back(r);
+    }
+    out.refused = std::move(kept);
+  }
+  return out;
+}
+
+std::string Restorer::splice(std::string_view text, size_t from, size_t to,
+                             const std::vector<Found>& found) const {
+  std::string out;
+  out.reserve(to - from + to / 8);
+  size_t copied = from;
+  for (const Found& f : found) {
+    out.append(text.substr(copied, f.start - copied));
+    out.append(entries_[f.entry].original);
+    copied = f.end;
+  }
+  out.append(text.substr(copied, to - copied));
+  return out;
+}
+
+Result<std::string> Restorer::restore(std::string_view text) const {
+  std::string stripped;
+  if (!marker_.empty() && text.find(marker_) != std::string_view::npos) {
+    stripped = strip_display_markers(text, marker_);
+    text = stripped;
+  }
+  auto sc = scan(text, 0, false, false);
+  if (!sc.ok()) return sc.error();
+  std::string out = splice(text, 0, text.size(), sc->found);
+  if (!grammar_) return out;
+  return restore_grammar_en(out);
+}
+
+}  // namespace quelt

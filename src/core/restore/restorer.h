@@ -1,0 +1,135 @@
+// The Restorer: a redaction key compiled once for restoring many answers,
+// tolerant of the forms models rewrite replacements into.
+//
+// A replacement is found in every form its class allows (replacement_forms.h)
+// and its original is put back exactly as the user wrote it. A replacement
+// whose edge is a letter or digit is only restored where that edge does not
+// run on into another word character ("919999557271" keeps its digits),
+// unless the texts that were sent held it run on the same way. Digit
+// replacements may follow a "+86", "0086", "+1" or "001" country code.
+// Where several forms start at one place the longest wins; an earlier start
+// wins over a later one; restored text is not scanned again.
+//
+// A Restorer is immutable after build and safe to share between threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/restore/replacement_forms.h"
+#include "core/util/multi_match.h"
+#include "core/util/result.h"
+
+namespace quelt {
+
+class Restorer {
+ public:
+  struct Entry {
+    std::string replacement;
+    std::string original;
+    uint32_t group;  // index of the key entry (aliases share their fake's)
+    FormClass cls;
+    std::string key;  // form_key of the replacement
+    bool glued_left = false;   // sent with a word character right before it
+    bool glued_right = false;  // sent with a word character right after it
+  };
+
+  // A replacement found in a text, in source bytes.
+  struct Found {
+    size_t start;
+    size_t end;
+    uint32_t entry;
+  };
+
+  enum class Refusal { kRunsOn, kWrittenDifferently };
+  struct Refused {
+    size_t start;
+    size_t end;
+    uint32_t entry;
+    Refusal why;
+  };
+
+  struct Scan {
+    std::vector<Found> found;      // in text order, never overlapping
+    std::vector<Refused> refused;  // where a form occurs but may not be restored
+    size_t settled = 0;            // source bytes [from, settled) are decided
+  };
+
+  // key: replacement -> original (empty replacements are ignored); aliases:
+  // fake -> other written forms, each restored to its fake's original;
+  // sent: the texts the replacements were placed in; display_marker as for
+  // strip_display_markers (nullopt: markers are left in the text).
+  // Fails (internal) only when the reserved-range scanner cannot be built.
+  static Result<std::unique_ptr<Restorer>> build(
+      const std::vector<std::pair<std::string, std::string>>& key,
+      const std::vector<std::pair<std::string, std::vector<std::string>>>* aliases,
+      const std::vector<std::string_view>& sent, std::optional<std::string_view> display_marker);
+
+  Restorer(const Restorer&) = delete;
+  Restorer& operator=(const Restorer&) = delete;
+
+  // Finds the replacements in text that start at or after byte `from` (the
+  // bytes before it are context: they decide boundaries only). With
+  // open_end, text may still grow: only what no later text can change is
+  // reported, and `settled` says how far that reaches. Texts of 4 GiB or
+  // more fail (value error).
+  Result<Scan> scan(std::string_view text, size_t from, bool open_end, bool want_refused) const;
+
+  // text[from, to) with the found replacements put back (found must lie in
+  // that stretch).
+  std::string splice(std::string_view text, size_t from, size_t to,
+                     const std::vector<Found>& found) const;
+
+  // The whole restore: markers stripped, replacements put back, English
+  // verbs repaired after a restored "I" when the key replaced a pronoun.
+  Result<std::string> restore(std::string_view text) const;
+
+  const std::vector<Entry>& entries() const { return entries_; }
+  size_t groups() const { return groups_; }
+  // The resolved display marker ("" when markers are left alone).
+  const std::string& marker() const { return marker_; }
+  bool repairs_grammar() const { return grammar_; }
+  // Length in bytes of the longest folded form and of the longest replacement.
+  size_t longest_form() const { return longest_; }
+  // Reserved-range values that the sent texts hold (sorted): an answer that
+  // repeats them invents nothing.
+  const std::vector<std::string>& sent_reserved() const { return sent_reserved_; }
+
+ private:
+  Restorer() = default;
+
+  enum class Edge { kOk, kRunsOn, kUnknown };
+  // kUnknown: with an open end, the text after `end` is too short to tell.
+  Edge edges(std::string_view text, std::string_view folded_before, size_t start, size_t end,
+             const Entry& e, bool open_end) const;
+  // Length of the longest suffix of s that begins some form in `forms`.
+  static size_t open_prefix(std::string_view s, const std::vector<std::string>& forms,
+                            size_t longest);
+
+  std::vector<Entry> entries_;
+  size_t groups_ = 0;
+  // Folded forms: the matcher's pattern i is form i, restoring to any of
+  // form_entries_[i] (first accepted wins).
+  std::vector<std::string> forms_;
+  std::vector<std::vector<uint32_t>> form_entries_;
+  std::optional<MultiMatcher> folded_matcher_;
+  std::vector<std::string> sorted_forms_;
+  // Replacements that cannot be folded, looked for as written.
+  std::vector<std::string> raw_;
+  std::vector<uint32_t> raw_entry_;
+  std::optional<MultiMatcher> raw_matcher_;
+  std::vector<std::string> sorted_raw_;
+  size_t longest_ = 0;
+  size_t longest_raw_ = 0;
+  std::vector<std::string> sent_reserved_;
+  std::string marker_;
+  bool grammar_ = false;
+};
+
+}  // namespace quelt

@@ -1,0 +1,334 @@
+// Restorer and RestoreStream: a key compiled once for tolerant restores,
+// leftover reports and answer checks, and the chunk-by-chunk restore of a
+// streamed answer. The core work runs without the interpreter lock.
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/restore/answer_check.h"
+#include "core/restore/answer_warning.h"
+#include "core/restore/restore_stream.h"
+#include "core/restore/restorer.h"
+#include "ext/args.h"
+#include "ext/convert.h"
+#include "ext/errors.h"
+
+namespace quelt::ext {
+
+PyObject* restorer_type();
+PyObject* restore_stream_type();
+
+namespace {
+
+struct PyRestorer {
+  PyObject_HEAD
+  Restorer* core;
+};
+
+struct PyRestoreStream {
+  PyObject_HEAD
+  RestoreStream* core;
+  PyObject* owner;  // the Restorer the stream reads, kept alive
+  bool in_use;
+};
+
+PyRestorer* as_restorer(PyObject* o) { return reinterpret_cast<PyRestorer*>(o); }
+PyRestoreStream* as_stream(PyObject* o) { return reinterpret_cast<PyRestoreStream*>(o); }
+
+PyObject* alloc(PyTypeObject* tp) {
+  auto fn = reinterpret_cast<allocfunc>(PyType_GetSlot(tp, Py_tp_alloc));
+  return fn(tp, 0);
+}
+
+void free_object(PyObject* self) {
+  PyTypeObject* tp = Py_TYPE(self);
+  auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(tp, Py_tp_free));
+  free_fn(self);
+  Py_DECREF(tp);
+}
+
+PyObject* py_warnings(const std::vector<AnswerWarning>& warnings) {
+  return py_list(warnings, [](const AnswerWarning& w) -> PyObject* {
+    return py_tuple_steal({py_str(kind_name(w.kind)), py_str(w.replacement),
+                           py_int(static_cast<uint64_t>(w.start)), py_int(static_cast<uint64_t>(w.end)),
+                           py_str(w.message)});
+  });
+}
+
+// ---- Restorer ----
+
+PyObject* restorer_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    static const Signature sig("Restorer", {{"key"}, {"aliases", kNoneIsAbsent}, {"sent", kNoneIsAbsent},
+                                            {"display_marker", kNoneIsAbsent}});
+    Args<4> a;
+    if (!sig.match_tuple(args, kwargs, a.v)) return nullptr;
+    std::vector<std::pair<std::string, std::string>> key;
+    std::vector<std::pair<std::string, std::vector<std::string>>> aliases;
+    std::vector<std::string> sent;
+    std::string marker;
+    if (!named("key", to_text_map(a[0], key))) return nullptr;
+    if (a[1] != nullptr && !named("aliases", to_text_list_map(a[1], aliases))) return nullptr;
+    if (a[2] != nullptr && !named("sent", to_text_list(a[2], sent))) return nullptr;
+    if (a[3] != nullptr && !named("display_marker", to_text(a[3], marker))) return nullptr;
+    std::optional<std::string_view> display_marker;
+    if (a[3] != nullptr) display_marker = marker;
+    std::vector<std::string_view> sent_views(sent.begin(), sent.end());
+    std::optional<Result<std::unique_ptr<Restorer>>> built;
+    {
+      GilRelease nogil;
+      built.emplace(Restorer::build(key, a[1] != nullptr ? &aliases : nullptr, sent_views, display_marker));
+    }
+    if (!built->ok()) return raise_error(built->error());
+    PyObject* self = alloc(tp);
+    if (self == nullptr) return nullptr;
+    as_restorer(self)->core = built->value().release();
+    return self;
+  });
+}
+
+void restorer_dealloc(PyObject* self) {
+  delete as_restorer(self)->core;
+  free_object(self);
+}
+
+PyObject* restorer_restore(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const Signature sig("restore", {{"text"}});
+    Args<1> a;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
+    std::string_view text;
+    if (!named("text", to_text(a[0], text))) return nullptr;
+    const Restorer& r = *as_restorer(self)->core;
+    std::optional<Result<std::string>> out;
+    {
+      GilRelease nogil;
+      out.emplace(r.restore(text));
+    }
+    if (!out->ok()) return raise_error(out->error());
+    return py_str(**out);
+  });
+}
+
+PyObject* restorer_report(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const Signature sig("report", {{"text"}});
+    Args<1> a;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
+    std::string_view text;
+    if (!named("text", to_text(a[0], text))) return nullptr;
+    const Restorer& r = *as_restorer(self)->core;
+    std::optional<Result<RestoreReport>> out;
+    {
+      GilRelease nogil;
+      out.emplace(restore_report(r, text));
+    }
+    if (!out->ok()) return raise_error(out->error());
+    const RestoreReport& rep = **out;
+    return py_tuple_steal({py_str(rep.text), py_int(static_cast<uint64_t>(rep.restored)),
+                           py_warnings(rep.leftovers), py_int(static_cast<uint64_t>(rep.reserved_values)),
+                           py_int(static_cast<uint64_t>(rep.reserved_restored))});
+  });
+}
+
+PyObject* restorer_check(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const Signature sig("check", {{"sent"}, {"answer"}, {"unsent_is_injection"}});
+    Args<3> a;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
+    std::string_view sent, answer;
+    if (!named("sent", to_text(a[0], sent)) || !named("answer", to_text(a[1], answer))) return nullptr;
+    int all_sent = PyObject_IsTrue(a[2]);
+    if (all_sent < 0) return nullptr;
+    const Restorer& r = *as_restorer(self)->core;
+    std::optional<Result<std::vector<AnswerWarning>>> out;
+    {
+      GilRelease nogil;
+      out.emplace(check_answer(r, sent, answer, all_sent != 0));
+    }
+    if (!out->ok()) return raise_error(out->error());
+    return py_warnings(**out);
+  });
+}
+
+PyObject* restorer_stream(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const Signature sig("stream", {});
+    Args<1> a;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
+    PyObject* tp = restore_stream_type();
+    if (tp == nullptr) return nullptr;
+    PyObject* s = alloc(reinterpret_cast<PyTypeObject*>(tp));
+    if (s == nullptr) return nullptr;
+    as_stream(s)->core = nullptr;
+    as_stream(s)->owner = nullptr;
+    as_stream(s)->in_use = false;
+    as_stream(s)->core = new RestoreStream(*as_restorer(self)->core);
+    Py_INCREF(self);
+    as_stream(s)->owner = self;
+    return s;
+  });
+}
+
+PyMethodDef restorer_methods[] = {
+    fastcall_method("restore", restorer_restore,
+                    "restore($self, text)\n--\n\nThe text with the key's originals put back, in every "
+                    "form the replacements may be written in."),
+    fastcall_method("report", restorer_report,
+                    "report($self, text)\n--\n\nRestore text and say what was left: (restored text, "
+                    "number of replacements put back, leftovers as (kind, value, start, end, message) "
+                    "tuples in text order, number of leftovers that are reserved-range values, number of "
+                    "reserved-range values put back)."),
+    fastcall_method("check", restorer_check,
+                    "check($self, sent, answer, unsent_is_injection)\n--\n\nWarnings about the answer "
+                    "as (kind, value, start, end, message) tuples in answer order; [] when nothing is "
+                    "amiss."),
+    fastcall_method("stream", restorer_stream,
+                    "stream($self)\n--\n\nA new RestoreStream over this key."),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot restorer_slots[] = {
+    {Py_tp_doc, const_cast<char*>(
+                    "Restorer(key, aliases=None, sent=None, display_marker=None)\n--\n\nA redaction key "
+                    "compiled for restoring answers: key maps replacement to original, aliases a fake "
+                    "to its other written forms, sent lists the texts the replacements were placed in, "
+                    "display_marker names a marker to strip first. Immutable; safe to share.")},
+    {Py_tp_new, reinterpret_cast<void*>(restorer_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(restorer_dealloc)},
+    {Py_tp_methods, restorer_methods},
+    {0, nullptr},
+};
+
+PyType_Spec restorer_spec = {"quelt_redact._engine.Restorer", static_cast<int>(sizeof(PyRestorer)), 0,
+                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, restorer_slots};
+
+// ---- RestoreStream ----
+
+// Holds the stream's in-use flag for one call, which runs without the lock.
+class InUse {
+ public:
+  explicit InUse(PyObject* self) : s_(as_stream(self)) {
+    if (s_->in_use) {
+      PyErr_SetString(PyExc_RuntimeError, "RestoreStream is already in use by another call");
+      s_ = nullptr;
+    } else {
+      s_->in_use = true;
+    }
+  }
+  ~InUse() {
+    if (s_ != nullptr) s_->in_use = false;
+  }
+  InUse(const InUse&) = delete;
+  InUse& operator=(const InUse&) = delete;
+  bool acquired() const { return s_ != nullptr; }
+
+ private:
+  PyRestoreStream* s_;
+};
+
+PyObject* stream_new(PyTypeObject*, PyObject*, PyObject*) {
+  PyErr_SetString(PyExc_TypeError, "create a RestoreStream with Restorer.stream()");
+  return nullptr;
+}
+
+void stream_dealloc(PyObject* self) {
+  delete as_stream(self)->core;
+  Py_XDECREF(as_stream(self)->owner);
+  free_object(self);
+}
+
+PyObject* stream_feed(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const Signature sig("feed", {{"chunk"}});
+    Args<1> a;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
+    std::string_view chunk;
+    if (!named("chunk", to_text(a[0], chunk))) return nullptr;
+    InUse guard(self);
+    if (!guard.acquired()) return nullptr;
+    RestoreStream& s = *as_stream(self)->core;
+    std::optional<Result<std::string>> out;
+    {
+      GilRelease nogil;
+      out.emplace(s.feed(chunk));
+    }
+    if (!out->ok()) return raise_error(out->error());
+    return py_str(**out);
+  });
+}
+
+PyObject* stream_finish(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const Signature sig("finish", {});
+    Args<1> a;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
+    InUse guard(self);
+    if (!guard.acquired()) return nullptr;
+    RestoreStream& s = *as_stream(self)->core;
+    std::optional<Result<std::string>> out;
+    {
+      GilRelease nogil;
+      out.emplace(s.finish());
+    }
+    if (!out->ok()) return raise_error(out->error());
+    return py_str(**out);
+  });
+}
+
+PyObject* stream_held(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const Signature sig("held", {});
+    Args<1> a;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
+    InUse guard(self);
+    if (!guard.acquired()) return nullptr;
+    return py_int(static_cast<uint64_t>(as_stream(self)->core->held()));
+  });
+}
+
+PyMethodDef stream_methods[] = {
+    fastcall_method("feed", stream_feed,
+                    "feed($self, chunk)\n--\n\nTake the next chunk of the answer; return the restored "
+                    "text that no later chunk can change (possibly '')."),
+    fastcall_method("finish", stream_finish,
+                    "finish($self)\n--\n\nEnd the answer: return all that is still held back, restored. "
+                    "The stream can then take a new answer."),
+    fastcall_method("held", stream_held,
+                    "held($self)\n--\n\nBytes of UTF-8 input taken but not yet handed on."),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot stream_slots[] = {
+    {Py_tp_doc, const_cast<char*>(
+                    "RestoreStream()\n--\n\nThe chunk-by-chunk restore of one streamed answer; made by "
+                    "Restorer.stream(). Its concatenated output equals Restorer.restore of the "
+                    "concatenated input however the answer is split.")},
+    {Py_tp_new, reinterpret_cast<void*>(stream_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(stream_dealloc)},
+    {Py_tp_methods, stream_methods},
+    {0, nullptr},
+};
+
+PyType_Spec stream_spec = {"quelt_redact._engine.RestoreStream", static_cast<int>(sizeof(PyRestoreStream)),
+                           0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, stream_slots};
+
+}  // namespace
+
+PyObject* restorer_type() {
+  static PyObject* type = nullptr;  // created once, kept for the process
+  if (type == nullptr) type = PyType_FromSpec(&restorer_spec);
+  return type;
+}
+
+PyObject* restore_stream_type() {
+  static PyObject* type = nullptr;
+  if (type == nullptr) type = PyType_FromSpec(&stream_spec);
+  return type;
+}
+
+}  // namespace quelt::ext
