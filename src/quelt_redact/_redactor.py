@@ -36,6 +36,7 @@ from ._lists import AllowList, DenyList, Term, merge_denied
 from ._types import _builtin_types, builtin_type_names, unknown_name_error
 from ._warnings import (
     KEEP_REFUSED,
+    LABEL_EXHAUSTED,
     LABEL_FALLBACK,
     MATCH_LIMIT,
     REALISTIC_FALLBACK,
@@ -461,6 +462,7 @@ class Redactor:
         notes: list[RedactionWarning],
     ) -> tuple[str, dict[str, str], dict[str, list[str]], bool]:
         while True:
+            _codes_beyond_labels(entities, key, type_info, notes)
             fakers = _CheckedFakers(self._fakers)
             try:
                 return _core.replace(
@@ -504,6 +506,30 @@ class Redactor:
             and not (e.type == "self_reference" and e.text in self._whitelist)
         }
         return len(refused)
+
+
+# A category label numbers at most this many values: the label, ①..⑳, then (21)..(9999).
+_LABEL_FORMS: Final = 10000
+
+
+def _codes_beyond_labels(
+    entities: Sequence[PatternMatch], key: Mapping[str, str], type_info: dict[str, dict[str, Any]],
+    notes: list[RedactionWarning],
+) -> None:
+    """Types whose category label cannot number all their values get pseudonym codes instead."""
+    earlier = set(key.values())
+    by_label: dict[str, set[str]] = {}
+    for e in entities:
+        info = type_info[e.type]
+        if info["strategy"] == "category" and e.text not in earlier:
+            by_label.setdefault(info.get("label", info["default_category_label"]), set()).add(e.text)
+    for label, values in by_label.items():
+        if len(values) + sum(1 for r in key if r.startswith(label)) < _LABEL_FORMS:
+            continue
+        for type_, info in type_info.items():
+            if info["strategy"] == "category" and info.get("label", info["default_category_label"]) == label:
+                info["strategy"] = info["default_strategy"] = "pseudonym"
+                notes.append(RedactionWarning(LABEL_EXHAUSTED, type_, _distinct(entities, type_, key)))
 
 
 def _pattern_name(source: str, index: int, type_: str) -> str:

@@ -11,6 +11,7 @@ REALISTIC_FALLBACK: Final = "realistic_fallback"
 LABEL_FALLBACK: Final = "label_fallback"
 REPLACEMENT_IN_TEXT: Final = "replacement_in_text"
 MATCH_LIMIT: Final = "match_limit"
+LABEL_EXHAUSTED: Final = "label_exhausted"
 
 # One line per kind, the per-type part filled in by _describe.
 _TEXTS: Final = {
@@ -19,6 +20,7 @@ _TEXTS: Final = {
     LABEL_FALLBACK: "no table or pattern gives a label for {}; used a label made from the type name",
     REPLACEMENT_IN_TEXT: "replacements for {} also occur in the text as written; restore will change them",
     MATCH_LIMIT: "matching gave up at some positions of the text for {}; values there may have been left in place",
+    LABEL_EXHAUSTED: "the category label cannot number {}; used pseudonym codes instead",
 }
 # What count counts, where it is not values.
 _UNITS: Final = {MATCH_LIMIT: "pattern(s)"}
@@ -35,10 +37,11 @@ class RedactionWarning:
     """One note of `Redaction.warnings`.
 
     kind: one of KINDS ("keep_refused", "realistic_fallback",
-    "label_fallback", "replacement_in_text", "match_limit"); entity_type: the
-    type it concerns; count: how many distinct values it concerns (for
-    "match_limit": how many patterns of that type gave up somewhere). It
-    never holds a value; str() gives a readable sentence.
+    "label_fallback", "replacement_in_text", "match_limit",
+    "label_exhausted"); entity_type: the type it concerns; count: how many
+    distinct values it concerns (for "match_limit": how many patterns of
+    that type gave up somewhere). It never holds a value; str() gives a
+    readable sentence.
     """
 
     kind: str
