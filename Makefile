@@ -96,8 +96,10 @@ fuzz: fuzz-deps
 	@native=""; \
 	if command -v clang++ >/dev/null 2>&1; then \
 	  CC=clang CXX=clang++ $(VENV)/bin/cmake -S . -B build/fuzz-native -G Ninja \
-	    -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja -DQUELT_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null && \
-	  $(VENV)/bin/cmake --build build/fuzz-native --target core_fuzzer >/dev/null && native="--native $(FUZZ_NATIVE)"; \
+	    -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja -DQUELT_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1; \
+	  $(VENV)/bin/cmake --build build/fuzz-native --target core_fuzzer > build/fuzz-native.log 2>&1 \
+	    || { tail -n 30 build/fuzz-native.log; exit 1; }; \
+	  native="--native $(FUZZ_NATIVE)"; \
 	else echo "clang++ not found: the native target of the core is skipped"; fi; \
 	$(VENV)/bin/python fuzz/run.py --seconds $(FUZZ_SECONDS) $$native
 

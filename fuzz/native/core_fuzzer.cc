@@ -122,7 +122,7 @@ void fuzz_builtin_table(std::string_view data) {
   if (!table.ok()) fail("built-in table failed to load");
   std::vector<quelt::CallerPattern> specs;
   for (const auto& rec : *table) {
-    specs.push_back(quelt::CallerPattern{rec.type_, rec.pattern, rec.group, rec.validator, rec.check_context});
+    specs.push_back(quelt::CallerPattern{rec.type, rec.pattern, rec.group, rec.validator, rec.check_context});
   }
   differential(as_utf8(data.substr(1)), specs);
 }
