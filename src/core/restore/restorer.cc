@@ -45,6 +45,7 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
   std::unique_ptr<Restorer> r(new Restorer());
   std::unordered_map<std::string_view, uint32_t> group_of;
   std::unordered_map<std::string, uint32_t> seen;  // replacement -> entry
+  std::unordered_map<std::string, size_t> form_index;  // folded form -> its place in forms_
   auto add = [&](const std::string& rep, const std::string& orig, uint32_t group) {
     if (rep.empty() || seen.count(rep)) return;
     seen.emplace(rep, static_cast<uint32_t>(r->entries_.size()));
@@ -57,12 +58,13 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
       return;
     }
     for (std::string& f : forms.folded) {
-      auto it = std::find(r->forms_.begin(), r->forms_.end(), f);
-      if (it == r->forms_.end()) {
+      // A map, not a search of forms_: keys of many thousand entries build in linear time.
+      auto [it, fresh] = form_index.try_emplace(f, r->forms_.size());
+      if (fresh) {
         r->forms_.push_back(std::move(f));
         r->form_entries_.push_back({id});
       } else {
-        r->form_entries_[static_cast<size_t>(it - r->forms_.begin())].push_back(id);
+        r->form_entries_[it->second].push_back(id);
       }
     }
   };
@@ -111,8 +113,14 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
   for (std::string_view text : sent) {
     auto found = scan_for_pollution(text, nullptr);
     if (!found.ok()) return found.error();
+    size_t byte = 0, chars = 0;
     for (const PollutionFinding& f : *found) {
-      size_t s = utf8::byte_offset(text, f.start);
+      // Findings come in text order: walk forward from the previous one, not from the start.
+      while (chars < f.start && byte < text.size()) {
+        byte += utf8::seq_len(static_cast<unsigned char>(text[byte]));
+        ++chars;
+      }
+      size_t s = byte;
       size_t e = s + utf8::byte_offset(text.substr(s), f.end - f.start);
       r->sent_reserved_.emplace_back(text.substr(s, e - s));
     }
