@@ -8,6 +8,7 @@ call, the exact `_core.restore` beside it, and streaming over token-sized and
 larger chunks as a ratio to the whole-text restore of the same answer.
 
 Run pinned: taskset -c 3 env PYTHONPATH=build/dev/site python3 benchmarks/bench_answers.py
+(the thread figures at the end need more than one CPU: taskset -c 3-6).
 """
 
 import random
@@ -95,9 +96,10 @@ def main():
           f"  (tolerant / exact time {whole / exact:.2f}x)")
     print(f"  restore report (leftovers, reserved values)  {mbps(report, nbytes):8.1f} MB/s  {report * 1e3:7.2f} ms")
     print(f"  answer check                                 {mbps(check, nbytes):8.1f} MB/s  {check * 1e3:7.2f} ms")
-    left = restorer.report(answer)[2]
-    print(f"  restored text differs from exact restore in {sum(a != b for a, b in zip(restored, _core.restore(answer, key)))}"
-          f" characters; {len(left)} leftovers")
+    _, put_back, left, _, _ = restorer.report(answer)
+    exact_count = sum(answer.count(r) for r in key)  # the key's replacements share no text
+    print(f"  put back: {put_back:,} replacements (as written: {exact_count:,}; the rest rewritten); "
+          f"{len(left)} leftovers")
 
     for lo, hi, label in ((1, 8, "token-sized chunks (1-8 chars)"), (64, 512, "chunks of 64-512 chars")):
         chunks = chunks_of(answer, random.Random(2), lo, hi)
@@ -108,12 +110,46 @@ def main():
             out.append(s.finish())
             return out
 
+        def calls_only():
+            s = restorer.stream()
+            for _ in chunks:
+                s.held()
+
         assert "".join(stream()) == restored
         t = best_time(stream, repeat=3)
+        floor = best_time(calls_only, repeat=3)
         print(f"  streaming, {label:<32} {mbps(t, nbytes):8.1f} MB/s  {t * 1e3:7.2f} ms  "
               f"({len(chunks):,} chunks; {t / whole:.1f}x the whole-text restore, "
-              f"{t / len(chunks) * 1e6:.2f} us per chunk)")
+              f"{t / len(chunks) * 1e6:.2f} us per chunk, of which {floor / len(chunks) * 1e6:.2f} us "
+              f"is the Python loop and a native no-op call)")
+
+
+def threads(counts=(1, 2, 4)):
+    """Aggregate restore throughput with several threads (the lock is released while restoring)."""
+    import os
+    import threading
+
+    rng = random.Random(14)
+    key = make_key(100, rng)
+    answer = make_answer(key, rng)
+    restorer = _engine.Restorer(key)
+    nbytes = len(answer.encode())
+    cpus = len(os.sched_getaffinity(0))
+    print(f"threads restoring 1 MB each, 8 rounds ({cpus} CPUs allowed):")
+    base = None
+    for n in counts:
+        def run():
+            ts = [threading.Thread(target=lambda: [restorer.restore(answer) for _ in range(8)]) for _ in range(n)]
+            for t in ts:
+                t.start()
+            for t in ts:
+                t.join()
+        t = best_time(run, repeat=3)
+        rate = n * 8 * nbytes / MB / t
+        base = base or rate
+        print(f"  {n} thread(s): {rate:8.1f} MB/s in all ({rate / base:.2f}x one thread)")
 
 
 if __name__ == "__main__":
     main()
+    threads()

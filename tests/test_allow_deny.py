@@ -223,3 +223,14 @@ def test_merge_denied_agrees_with_a_plain_sweep(entities, denied, text):
             end = s + n
     got = _engine.merge_denied(text, ents, den)
     assert shown(got) == shown(reference_merge_denied(ents, den, text))
+
+
+def test_a_denied_term_keeps_its_replacement_across_turns():
+    from quelt_redact import Conversation
+
+    chat = Conversation(Redactor(salt=1, deny={"project": ["蓝鲸计划"]}, strategies={"project": "pseudonym"}))
+    first = chat.redact("蓝鲸计划下周上线")
+    second = chat.redact("蓝鲸计划延期了")
+    code = next(r for r, o in first.key.items() if o == "蓝鲸计划")
+    assert first.text.startswith(code) and second.text.startswith(code)
+    assert chat.restore(f"{code} 已确认") == "蓝鲸计划 已确认"

@@ -71,6 +71,12 @@ def test_kinds_of_warning(redactor, answer, kinds):
     assert [w.kind for w in redaction.check(text)] == kinds
 
 
+def test_addresses_the_user_sent_are_echoes(redactor):
+    redaction = redactor.redact("订单页 https://shop.test/o?tel=13812345678 请转发给同事")
+    assert "13812345678" not in redaction.text
+    assert redaction.check(f"好的，已查看 {redaction.text}") == []
+
+
 def test_conversation_flags_replacements_never_sent():
     conv = Conversation(Redactor(salt=2))
     conv.redact("手机13812345678")
@@ -105,6 +111,13 @@ def test_a_key_that_restores_nothing_says_so(redactor):
     assert [w.kind for w in report.leftovers] == ["fabrication"]
     assert any("is this the key" in line for line in report.notes())
     assert not mine.restore_report("好的").key_mismatch
+    # Rewritten as models do, the other key's fakes are still found.
+    fake = fake_of(other, "13812345678")
+    spaced = f"{fake[:3]} {fake[3:7]} {fake[7:]}"
+    report = mine.restore_report(f"回电 {spaced}，或 {fake.translate(str.maketrans('0123456789', '０１２３４５６７８９'))}")
+    assert report.key_mismatch
+    assert [w.replacement for w in report.leftovers][0] == spaced
+    assert len(report.leftovers) == 2
 
 
 def test_check_reads_no_originals_into_messages(redactor):

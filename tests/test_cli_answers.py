@@ -65,8 +65,8 @@ def test_restore_with_a_wrong_key_says_so(run, chat, tmp_path):
     answer = tmp / "answer.txt"
     answer.write_text(redacted, encoding="utf-8")
     code, out, err = run("restore", str(answer), "--key", str(other_key))
-    # The label of "我的" is the same under any key; the fake phone is not.
-    assert code == 3 and out == "我的" + redacted[len("[自称已脱敏]"):]
+    # The fake phone of one key means nothing under another: the answer stays as it is.
+    assert code == 3 and out == redacted
     assert "none of the fakes in the answer matched the key" in err
 
 

@@ -77,10 +77,14 @@ def test_key_out_naming_a_directory(run, message, tmp_path):
     one_clean_line(err)
 
 
-def test_surplus_files_get_the_subcommands_usage(run, message):
-    code, out, err = run("redact", str(message), str(message))
+@pytest.mark.parametrize("command", ["check", "detect", "scan"])  # redact and restore take many files
+def test_surplus_files_get_the_subcommands_usage(run, message, tmp_path, command):
+    key = tmp_path / "key.json"
+    assert run("redact", str(message), "--key-out", str(key))[0] == 0
+    extra = ["--key", str(key)] if command == "check" else []
+    code, out, err = run(command, str(message), str(message), *extra)
     assert (code, out) == (EXIT_USAGE, "")
-    assert "usage: quelt-redact redact" in err
+    assert f"usage: quelt-redact {command}" in err
     assert "unrecognized arguments" in err and "Traceback" not in err
 
 

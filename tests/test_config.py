@@ -64,6 +64,8 @@ def test_salt_comes_from_the_named_variable(tmp_path, monkeypatch):
         ('salt_env = "NOT_SET_ANYWHERE"', "salt_env", "NOT_SET_ANYWHERE is not set or empty; export it"),
         ('salt_env = "has space"', "salt_env", "got a string; write the NAME of the environment variable"),
         ("languages = [", None, "not valid TOML"),
+        ('tables = "all"', "tables", 'write one of "default" and "builtin"'),
+        ('self_reference = "yes"', "self_reference", "got a string; write true or false"),
     ],
 )
 def test_errors_name_the_file_the_key_and_the_fix(tmp_path, body, key, message):
@@ -142,3 +144,10 @@ def test_cli_config_errors_are_one_line(run, tmp_path):
     assert code == 2 and err.startswith(f"quelt-redact: error: {path}: salt: ") and "hunter2" not in err
     code, _, err = run("redact", "--deny-file", str(tmp_path / "none.txt"), stdin="x")
     assert code == 2 and "--deny-file" in err and "cannot read it" in err
+
+
+def test_tables_and_self_reference_come_from_the_file(tmp_path):
+    path = write(tmp_path, 'tables = "builtin"\nself_reference = true\n')
+    r = Redactor.from_config(path)
+    assert [e.type for e in r.detect("I am here")] == ["self_reference"]
+    assert r.languages_of("Meu telefone é 61 9141-7776") == ("en",)

@@ -113,7 +113,7 @@ CONTEXT_CASES = [
     ("Order # 12345", False),
     ("product  code 12345", False),
     ("SKU 12345", False),
-    ("subversion 12345", False),  # no word boundary is needed before the keyword
+    ("subversion 12345", True),  # "version" inside a longer word is no keyword
     ("订单号12345", False),
     ("订单号  12345", False),
     ("版本 12345", False),
@@ -130,6 +130,18 @@ CONTEXT_CASES = [
     ("版本" + " " * 43 + "12345", True),  # window start falls inside 本 and moves back
     ("12345+" + " " * 42 + "５", False),  # window end falls inside ５ and moves forward
     ("12345+" + " " * 45 + "5", True),
+    # A keyword must start a word: these words only end in one.
+    ("Server 12345", True),
+    ("never 12345", True),
+    ("Cover 12345", True),
+    ("observer 12345", True),
+    ("task 12345", True),
+    ("ver 12345", False),
+    ("app_version 12345", False),  # an underscore separates words in identifiers
+    ("(v. 12345", False),
+    ("SKU 12345", False),
+    ("订单号12345", False),  # the Chinese keywords need no word start
+    ("的订单号 12345", False),
 ]
 
 

@@ -34,3 +34,12 @@ def test_every_entry_has_text_signature_docstring():
         obj = getattr(_core, name)
         assert obj.__text_signature__ is not None, name
         assert obj.__doc__, name
+
+
+def test_exception_classes_are_attributes_outside_all():
+    assert {"InternalError", "UniqueFakeError"}.isdisjoint(_core.__all__)
+    assert issubclass(_core.InternalError, BaseException) and not issubclass(_core.InternalError, Exception)
+    assert issubclass(_core.UniqueFakeError, ValueError)
+    from quelt_redact._core import InternalError, UniqueFakeError  # importable by name
+
+    assert (InternalError, UniqueFakeError) == (_core.InternalError, _core.UniqueFakeError)

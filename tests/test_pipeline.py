@@ -19,6 +19,7 @@ from quelt_redact import (
     KeyFileError,
     PatternMatch,
     Redaction,
+    RedactionWarning,
     Redactor,
     SecurityWarning,
     _core,
@@ -45,9 +46,10 @@ SAMPLES = {
               ["alice@corp.cn", "13912345678", "AKIAIOSFODNN7EXAMPLE"]),
     "ja": (None, "田中さんの電話番号は090-1234-5678です。", ["090-1234-5678"]),
     "ko": (None, "제 전화번호는 010-1234-5678 입니다", ["010-1234-5678"]),
-    "de": (["de"], "Steuer-ID 12 345 678 901, Telefon +49 30 12345678", ["12 345 678 901", "+49 30 12345678"]),
+    # Check digits that pass: the default detection checks Steuer-ID and Aadhaar numbers.
+    "de": (["de"], "Steuer-ID 65 929 970 489, Telefon +49 30 12345678", ["65 929 970 489", "+49 30 12345678"]),
     "uk": (["uk"], "Postcode SW1A 1AA, NINO AB 12 34 56 C", ["SW1A 1AA", "AB 12 34 56 C"]),
-    "in": (["in"], "Aadhaar 2345 6789 0123, PAN ABCPE1234F", ["2345 6789 0123", "ABCPE1234F"]),
+    "in": (["in"], "Aadhaar 7178 1286 5708, PAN ABCPE1234F", ["7178 1286 5708", "ABCPE1234F"]),
     "br": (["br"], "CPF 123.456.789-09, CNPJ 11.222.333/0001-81", ["123.456.789-09", "11.222.333/0001-81"]),
 }
 
@@ -70,7 +72,9 @@ def test_defaults_give_reserved_fakes_where_a_faker_exists_else_the_table_label(
     assert re.fullmatch(r"19999\d{6}", by_original["13812345678"])
     assert by_original["alice@corp.cn"].split("@")[1] in _core.rfc2606_domains()
     assert by_original["AKIAIOSFODNN7EXAMPLE"] == "[AWS-ACCESS-KEY]"
-    assert result.languages == ("zh", "en")
+    # Kanji alone may be Japanese; English text may carry UK and Indian numbers.
+    assert result.languages == ("ja", "zh", "en", "uk", "in")
+    assert Redactor(salt=1, tables="builtin").redact("手机13812345678, key AKIA").languages == ("zh", "en")
 
 
 def test_language_without_faker_uses_its_own_label(redactor):
@@ -471,3 +475,26 @@ def test_restore_of_redact_gives_back_the_text(pieces, keep_self):
         warnings.simplefilter("ignore", SecurityWarning)
         result = redactor.redact(text)
     assert result.restore(result.text) == text
+
+
+# ---- when no unused fake can be made ----
+
+
+def test_a_default_noise_fake_that_cannot_be_made_falls_back_to_the_label():
+    # the age faker cannot shift full-width digits: every attempt gives the value back
+    r = Redactor(salt=1).redact("我今年３０岁")
+    assert "３０" not in r.text and "[年龄已脱敏]" in r.text
+    assert r.warnings == (RedactionWarning("realistic_fallback", "age", 1),)
+    assert r.restore(r.text) == "我今年３０岁"
+
+
+def test_a_chosen_faker_that_cannot_make_one_fails_without_showing_the_value():
+    r = Redactor(salt=1, fakers={"phone": lambda value, rng: (value, [])})
+    with pytest.raises(ValueError) as exc:
+        r.redact("客户电话 13812345678")
+    assert str(exc.value) == (
+        "no realistic fake could be made for a value of type phone (every attempt gave the value itself "
+        "or a replacement already in use); choose another strategy for 'phone'"
+    )
+    assert not isinstance(exc.value, _core.UniqueFakeError)
+    assert exc.value.__suppress_context__ and exc.value.__cause__ is None

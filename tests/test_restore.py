@@ -341,3 +341,27 @@ def test_long_mixed_texts_agree_with_the_alternation(data, key, with_aliases, ma
     expected = restore_with_re(text, key, aliases, marker)
     assert _core.restore(text, key, aliases, marker) == expected
     assert type(_core.restore(_Text(text), key, aliases, marker)) is str
+
+
+# The scan for where a replacement can begin compares whole byte pairs when
+# the replacements have few distinct first two bytes, first bytes when they
+# have few of those, and single bytes otherwise; blocks are 16 and 32 bytes.
+_FEW_PAIRS = ["P-1", "P-22", "Q-3"]
+_MANY_PAIRS_FEW_LEADS = [f"P{c}x" for c in "abcdefghijkl"]
+_MANY_LEADS = [f"{c}7" for c in "ABCDEFGHIJKL"]
+
+
+@given(
+    data=st.data(),
+    reps=st.sampled_from([_FEW_PAIRS, _MANY_PAIRS_FEW_LEADS, _MANY_LEADS, _FEW_PAIRS + ["Z"], _MANY_LEADS + ["假"]]),
+    gaps=st.lists(st.integers(min_value=0, max_value=40), min_size=1, max_size=12),
+)
+@settings(max_examples=300, deadline=None)
+def test_every_scan_mode_agrees_with_the_alternation(data, reps, gaps):
+    key = {r: f"<{i}>" for i, r in enumerate(reps)}
+    filler = "PQ-ab 张三 é"
+    text = ""
+    for gap in gaps:
+        text += (filler * 8)[:gap] + data.draw(st.sampled_from(reps))
+    text += data.draw(st.sampled_from(["", "P", "A", "假", "P-"]))
+    assert _core.restore(text, key) == restore_with_re(text, key)

@@ -3,6 +3,8 @@ digits, e-mails in capitals, country codes; and the boundaries that keep a
 fake inside a longer number or word from being restored."""
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 from quelt_redact import Conversation, Redactor, _core, _engine
 
@@ -129,8 +131,9 @@ def test_email_boundaries_keep_longer_addresses(redactor):
 
 def test_a_fake_placed_against_a_word_is_restored_there(redactor):
     # The redaction itself put the fake against letters: an echo must come back.
-    redaction = redactor.redact("ID13812345678X")
-    assert redaction.restore(redaction.text) == "ID13812345678X"
+    for text in ("ID13812345678X", "user1@example.comP-00001"):
+        redaction = redactor.redact(text)
+        assert redaction.restore(redaction.text) == text
 
 
 def test_round_trip_of_redacted_texts_is_exact(redactor):
@@ -199,3 +202,20 @@ def test_conversation_restores_every_turns_rewritten_forms():
     email = fake_of(second, "li@corp.cn")
     answer = f"{group(phone, 3, 4, sep='-')} / {email.upper()}"
     assert conv.restore(answer) == "13812345678 / li@corp.cn"
+
+
+# Filler without digits or ASCII letters next to the replacements: the
+# tolerant restore must then find exactly what the exact one finds.
+FILLER = st.text(
+    alphabet=st.sampled_from(list("abcXYZ ,.-:;!?()@_你好，。：ｆｕｌｌＡ－．\u3000\u00a0ⓕ假") + ["é", "Д", "\n"]),
+    max_size=40,
+)
+EXACT_KEY = {"19999000001": "13812345678", "user12345@example.com": "li@corp.cn", "P-00042": "Alice",
+             "[PHONE]": "+86 138", "张三": "王伟", "192.0.2.17": "10.1.2.3", "138****5678": "masked"}
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.lists(st.tuples(FILLER, st.sampled_from(sorted(EXACT_KEY))), max_size=12), FILLER)
+def test_exact_forms_restore_as_the_exact_restore_does(parts, tail):
+    text = "".join(f"{filler} {rep} " for filler, rep in parts) + tail
+    assert _engine.Restorer(EXACT_KEY).restore(text) == _core.restore(text, EXACT_KEY)

@@ -37,10 +37,18 @@ CASES = [
     ("cnpj", "11.222.333/0001-81", True),
     ("cnpj", "11.222.333/0001-80", False),
     ("cnpj", "11.111.111/1111-11", False),
+    ("cnpj", "12.ABC.345/01DE-35", True),  # the alphanumeric form
+    ("cnpj", "12ABC34501DE35", True),
+    ("cnpj", "12.ABC.345/01DE-36", False),
+    ("cnpj", "12.abc.345/01de-35", False),
     ("hkid", "Z000000(7)", True),
     ("hkid", "Z000004(X)", True),
-    ("hkid", "A123456(9)", True),
-    ("hkid", "A123456(3)", False),  # letters count A = 1, not 10
+    ("hkid", "A123456(9)", True),  # letters counted A = 1, as the reserved fakes are made
+    ("hkid", "A123456(3)", True),  # letters counted A = 10, as cards are issued
+    ("hkid", "A415868(A)", True),  # a remainder of 10 is written A
+    ("hkid", "AB987654(2)", True),
+    ("hkid", "A123456(4)", False),
+    ("hkid", "A123456(A)", False),
     ("hkid", "Z００００００(7)", False),  # fullwidth digits
     ("hkid", " Z000000(7)", False),  # the layout is anchored
     ("hkid", "Z000000(7)\n", False),
@@ -52,6 +60,14 @@ CASES = [
     ("iban_mod97", "DE89 3704 0044 0532 0130 0", False),  # 21 characters
     ("iban_mod97", "GB83 WEST 1234 5698 7654 32", False),
     ("iban_mod97", "G", False),
+    # Registry countries the first country list lacked.
+    *[("iban_mod97", v, True) for v in (
+        "RU0204452560040702810412345678901", "NI45BAPR00000013000003558124",
+        "BI4210000100010000332045181", "OM810180000001299123456",
+        "YE15CBYE0001018861234567891234", "MN121234123456789123", "FK88SC123456789012",
+        "SO211000001001000100141", "DJ2100010000000154000100186",
+        "HN88CABF00000000000250005469")],
+    ("iban_mod97", "RU0204452560040702810412345678902", False),
     ("twid", "A123456789", True),
     ("twid", "a123456789", False),
     ("twid", "A123456780", False),

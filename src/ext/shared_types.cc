@@ -62,7 +62,13 @@ int take_shared_types_from_core() {
     t.pattern_match = pattern_match;
   }
   if (take(core.get(), "InternalError", t.internal_error) < 0) return -1;
-  return take(core.get(), "UniqueFakeError", t.unique_fake_error);
+  if (take(core.get(), "UniqueFakeError", t.unique_fake_error) < 0) return -1;
+  if (PyObject_IsSubclass(t.internal_error, PyExc_BaseException) != 1 ||
+      PyObject_IsSubclass(t.unique_fake_error, PyExc_ValueError) != 1) {
+    PyErr_SetString(PyExc_ImportError, "quelt_redact._core's exception classes are not exceptions");
+    return -1;
+  }
+  return 0;
 }
 
 }  // namespace quelt::ext

@@ -50,6 +50,8 @@ _SHAPES: Final[dict[str, tuple[Callable[[object], bool], str]]] = {
     "min_confidence": (lambda v: isinstance(v, (int, float)) and not isinstance(v, bool),
                        "a number from 0 to 1, e.g. min_confidence = 0.5"),
     "keep_whitelist": (_str_list, 'a list of strings, e.g. keep_whitelist = ["I", "me"]'),
+    "tables": (lambda v: v in ("default", "builtin"), 'one of "default" and "builtin", e.g. tables = "builtin"'),
+    "self_reference": (lambda v: isinstance(v, bool), "true or false, e.g. self_reference = true"),
     "patterns": (lambda v: isinstance(v, list) and all(isinstance(p, dict) for p in v),
                  "an array of tables: [[patterns]] with type = ... and pattern = '...'"),
     "allow": (_str_list, 'a list of exact strings, e.g. allow = ["400-800-1234"]'),
@@ -134,6 +136,9 @@ def read_config(path: str | os.PathLike[str]) -> dict[str, Any]:
         kwargs["min_confidence"] = float(value)
     if "keep_whitelist" in data:
         kwargs["keep_whitelist"] = data["keep_whitelist"]
+    for key in ("tables", "self_reference"):
+        if key in data:
+            kwargs[key] = data[key]
     for i, spec in enumerate(data.get("patterns", [])):
         checked(f"patterns[{i}]", lambda: _read_pattern(i, spec))
     if "patterns" in data:

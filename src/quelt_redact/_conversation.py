@@ -146,6 +146,23 @@ class Conversation:
         with self._lock:
             return _key_data(self._key, self._aliases, self._redacted)
 
+    def __reduce__(self) -> tuple[Any, ...]:
+        # The lock stays behind; the loaded copy gets its own.
+        return (_rebuild_conversation, self._snapshot())
+
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, Conversation):
+            return NotImplemented
+        return other is self or self._snapshot() == other._snapshot()
+
+    def _snapshot(self) -> tuple[Any, ...]:
+        # One lock at a time: two threads comparing in opposite order cannot deadlock.
+        with self._lock:
+            return (self._redactor, dict(self._key), dict(self._aliases), list(self._redacted))
+
+    # Equal by content and mutable: unhashable, as a list is.
+    __hash__ = None  # type: ignore[assignment]
+
     @classmethod
     def from_dict(cls, data: object, redactor: Redactor | None = None) -> Conversation:
         """Resume from `to_dict()` (or `Redaction.to_dict()`) data; raises KeyFileError."""
@@ -183,3 +200,9 @@ class Conversation:
             except ValueError as exc:
                 raise KeyFileError(f"{os.fspath(path)} is not valid JSON: {exc}") from None
         return cls.from_dict(data, redactor)
+
+
+def _rebuild_conversation(
+    redactor: Redactor, key: dict[str, str], aliases: dict[str, tuple[str, ...]], redacted: list[str]
+) -> Conversation:
+    return Conversation(redactor, key=key, aliases=aliases, redacted=redacted)

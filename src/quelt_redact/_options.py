@@ -9,7 +9,7 @@ from functools import lru_cache
 from types import MappingProxyType
 from typing import TYPE_CHECKING, Any, Final
 
-from . import _core
+from . import _core, _engine
 from ._core import PatternMatch, ShakeRng
 
 if TYPE_CHECKING:
@@ -18,8 +18,10 @@ if TYPE_CHECKING:
 SALT_ENV: Final = "QUELT_REDACT_PSEUDONYM_SALT"
 # Table keys that can be chosen as languages; "shared" always runs as well.
 LANGUAGES: Final = ("zh", "en", "ja", "ko", "de", "uk", "in", "br")
+# "default": the package's detection tables and rules; "builtin": exactly the module's tables.
+TABLE_SETS: Final = ("default", "builtin")
 STRATEGIES: Final = frozenset(
-    {"realistic", "category", "pseudonym", "mask", "landline_mask", "name_mask", "remove", "keep"}
+    {"realistic", "category", "pseudonym", "consistent", "mask", "landline_mask", "name_mask", "remove", "keep"}
 )
 
 # The first-person pronouns that "keep" may leave in place by default.
@@ -57,6 +59,14 @@ def _table(key: str) -> tuple[_PatternRecord, ...]:
 def _table_labels(key: str) -> Mapping[str, str]:
     labels: dict[str, str] = {}
     for record in _table(key):
+        labels.setdefault(record["type"], record["label"])
+    return MappingProxyType(labels)
+
+
+@lru_cache(maxsize=None)
+def _detection_labels(key: str) -> Mapping[str, str]:
+    labels: dict[str, str] = {}
+    for record in _engine.detection_table(key):
         labels.setdefault(record["type"], record["label"])
     return MappingProxyType(labels)
 

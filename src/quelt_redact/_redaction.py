@@ -10,7 +10,7 @@ from typing import Any
 from ._check import AnswerWarning, RestoreReport, _report, _warnings
 from ._core import PatternMatch
 from ._errors import _reraise_internal
-from ._keyfile import _key_data
+from ._keyfile import _key_data, _ReadOnlyDict
 from ._options import _check_str
 from ._restoring import _arestore_stream, _Restorers, _restore_stream
 from ._warnings import RedactionWarning
@@ -80,9 +80,35 @@ class Redaction:
         """Plain JSON-ready data from which a Conversation can resume. It holds the originals."""
         return _key_data(self.key, self.aliases, [self.text])
 
+    def _fields(self) -> tuple[Any, ...]:
+        return (self.text, dict(self.key), dict(self.aliases), self.entities, self.warnings, self.languages)
+
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, Redaction):
+            return NotImplemented
+        return self._fields() == other._fields()
+
+    def __hash__(self) -> int:
+        return hash((self.text, self.entities))
+
+    def __reduce__(self) -> tuple[Any, ...]:
+        # Plain dicts in the pickle; the read-only views come back on loading.
+        return (_rebuild_redaction, self._fields())
+
     def __repr__(self) -> str:
         # The key and entities hold personal data: a repr must not leak them into logs.
         return (
             f"Redaction(text={self.text!r}, entities={len(self.entities)}, "
             f"replacements={len(self.key)}, warnings={list(self.warnings)!r})"
         )
+
+
+def _rebuild_redaction(
+    text: str,
+    key: dict[str, str],
+    aliases: dict[str, tuple[str, ...]],
+    entities: tuple[PatternMatch, ...],
+    warnings: tuple[str, ...],
+    languages: tuple[str, ...],
+) -> Redaction:
+    return Redaction(text, _ReadOnlyDict(key), _ReadOnlyDict(aliases), entities, warnings, languages)

@@ -14,14 +14,17 @@ from typing import TYPE_CHECKING, Any, Final, Union
 
 from . import _core, _engine
 from ._core import PatternMatch
+from ._codes import consistent_key
 from ._errors import SecurityWarning, _reraise_internal
 from ._keyfile import _plain_aliases, _ReadOnlyDict, _restorable
 from ._options import (
     _ZH_SELF_PRONOUNS,
     LANGUAGES,
+    TABLE_SETS,
     Detector,
     Faker,
     _check_str,
+    _detection_labels,
     _declared_types,
     _fallback_label,
     _read_languages,
@@ -32,7 +35,7 @@ from ._options import (
     _table_labels,
 )
 from ._redaction import Redaction
-from ._lists import AllowList, DenyList, Term, merge_denied
+from ._lists import AllowList, DenyList, PatternSource, Term, merge_denied
 from ._types import _builtin_types, builtin_type_names, unknown_name_error
 from ._warnings import (
     KEEP_REFUSED,
@@ -77,12 +80,23 @@ class Redactor:
 
     A Redactor is immutable once built and safe to share between threads.
 
-    languages: table keys to run besides "shared" (default: detected per text).
+    languages: table keys to run besides "shared" (default: chosen per text
+        from the evidence in it: scripts, words, country codes).
+    tables: "default" runs the package's detection tables (the built-in ones
+        with stricter checks and supplementary formats, token and precision
+        rules, every occurrence of a found value); "builtin" runs exactly the
+        module's built-in tables, languages detected by script.
+    self_reference: also report first-person words ("I", "my", "我") as
+        self_reference; on when strategies names the type, and always with
+        tables="builtin", as those tables do.
     strategies: per entity type a strategy name of `replace` ("realistic",
         "category", "pseudonym", "mask", "landline_mask", "name_mask",
-        "remove", "keep") or a dict with "strategy" and options ("label",
-        "replacement", "prefix", "visible_prefix", "visible_suffix",
-        "faker_name"). Types not named get a realistic reserved-range fake
+        "remove", "keep"), or "consistent" (a code such as
+        PHONE-7Q2KX9AB3M4N5P6R that depends on salt, type and value alone,
+        the same in every document and process), or a dict with "strategy"
+        and options ("label", "replacement", "prefix", "visible_prefix",
+        "visible_suffix", "faker_name"). The key "*" applies to every type
+        not named. Types not named get a realistic reserved-range fake
         where a built-in faker exists for the type and language, else their
         table's category label.
     salt: secret for deterministic fakes and codes (int, bytes or str); by
@@ -108,6 +122,8 @@ class Redactor:
 
     __slots__ = (
         "_languages",
+        "_tables",
+        "_self_reference",
         "_strategies",
         "_salt",
         "_min_confidence",
@@ -122,6 +138,8 @@ class Redactor:
     )
 
     _languages: tuple[str, ...] | None
+    _tables: str
+    _self_reference: bool
     _strategies: Mapping[str, Mapping[str, Any]]
     _salt: int | bytes
     _min_confidence: float
@@ -146,15 +164,25 @@ class Redactor:
         patterns: Sequence[Mapping[str, Any]] = (),
         detectors: Sequence[Detector] = (),
         fakers: Mapping[str, Faker] | None = None,
+        tables: str = "default",
+        self_reference: bool = False,
         allow: Iterable[Term] | None = None,
         deny: Iterable[Term] | Mapping[str, Iterable[Term]] | None = None,
     ) -> None:
         set_ = object.__setattr__
         set_(self, "_languages", _read_languages(languages))
+        if tables not in TABLE_SETS:
+            raise ValueError(f"tables must be one of {', '.join(map(repr, TABLE_SETS))}, not {tables!r}")
+        set_(self, "_tables", tables)
+        if not isinstance(self_reference, bool):
+            raise TypeError("self_reference must be True or False")
+
         if strategies is not None and not isinstance(strategies, Mapping):
             raise TypeError("strategies must be a dict of entity type to strategy, e.g. {'phone': 'mask'}")
         read = {_check_str(t, "a strategies key"): _read_strategy(t, s) for t, s in (strategies or {}).items()}
         set_(self, "_strategies", MappingProxyType({t: MappingProxyType(i) for t, i in read.items()}))
+        # A strategy for self_reference asks for them as much as the flag does.
+        set_(self, "_self_reference", self_reference or tables == "builtin" or "self_reference" in read)
         set_(self, "_salt", _resolve_salt(salt))
         if isinstance(min_confidence, bool) or not isinstance(min_confidence, (int, float)):
             raise TypeError("min_confidence must be a number between 0 and 1")
@@ -202,7 +230,8 @@ class Redactor:
         set_(self, "_known_types", frozenset(known))
         for where, types in (("strategies", read), ("fakers", fakers_read)):
             for type_ in types:
-                if type_ not in known:
+                # "*" names the strategy of every type not named.
+                if type_ not in known and not (where == "strategies" and type_ == "*"):
                     raise unknown_name_error(
                         "entity type", type_, where, known,
                         "see quelt_redact.entity_types(); the types of your patterns count, and a "
@@ -215,10 +244,49 @@ class Redactor:
     def __delattr__(self, name: str) -> None:
         raise AttributeError("a Redactor is immutable")
 
+    def _config(self) -> dict[str, Any]:
+        # The keyword arguments that build this Redactor again.
+        strategies = {
+            t: {k: v for k, v in info.items() if k != "prefix_overridden"} for t, info in self._strategies.items()
+        }
+        return {
+            "languages": self._languages,
+            "strategies": strategies,
+            "salt": self._salt,
+            "min_confidence": self._min_confidence,
+            "keep_whitelist": sorted(self._whitelist),
+            "patterns": [dict(p) for p in self._patterns],
+            "detectors": list(self._detectors),
+            "fakers": dict(self._fakers),
+            "allow": [*sorted(self._allow.values), *(PatternSource(p["pattern"]) for p in self._allow.patterns)],
+            "deny": self._deny_config(),
+        }
+
+    def _deny_config(self) -> dict[str, list[str]]:
+        deny: dict[str, list[str]] = {t: [] for t in sorted(self._deny.types)}
+        for term, type_ in zip(self._deny.terms, self._deny.term_types):
+            deny.setdefault(type_, []).append(term)
+        for pattern in self._deny.patterns:
+            deny.setdefault(pattern["type"], []).append(PatternSource(pattern["pattern"]))
+        return deny
+
+    def __reduce__(self) -> tuple[Any, ...]:
+        # Rebuilt from its configuration: the salt travels too, so every worker gives the same fakes
+        # and codes. Detectors and fakers must be picklable themselves (module-level functions).
+        return (_rebuild_redactor, (self._config(),))
+
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, Redactor):
+            return NotImplemented
+        return self._config() == other._config()
+
+    def __hash__(self) -> int:
+        return hash((self._languages, self._salt, self._min_confidence, self._whitelist))
+
     def __repr__(self) -> str:
         langs = "detected" if self._languages is None else ",".join(self._languages)
         return (
-            f"Redactor(languages={langs}, strategies={ {t: i['strategy'] for t, i in self._strategies.items()} }, "
+            f"Redactor(languages={langs}, tables={self._tables}, strategies={ {t: i['strategy'] for t, i in self._strategies.items()} }, "
             f"min_confidence={self._min_confidence}, patterns={len(self._patterns)}, "
             f"detectors={len(self._detectors)}, allow={len(self._allow)}, deny={len(self._deny)})"
         )
@@ -266,7 +334,9 @@ class Redactor:
         """The language tables that run over this text (besides "shared")."""
         if self._languages is not None:
             return self._languages
-        return tuple(_core.detect_languages(text))
+        if self._tables == "builtin":
+            return tuple(_core.detect_languages(text))
+        return tuple(_engine.choose_tables(text))
 
     @_reraise_internal
     def detect(self, text: str) -> list[PatternMatch]:
@@ -281,15 +351,22 @@ class Redactor:
         found: list[PatternMatch] = []
         limited: list[tuple[str, str]] = []  # (name, type) of patterns that gave up at some position
         origins: dict[PatternMatch, _Origin] = {}
-        sources: list[tuple[str, _Records, Mapping[str, str]]] = [
-            (key, _table(key), _table_labels(key)) for key in ("shared", *langs)
+        builtin = self._tables == "builtin"
+        sources: list[tuple[str, _Records | None, Mapping[str, str]]] = [
+            (key, _table(key), _table_labels(key)) if builtin else (key, None, _detection_labels(key))
+            for key in ("shared", *langs)
         ]
         if self._patterns:
             sources.append(("pattern", self._patterns, self._pattern_labels))
         for source, records, labels in sources:
-            matches, gave_up = _engine.match_patterns_reporting(normalized, records)
-            limited.extend((_pattern_name(source, i, records[i]["type"]), records[i]["type"]) for i in gave_up)
+            if records is not None:
+                matches, gave_up = _engine.match_patterns_reporting(normalized, records)
+                limited.extend((_pattern_name(source, i, records[i]["type"]), records[i]["type"]) for i in gave_up)
+            else:
+                matches = _engine.scan_table(normalized, source)
             for match in matches:
+                if match.type == "self_reference" and not self._self_reference:
+                    continue
                 if match.confidence >= self._min_confidence:
                     found.append(match)
                     # A source's labels hold every type it can report; the first source of a span wins.
@@ -309,6 +386,12 @@ class Redactor:
             entities.append(entity)
             origin = origins[match]
             final_origins.setdefault(entity, _Origin(origin.source, origin.label, entity.text))
+        if not builtin and entities:
+            # A value found once (after its label, or by its checksum) is replaced wherever it stands.
+            firsts = {e.text: final_origins[e] for e in entities}
+            entities = _engine.repeat_values(text, entities)
+            for entity in entities:
+                final_origins.setdefault(entity, firsts[entity.text])
         for detector in self._detectors:
             for entity in self._run_detector(detector, text):
                 if entity.confidence >= self._min_confidence:
@@ -377,8 +460,9 @@ class Redactor:
                 continue
             info = self._default_info(entity.type, origins[entity], langs)
             default_strategy = info["strategy"]
-            if entity.type in self._strategies:
-                info.update(self._strategies[entity.type])
+            chosen = self._strategies.get(entity.type, self._strategies.get("*"))
+            if chosen is not None:
+                info.update(chosen)
                 if entity.type in self._fakers and info["strategy"] == "realistic" and "faker_name" not in info:
                     info["custom_faker"] = True
             elif default_strategy == "realistic" and not info.get("custom_faker"):
@@ -410,15 +494,19 @@ class Redactor:
         # Replacements that the text already holds as plain words: restore could not tell the two
         # apart, so they are marked as taken (under a placeholder original) and drawn again.
         taken: dict[str, str] = {}
+        # Codes of "consistent" go in as known replacements; as a function of the value they
+        # mean that value wherever they stand, so they are never drawn again.
+        codes = consistent_key(kept, type_info, self._salt, prev_key)
         for _ in range(_MAX_REDRAWS):
             redacted, new_key, new_aliases, downgraded = self._replace(
-                kept_text, kept, {**prev_key, **taken}, type_info, fallbacks, notes
+                kept_text, kept, {**prev_key, **codes, **taken}, type_info, fallbacks, notes
             )
             clashes = set()
             live = {r: o for r, o in new_key.items() if r not in taken}
             # The round trip is the cheap test; the search for the culprits runs only when it fails.
             if _core.restore(redacted, _restorable(live), _plain_aliases(new_aliases)) != kept_text:
-                clashes = _literal_clashes(kept_text, redacted, kept, new_key, prev_key.keys() | taken.keys())
+                known = prev_key.keys() | codes.keys() | taken.keys()
+                clashes = _literal_clashes(kept_text, redacted, kept, new_key, known)
             if not clashes:
                 break
             taken.update((replacement, f"\x00quelt-taken:{secrets.token_hex(8)}") for replacement in clashes)
@@ -535,6 +623,10 @@ def _codes_beyond_labels(
 def _pattern_name(source: str, index: int, type_: str) -> str:
     # Built-in entries by table and type; the caller's by their place in `patterns`.
     return f"patterns[{index}] ({type_})" if source == "pattern" else f"{source}:{type_}"
+
+
+def _rebuild_redactor(config: dict[str, Any]) -> Redactor:
+    return Redactor(**config)
 
 
 @lru_cache(maxsize=None)

@@ -27,6 +27,7 @@ from . import (
     KeyFileError,
     Redactor,
     __version__,
+    _batch,
     _core,
     entity_types,
 )
@@ -70,12 +71,17 @@ def _build_parser() -> argparse.ArgumentParser:
     sub = parser.add_subparsers(dest="command", metavar="COMMAND")
     sub.required = True
 
-    def command(name: str, help_: str, *examples: str) -> argparse.ArgumentParser:
+    def command(name: str, help_: str, *examples: str, many: bool = False) -> argparse.ArgumentParser:
         p = sub.add_parser(
             name, help=help_, description=help_, epilog=_examples(*examples),
             formatter_class=argparse.RawDescriptionHelpFormatter,
         )
-        p.add_argument("file", nargs="?", metavar="FILE", help="UTF-8 text to read (default: standard input, also '-')")
+        if many:
+            p.add_argument("files", nargs="*", metavar="FILE",
+                           help="UTF-8 texts or directories (default: standard input, also '-')")
+            _batch_options(p)
+        else:
+            p.add_argument("file", nargs="?", metavar="FILE", help="UTF-8 text to read (default: standard input, also '-')")
         p.add_argument("--json", action="store_true", help="write machine-readable JSON")
         # Lets main() report surplus arguments with this command's usage, not the top level's.
         p.set_defaults(command_parser=p)
@@ -103,6 +109,9 @@ def _build_parser() -> argparse.ArgumentParser:
         "echo '我的手机号是13812345678' | quelt-redact redact --key-out key.json",
         "quelt-redact redact turn2.txt --key key.json --key-out key.json   # next turn of a chat",
         "quelt-redact redact message.txt --strategy phone=mask --strategy email=category",
+        "quelt-redact redact tickets/ --out redacted/ --key-out keys.jsonl",
+        "quelt-redact redact dump.jsonl --field body --field title --out redacted/ --shared-key --key-out key.json",
+        many=True,
     )
     detection_options(p)
     p.add_argument(
@@ -112,11 +121,18 @@ def _build_parser() -> argparse.ArgumentParser:
     p.add_argument("--key", metavar="FILE", help="key file of earlier turns: their values keep their replacements")
     p.add_argument("--key-out", metavar="FILE", help="write the key (it holds the originals) as JSON, mode 0600")
     p.add_argument("--force", action="store_true", help="overwrite an existing --key-out file")
+    p.add_argument(
+        "--shared-key", action="store_true",
+        help="batch runs: one key for the whole run (default strategy: consistent codes) instead of one per record",
+    )
 
     p = command(
-        "restore", "Put the originals back into a model's answer.",
+        "restore", "Put the originals back into a model's answer, in whatever form it writes the replacements "
+        "(exit 3, with warnings on stderr, when fakes are left in it).",
         "quelt-redact restore answer.txt --key key.json",
         "llm < redacted.txt | quelt-redact restore --key key.json",
+        "quelt-redact restore answers.jsonl --field answer --key keys.jsonl --out restored/",
+        many=True,
     )
     p.add_argument("--key", required=True, metavar="FILE", help="key file written by 'redact --key-out'")
     p.add_argument("--marker", metavar="MARKER", help="display marker to strip first (a preset name or the marker)")
@@ -148,6 +164,20 @@ def _build_parser() -> argparse.ArgumentParser:
     )
     p.add_argument("--json", action="store_true", help="write machine-readable JSON")
     return parser
+
+
+def _batch_options(p: argparse.ArgumentParser) -> None:
+    p.add_argument("--out", metavar="DIR", help="write each output under DIR with its input's name")
+    p.add_argument("--field", action="append", metavar="NAME",
+                   help="input is JSON Lines: treat this field of each record (repeatable)")
+    p.add_argument("--column", action="append", metavar="NAME",
+                   help="input is CSV with a header row: treat this column (repeatable)")
+    p.add_argument("--jobs", type=int, metavar="N", help="worker processes (default: every core available)")
+
+
+def _single(args: argparse.Namespace) -> None:
+    files = args.files or []
+    args.file = files[0] if files else None
 
 
 def _read_input(path: str | None) -> str:
@@ -273,6 +303,9 @@ def _same_file(a: str, b: str | None) -> bool:
 
 
 def _cmd_redact(args: argparse.Namespace) -> int:
+    if _batch.wanted(args):
+        return _batch_redact(args)
+    _single(args)
     if args.key_out and os.path.isdir(args.key_out):
         raise CliError(f"--key-out {args.key_out} is a directory; give a file name for the key")
     if args.key_out and os.path.exists(args.key_out) and not args.force and not _same_file(args.key_out, args.key):
@@ -314,7 +347,50 @@ def _cmd_redact(args: argparse.Namespace) -> int:
     return EXIT_OK
 
 
+def _batch_redact(args: argparse.Namespace) -> int:
+    if args.key:
+        raise CliError("--key continues one conversation; a batch run starts fresh (see --shared-key)")
+    if args.json:
+        raise CliError("--json is for one text; a batch run writes its outputs under --out")
+    if args.key_out and os.path.exists(args.key_out) and not args.force:
+        raise CliError(f"key file {args.key_out} exists; pass --force to overwrite it")
+    strategies = _strategies(args.strategy)
+    if args.shared_key:
+        # One key for records redacted apart: only codes that depend on the value alone cannot clash.
+        strategies.setdefault("*", "consistent")
+    redactor = _redactor(args, strategies=strategies)
+    sources, layout, jobs = _batch.plan(args)
+    summary = _batch.redact(
+        redactor, sources, layout, out_dir=args.out, key_out=args.key_out, shared_key=args.shared_key,
+        jobs=jobs, progress=sys.stderr.isatty(),
+    )
+    if not args.key_out and summary.entities and sys.stderr.isatty():
+        _warn("no --key-out given: the replacements cannot be restored later")
+    for note, count in summary.notes.items():
+        _warn(f"{note} ({count} record(s))")
+    return EXIT_OK
+
+
+def _batch_restore(args: argparse.Namespace) -> int:
+    if args.json:
+        raise CliError("--json is for one text; a batch run writes its outputs under --out")
+    sources, layout, jobs = _batch.plan(args)
+    if _batch.is_record_keys(args.key):
+        record_keys, shared = _batch.RecordKeys(args.key), None
+    else:
+        conversation = _load_conversation(args.key)
+        record_keys, shared = None, (dict(conversation.key), {f: list(a) for f, a in conversation.aliases.items()})
+    _batch.restore(
+        sources, layout, out_dir=args.out, record_keys=record_keys, shared=shared, marker=args.marker,
+        jobs=jobs, progress=sys.stderr.isatty(),
+    )
+    return EXIT_OK
+
+
 def _cmd_restore(args: argparse.Namespace) -> int:
+    if _batch.wanted(args) or _batch.is_record_keys(args.key):
+        return _batch_restore(args)
+    _single(args)
     conversation = _load_conversation(args.key)
     answer = _read_input(args.file)
     # Leftovers are reported from the restore itself; the check adds the signs of misuse.
@@ -438,7 +514,7 @@ def main(argv: Sequence[str] | None = None) -> int:
         code = _COMMANDS[args.command](args)
         sys.stdout.flush()
         return code
-    except CliError as exc:
+    except (CliError, _batch.BatchError) as exc:
         _fail(str(exc))
     except BrokenPipeError:
         # The reader went away (for example `| head`): not an error of ours.

@@ -25,7 +25,8 @@ bool read_text(const toml::table& rec, std::string_view key, std::string& out) {
 
 // The records of one parsed pattern document, checked field by field.
 Result<std::vector<BuiltinPattern>> read_pattern_records(std::string_view name,
-                                                         const toml::table& root) {
+                                                         const toml::table& root,
+                                                         Validator (*lookup)(std::string_view)) {
   const toml::array* list = root.get_as<toml::array>("patterns");
   if (list == nullptr) return doc_error(name, "no [[patterns]] records");
   std::vector<BuiltinPattern> out;
@@ -55,7 +56,7 @@ Result<std::vector<BuiltinPattern>> read_pattern_records(std::string_view name,
     // A validator is a registered name, or false to state that there is none.
     if (const toml::node* v = rec->get("validator")) {
       if (const auto* s = v->as_string()) {
-        if (find_validator(s->get()) == nullptr) {
+        if (lookup(s->get()) == nullptr) {
           return doc_error(name, at + " names the unknown validator '" + s->get() + "'");
         }
         d.validator = s->get();
@@ -84,7 +85,7 @@ Result<Registry> load_all() {
     std::string name = "patterns/" + std::string(key);
     Result<toml::table> doc = load_toml(name);
     if (!doc) return doc.error();
-    auto records = read_pattern_records(name, *doc);
+    auto records = read_pattern_records(name, *doc, find_validator);
     if (!records.ok()) return records.error();
     registry.insert_or_assign(std::string(key), std::move(records).value());
   }
@@ -94,10 +95,11 @@ Result<Registry> load_all() {
 }  // namespace
 
 Result<std::vector<BuiltinPattern>> parse_pattern_document(std::string_view name,
-                                                           std::string_view text) {
+                                                           std::string_view text,
+                                                           Validator (*lookup)(std::string_view)) {
   Result<toml::table> doc = parse_toml(name, text);
   if (!doc) return doc.error();
-  return read_pattern_records(name, *doc);
+  return read_pattern_records(name, *doc, lookup);
 }
 
 Result<std::span<const BuiltinPattern>> builtin_table(std::string_view key) {

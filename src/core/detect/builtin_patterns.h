@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/detect/validators.h"
 #include "core/util/result.h"
 
 namespace quelt {
@@ -34,9 +35,10 @@ inline constexpr std::string_view kTableKeys[] = {"shared", "zh", "en", "ja", "k
 // an internal error naming it, on this and every later call.
 Result<std::span<const BuiltinPattern>> builtin_table(std::string_view key);
 
-// Parses one pattern document; `name` only labels the error message.
-// Exposed for tests of the document format.
-Result<std::vector<BuiltinPattern>> parse_pattern_document(std::string_view name,
-                                                        std::string_view text);
+// Parses one pattern document; `name` only labels the error message, and
+// `lookup` decides which validator names exist.
+Result<std::vector<BuiltinPattern>> parse_pattern_document(
+    std::string_view name, std::string_view text,
+    Validator (*lookup)(std::string_view name) = find_validator);
 
 }  // namespace quelt

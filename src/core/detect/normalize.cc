@@ -99,11 +99,11 @@ bool is_run_separator(uint32_t cp) {
 // point of the BMP (built once, read-only afterwards); astral characters are
 // looked up directly.
 enum : uint8_t {
-  kRemoved = 1,      // one of the 16 format characters
+  kRemoved = 1,      // a format character the normalizer drops
   kLookalike = 2,    // in the look-alike table
   kDecomposes = 4,   // has a decomposition mapping, so NFKC may change it
   kDigit = 8,        // ASCII digit, Chinese numeral, or category Nd, Nl or No
-  kNumeral = 16,     // one of the 19 Chinese numerals
+  kNumeral = 16,     // a Chinese numeral
   kSeparator = 32,   // run separator
 };
 

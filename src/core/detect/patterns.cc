@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/detect/literal_scan.h"
 #include "core/detect/prefilter.h"
 #include "core/util/regex.h"
 #include "core/util/utf8.h"
@@ -25,8 +26,10 @@ constexpr size_t kContextWindow = 45;  // bytes on each side of a match
 // its scan gives up: each costs a full step budget, twice.
 constexpr size_t kMaxLimitedStarts = 64;
 
+// The Latin keywords must start a word: "Server", "never" and "observer" end
+// in "ver" but say nothing about the number after them.
 constexpr std::string_view kPrefixContext =
-    R"((?i)(?:version|ver|v\.|order\s*#|product\s*code|serial\s*#|isbn|sku|calculate|计算|订单号|编号|版本|序列号)\s*$)";
+    R"((?i)(?:(?<![A-Za-z0-9])(?:version|ver|v\.|order\s*#|product\s*code|serial\s*#|isbn|sku|calculate)|计算|订单号|编号|版本|序列号)\s*$)";
 constexpr std::string_view kSuffixContext = R"(^\s*[/\*\+\-=%\^](?:\s*\d))";
 
 // A compiled caller pattern with the literal prefilter derived from its text.
@@ -237,7 +240,8 @@ Regex::Outcome locate_limited_start(const Regex& re, std::string_view text, size
 // position that runs out of steps is skipped and the scan goes on after it;
 // returns true when that happened (the entry may have lost matches there).
 bool scan_entry(std::string_view text, const CallerPattern& entry, const Regex& re,
-                WindowedSearch* windows, CodePointIndex& chars, std::vector<Entity>& out) {
+                WindowedSearch* windows, CodePointIndex& chars,
+                Validator (*lookup)(std::string_view), std::vector<Entity>& out) {
   MatchData md(re);
   std::optional<MatchData> group_md;
   int group = -1;
@@ -250,7 +254,7 @@ bool scan_entry(std::string_view text, const CallerPattern& entry, const Regex& 
     prefix_md.emplace(*context_expressions().prefix);
     suffix_md.emplace(*context_expressions().suffix);
   }
-  Validator validator = entry.validator ? find_validator(*entry.validator) : nullptr;
+  Validator validator = entry.validator ? lookup(*entry.validator) : nullptr;
 
   size_t p = 0;
   size_t limited_starts = 0;
@@ -296,13 +300,20 @@ bool scan_entry(std::string_view text, const CallerPattern& entry, const Regex& 
 
 Result<std::vector<Entity>> match_patterns(std::string_view text,
                                            const std::vector<CallerPattern>& entries) {
-  Result<MatchReport> report = match_patterns_reporting(text, entries);
+  return match_patterns(text, entries, find_validator);
+}
+
+Result<std::vector<Entity>> match_patterns(std::string_view text,
+                                           const std::vector<CallerPattern>& entries,
+                                           Validator (*lookup)(std::string_view name)) {
+  Result<MatchReport> report = match_patterns_reporting(text, entries, lookup);
   if (!report) return report.error();
   return std::move(report->matches);
 }
 
 Result<MatchReport> match_patterns_reporting(std::string_view text,
-                                             const std::vector<CallerPattern>& entries) {
+                                             const std::vector<CallerPattern>& entries,
+                                             Validator (*lookup)(std::string_view name)) {
   MatchReport report;
   std::vector<Entity>& out = report.matches;
   if (text.empty() || entries.empty()) return report;
@@ -333,14 +344,14 @@ Result<MatchReport> match_patterns_reporting(std::string_view text,
     const Prefilter& pf = compiled[i]->prefilter;
     bool limited = false;
     if (!use_prefilter || !pf.usable() || scan->overflowed(i)) {
-      limited = scan_entry(text, entries[i], re, nullptr, chars, out);
+      limited = scan_entry(text, entries[i], re, nullptr, chars, lookup, out);
     } else if (scan->hits(i).empty()) {
       continue;  // a required literal never occurs: the entry cannot match
     } else if (pf.windowed) {
       WindowedSearch windows(re, scan->hits(i), pf.max_lead);
-      limited = scan_entry(text, entries[i], re, &windows, chars, out);
+      limited = scan_entry(text, entries[i], re, &windows, chars, lookup, out);
     } else {
-      limited = scan_entry(text, entries[i], re, nullptr, chars, out);
+      limited = scan_entry(text, entries[i], re, nullptr, chars, lookup, out);
     }
     if (limited) report.limited.push_back(i);
   }
@@ -350,5 +361,7 @@ Result<MatchReport> match_patterns_reporting(std::string_view text,
 }
 
 PatternCacheStats pattern_cache_stats() { return cache().stats(); }
+
+size_t pattern_cache_size() { return cache().stats().entries; }
 
 }  // namespace quelt

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/detect/entity.h"
+#include "core/detect/validators.h"
 #include "core/util/result.h"
 
 namespace quelt {
@@ -48,6 +49,12 @@ struct CallerPattern {
 Result<std::vector<Entity>> match_patterns(std::string_view text,
                                            const std::vector<CallerPattern>& entries);
 
+// The same, with validator names looked up by `lookup` instead of the
+// module's registry (for tables that use more validators than it holds).
+Result<std::vector<Entity>> match_patterns(std::string_view text,
+                                           const std::vector<CallerPattern>& entries,
+                                           Validator (*lookup)(std::string_view name));
+
 struct MatchReport {
   std::vector<Entity> matches;  // as match_patterns returns them
   std::vector<size_t> limited;  // ascending indices of entries that skipped a start position
@@ -56,7 +63,8 @@ struct MatchReport {
 // As match_patterns, also naming the entries that ran out of steps somewhere,
 // so that a caller can say which patterns may have missed a match.
 Result<MatchReport> match_patterns_reporting(std::string_view text,
-                                             const std::vector<CallerPattern>& entries);
+                                             const std::vector<CallerPattern>& entries,
+                                             Validator (*lookup)(std::string_view name) = find_validator);
 
 // Bound of the compiled-pattern cache: far above the built-in tables (about
 // 1 MB), so only callers with many distinct patterns see evictions.
@@ -67,5 +75,7 @@ struct PatternCacheStats {
   size_t bytes = 0;  // estimated memory held by the entries
 };
 PatternCacheStats pattern_cache_stats();
+// Number of compiled expressions in the cache (for tests and benchmarks).
+size_t pattern_cache_size();
 
 }  // namespace quelt

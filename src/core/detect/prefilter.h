@@ -6,8 +6,8 @@
 // prefilter, so a prefilter only ever rules out texts (or text regions)
 // where the pattern provably cannot match.
 //
-// LiteralScan finds, in one pass over a text, where the literals of many
-// prefilters occur.
+// LiteralScan (literal_scan.h) finds, in one pass over a text, where the
+// literals of many prefilters occur.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,16 @@
 #include <vector>
 
 namespace quelt {
+
+// The fold of caseless literals, the same in the analysis and the scan.
+inline unsigned char fold_byte(unsigned char b) {
+  return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + 32) : b;
+}
+inline std::string fold(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(fold_byte(static_cast<unsigned char>(c)));
+  return out;
+}
 
 struct RequiredLiteral {
   std::string bytes;      // UTF-8, empty only for a digit
@@ -45,26 +55,5 @@ struct Prefilter {
 
 // pattern is the text given to the engine (after \u rewriting).
 Prefilter analyse_pattern(std::string_view pattern);
-
-// Occurrences of the literals of several prefilters in one text.
-class LiteralScan {
- public:
-  // Scans text once for the literals of every prefilter (null entries and
-  // unusable prefilters are ignored). An entry whose hits exceed
-  // max_hits_per_entry stops being recorded and is reported as overflowed.
-  LiteralScan(std::string_view text, const std::vector<const Prefilter*>& filters,
-              size_t max_hits_per_entry);
-
-  // Entry i is filters[i] of the constructor: 0 <= i < filters.size(), not
-  // checked. Its hits are byte offsets into text, ascending and distinct;
-  // text must be shorter than 2^32 bytes for them to fit. Empty for a null
-  // or unusable entry, and for one that overflowed.
-  const std::vector<uint32_t>& hits(size_t i) const { return hits_[i]; }
-  bool overflowed(size_t i) const { return overflowed_[i] != 0; }
-
- private:
-  std::vector<std::vector<uint32_t>> hits_;
-  std::vector<char> overflowed_;
-};
 
 }  // namespace quelt

@@ -111,7 +111,7 @@ const Regex& number_finder() {
 
 const Regex& hkid_layout() {
   static const std::shared_ptr<const Regex> re =
-      Regex::compile_fixed("^([A-Z]{1,2})(\\d{6})\\((\\d|X)\\)$");
+      Regex::compile_fixed("^([A-Z]{1,2})(\\d{6})\\((\\d|X|A)\\)$");
   return *re;
 }
 
@@ -169,9 +169,32 @@ bool v_ssn(std::string_view text) {
   return group != "00" && serial != "0000";
 }
 
+// The alphanumeric CNPJ: twelve characters from 0-9 and A-Z (each worth its
+// code minus 48), then two mod-11 check digits; '.', '/', '-' and spaces are
+// separators. Letters only ever appear in this form.
+bool alphanumeric_cnpj(std::string_view text) {
+  static constexpr int kW1[12] = {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
+  static constexpr int kW2[13] = {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
+  std::string s = without(text, "./- ");
+  if (s.size() != 14 || !is_digit(s[12]) || !is_digit(s[13])) return false;
+  for (size_t i = 0; i < 12; ++i) {
+    if (!is_digit(s[i]) && !is_upper(s[i])) return false;
+  }
+  auto check = [&](size_t n, const int* w) {
+    int sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += (s[i] - '0') * w[i];
+    int r = sum % 11;
+    return (r < 2 ? 0 : 11 - r) == s[n] - '0';
+  };
+  return check(12, kW1) && check(13, kW2);
+}
+
 bool v_cnpj(std::string_view text) {
   static constexpr int kW1[12] = {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
   static constexpr int kW2[13] = {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
+  for (char c : text) {
+    if (is_upper(c)) return alphanumeric_cnpj(text);
+  }
   return two_mod11_checks(text, 14, kW1, kW2);
 }
 
@@ -186,8 +209,12 @@ bool v_hkid(std::string_view text) {
   std::string_view digits = text.substr(d->first, d->second - d->first);
   std::string_view check = text.substr(k->first, k->second - k->first);
   if (!all_digits(digits)) return false;  // \d admits non-ASCII decimal digits
-  auto expected = checksums::hkid_check_char(letters, digits);
-  return expected && check.size() == 1 && check[0] == *expected;
+  if (check.size() != 1) return false;
+  // Real cards carry the issuing office's check character; the module's own
+  // reserved fakes carry the older letter-as-1..26 one, so both are accepted.
+  auto issued = checksums::hkid_published_check_char(letters, digits);
+  auto legacy = checksums::hkid_check_char(letters, digits);
+  return (issued && check[0] == *issued) || (legacy && check[0] == *legacy);
 }
 
 struct IbanLength {
@@ -208,8 +235,11 @@ constexpr IbanLength kIbanLengths[] = {
     {"GT", 28}, {"HU", 28}, {"LB", 28}, {"PL", 28}, {"SV", 28}, {"BR", 29}, {"EG", 29},
     {"PS", 29}, {"QA", 29}, {"UA", 29}, {"JO", 30}, {"KW", 30}, {"MU", 30}, {"MT", 31},
     {"SC", 31}, {"LC", 32},
+    // Registry countries the first list lacked.
+    {"BI", 27}, {"DJ", 27}, {"FK", 18}, {"HN", 28}, {"MN", 20}, {"NI", 28}, {"OM", 23},
+    {"RU", 33}, {"SO", 23}, {"YE", 30},
 };
-static_assert(std::size(kIbanLengths) == 79);
+static_assert(std::size(kIbanLengths) == 89);
 
 bool v_iban_mod97(std::string_view text) {
   auto up = upper(without(text, " "));

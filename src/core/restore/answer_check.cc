@@ -51,8 +51,8 @@ std::vector<Span> find_all(const Regex& re, std::string_view text) {
 
 bool overlaps(const Span& a, size_t s, size_t e) { return a.start < e && s < a.end; }
 
-// The sentence around byte `at`: up to a line break, a full stop followed by
-// a space, or a question or exclamation mark.
+// The sentence around the bytes [start, end): up to a line break, a full
+// stop followed by a space, or a question or exclamation mark.
 Span sentence_of(std::string_view text, size_t start, size_t end) {
   auto is_end = [&](size_t i) {
     char c = text[i];
@@ -130,11 +130,14 @@ Result<std::vector<AnswerWarning>> check_answer(const Restorer& r, std::string_v
       }
       return false;
     };
+    auto was_sent = [&](const Span& s) {
+      return sent.find(answer.substr(s.start, s.end - s.start)) != std::string_view::npos;
+    };
     for (const Span& s : find_all(*p.email, answer)) {
-      if (!ours(s)) targets.push_back(s);
+      if (!ours(s) && !was_sent(s)) targets.push_back(s);
     }
     for (const Span& s : urls) {
-      if (!ours(s)) targets.push_back(s);
+      if (!ours(s) && !was_sent(s)) targets.push_back(s);
     }
     std::sort(targets.begin(), targets.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
     std::vector<Span> verbs;
@@ -146,7 +149,9 @@ Result<std::vector<AnswerWarning>> check_answer(const Restorer& r, std::string_v
       const std::string& rep = entries[f.entry].replacement;
       std::string message;
       for (const Span& u : urls) {
-        if (u.start <= f.start && f.end <= u.end) {
+        // An address that was sent as it stands is the user's own, echoed.
+        if (u.start <= f.start && f.end <= u.end &&
+            sent.find(answer.substr(u.start, u.end - u.start)) == std::string_view::npos) {
           message = "replacement '" + rep + "' is part of the web address '" +
                     std::string(answer.substr(u.start, u.end - u.start)) + "' — possible exfiltration";
           break;

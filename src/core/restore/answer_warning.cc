@@ -5,6 +5,7 @@
 #include "core/redact/display_marker.h"
 #include "core/restore/grammar.h"
 #include "core/restore/reserved_range.h"
+#include "core/restore/written_form.h"
 #include "core/util/utf8.h"
 
 namespace quelt {
@@ -57,18 +58,48 @@ Result<std::vector<PendingWarning>> leftovers(const Restorer& r, std::string_vie
             : "replacement '" + rep + "' is written '" + written + "' here, a form restore does not put back";
     out.push_back(PendingWarning{AnswerWarning::Kind::kUnrestored, rep, f.start, f.end, std::move(message)});
   }
-  auto found = scan_for_pollution(text, nullptr);
-  if (!found.ok()) return found.error();
-  const auto& sent = r.sent_reserved();
-  size_t byte = 0, chars = 0;
-  for (const PollutionFinding& p : *found) {
-    // Findings come in text order: walk the byte offsets forward.
-    while (chars < p.start && byte < text.size()) {
-      byte += utf8::seq_len(static_cast<unsigned char>(text[byte]));
-      ++chars;
+  // Reserved-range values as written, and as a model regroups them
+  // ("199 9970 4796", full-width digits): the scanner reads the folded text
+  // too, case kept, and its findings are mapped back.
+  struct Value {
+    size_t start;
+    size_t end;
+    std::string type;
+  };
+  std::vector<Value> values;
+  auto add_findings = [&](std::string_view scanned, const FoldedText* fold) -> Status {
+    auto found = scan_for_pollution(scanned, nullptr);
+    if (!found.ok()) return found.error();
+    size_t byte = 0, chars = 0;
+    for (const PollutionFinding& p : *found) {
+      // Findings come in text order: walk the byte offsets forward.
+      while (chars < p.start && byte < scanned.size()) {
+        byte += utf8::seq_len(static_cast<unsigned char>(scanned[byte]));
+        ++chars;
+      }
+      size_t s = byte;
+      size_t e = s + utf8::byte_offset(scanned.substr(s), p.end - p.start);
+      if (fold != nullptr) {
+        size_t last = fold->source_of(e - 1);
+        s = fold->source_of(s);
+        e = last + utf8::seq_len(static_cast<unsigned char>(text[last]));
+      }
+      values.push_back(Value{s, e, p.type});
     }
-    size_t s = byte;
-    size_t e = s + utf8::byte_offset(text.substr(s), p.end - p.start);
+    return ok_status();
+  };
+  if (auto st = add_findings(text, nullptr); !st.ok()) return st.error();
+  FoldedText fold = fold_written_form(text, false, true);
+  if (fold.text != text) {
+    if (auto st = add_findings(fold.text, &fold); !st.ok()) return st.error();
+    std::stable_sort(values.begin(), values.end(), [](const Value& a, const Value& b) { return a.start < b.start; });
+  }
+  const auto& sent = r.sent_reserved();
+  size_t last_end = 0;
+  for (const Value& v : values) {
+    size_t s = v.start, e = v.end;
+    if (s < last_end) continue;  // the same value, found as written and folded
+    last_end = e;
     if (overlaps_any(s, e, scan.found)) {
       if (restored_reserved != nullptr) ++*restored_reserved;
       continue;
@@ -79,9 +110,9 @@ Result<std::vector<PendingWarning>> leftovers(const Restorer& r, std::string_vie
     std::string value(text.substr(s, e - s));
     if (std::binary_search(sent.begin(), sent.end(), value)) continue;
     std::string message =
-        for_check ? "reserved-range value '" + value + "' (" + p.type +
+        for_check ? "reserved-range value '" + value + "' (" + v.type +
                         ") is in the answer but was never sent — possible fabrication"
-                  : "reserved-range value '" + value + "' (" + p.type +
+                  : "reserved-range value '" + value + "' (" + v.type +
                         ") is not in the key, so restore leaves it in place";
     out.push_back(PendingWarning{AnswerWarning::Kind::kFabrication, value, s, e, std::move(message)});
   }

@@ -3,16 +3,9 @@
 #include <algorithm>
 #include <unordered_map>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define QUELT_MARKER_AVX2 1
-#include <immintrin.h>
-#endif
-
 #include "core/redact/display_marker.h"
 #include "core/restore/grammar.h"
+#include "core/util/byte_search.h"
 #include "core/util/multi_match.h"
 #include "core/util/utf8.h"
 
@@ -53,13 +46,13 @@ ExpandedKey expand_key(const std::vector<std::pair<std::string, std::string>>& k
   return ek;
 }
 
-// The marker character class: the preset marker characters, with their
-// one-byte characters and the first two bytes of the others for a quick scan.
+// The marker character class: the preset marker characters, and the heads
+// of their UTF-8 forms (the byte, or the first two bytes) for a quick scan:
+// lead bytes such as E2 and E5 are common in CJK text, the pairs that begin
+// ⓕ or 假 are not.
 struct MarkerChars {
   std::vector<uint32_t> code_points;
-  std::vector<unsigned char> singles;
-  std::vector<std::pair<unsigned char, unsigned char>> pairs;
-  bool lead[256] = {};
+  HeadScanner heads;
 };
 
 const MarkerChars& marker_chars() {
@@ -70,11 +63,10 @@ const MarkerChars& marker_chars() {
       m.code_points.push_back(utf8::decode(c, i));
       auto b0 = static_cast<unsigned char>(c[0]);
       if (c.size() == 1) {
-        m.singles.push_back(b0);
+        m.heads.add_byte(b0);
       } else {
-        m.pairs.emplace_back(b0, static_cast<unsigned char>(c[1]));
+        m.heads.add_pair(b0, static_cast<unsigned char>(c[1]));
       }
-      m.lead[b0] = true;
     }
     return m;
   }();
@@ -88,93 +80,15 @@ bool is_marker_char(uint32_t cp) {
   return false;
 }
 
-#ifdef QUELT_MARKER_AVX2
-// The block scan of for_each_marker_char, 32 bytes at a time; chosen at run
-// time when the processor has AVX2. Appends the offsets of marker-character
-// heads and returns where the blocks stopped.
-__attribute__((target("avx2"))) size_t marker_heads_avx2(const unsigned char* s, size_t n,
-                                                         const MarkerChars& mc,
-                                                         std::vector<size_t>& heads) {
-  constexpr size_t kMax = 8;
-  size_t n_single = mc.singles.size(), n_pair = mc.pairs.size();
-  if (n_single > kMax || n_pair > kMax) return 0;
-  __m256i single[kMax], lead[kMax], second[kMax];
-  for (size_t h = 0; h < n_single; ++h) single[h] = _mm256_set1_epi8(static_cast<char>(mc.singles[h]));
-  for (size_t h = 0; h < n_pair; ++h) {
-    lead[h] = _mm256_set1_epi8(static_cast<char>(mc.pairs[h].first));
-    second[h] = _mm256_set1_epi8(static_cast<char>(mc.pairs[h].second));
-  }
-  size_t i = 0;
-  for (; i + 33 <= n; i += 32) {
-    __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-    __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 1));
-    __m256i hits = _mm256_setzero_si256();
-    for (size_t h = 0; h < n_single; ++h) hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(b0, single[h]));
-    for (size_t h = 0; h < n_pair; ++h) {
-      hits = _mm256_or_si256(hits, _mm256_and_si256(_mm256_cmpeq_epi8(b0, lead[h]), _mm256_cmpeq_epi8(b1, second[h])));
-    }
-    for (auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(hits)); mask != 0; mask &= mask - 1) {
-      heads.push_back(i + static_cast<size_t>(__builtin_ctz(mask)));
-    }
-  }
-  return i;
-}
-
-bool has_avx2() {
-  static const bool yes = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return yes;
-}
-#endif
-
 // Calls f(offset) for every marker character of text, in order.
 template <class F>
 void for_each_marker_char(std::string_view text, F&& f) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  size_t n = text.size(), i = 0;
-  const MarkerChars& mc = marker_chars();
-  auto check = [&](size_t at) {
+  // One pass: the visitor takes every head and never stops the scan.
+  marker_chars().heads.find_if(text, 0, [&](size_t at) {
     size_t next = at;
     if (is_marker_char(utf8::decode(text, next))) f(at);
-  };
-#ifdef QUELT_MARKER_AVX2
-  if (has_avx2()) {
-    std::vector<size_t> heads;
-    i = marker_heads_avx2(s, n, mc, heads);
-    for (size_t at : heads) check(at);
-  }
-#endif
-#if defined(__SSE2__)
-  // Whole 16-byte blocks, comparing two bytes at a time: lead bytes such as
-  // E2 and E5 are common in CJK text, the pairs that begin ⓕ or 假 are not.
-  constexpr size_t kMax = 8;
-  size_t n_single = mc.singles.size(), n_pair = mc.pairs.size();
-  if (n_single <= kMax && n_pair <= kMax) {
-    __m128i single[kMax], lead[kMax], second[kMax];
-    for (size_t h = 0; h < n_single; ++h) single[h] = _mm_set1_epi8(static_cast<char>(mc.singles[h]));
-    for (size_t h = 0; h < n_pair; ++h) {
-      lead[h] = _mm_set1_epi8(static_cast<char>(mc.pairs[h].first));
-      second[h] = _mm_set1_epi8(static_cast<char>(mc.pairs[h].second));
-    }
-    for (; i + 17 <= n; i += 16) {
-      __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-      __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
-      __m128i hits = _mm_setzero_si128();
-      for (size_t h = 0; h < n_single; ++h) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(b0, single[h]));
-      for (size_t h = 0; h < n_pair; ++h) {
-        hits = _mm_or_si128(hits, _mm_and_si128(_mm_cmpeq_epi8(b0, lead[h]), _mm_cmpeq_epi8(b1, second[h])));
-      }
-      for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1) {
-        check(i + static_cast<size_t>(__builtin_ctz(mask)));
-      }
-    }
-  }
-#endif
-  for (; i < n; ++i) {
-    if (mc.lead[s[i]]) check(i);
-  }
+    return false;
+  });
 }
 
 // End of the run of marker characters that starts at byte i (i when none).

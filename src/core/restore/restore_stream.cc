@@ -52,6 +52,14 @@ std::string RestoreStream::strip_marks(std::string_view chunk, bool final) {
 }
 
 Result<std::string> RestoreStream::restore_settled(std::string_view text, bool final) {
+  if (!final && pending_.size() == context_ && !r_.may_begin_form(text)) {
+    // Nothing is held and nothing here can begin a replacement: hand it on.
+    pending_.append(text);
+    size_t keep_from = back_chars(pending_, pending_.size(), kContextChars);
+    pending_.erase(0, keep_from);
+    context_ = pending_.size();
+    return std::string(text);
+  }
   pending_.append(text);
   auto sc = r_.scan(pending_, context_, !final, false);
   if (!sc.ok()) return sc.error();

@@ -1,6 +1,7 @@
 #include "core/restore/restorer.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <unordered_map>
 
@@ -45,7 +46,7 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
   std::unique_ptr<Restorer> r(new Restorer());
   std::unordered_map<std::string_view, uint32_t> group_of;
   std::unordered_map<std::string, uint32_t> seen;  // replacement -> entry
-  std::unordered_map<std::string, size_t> form_index;  // folded form -> its place in forms_
+  std::unordered_map<std::string, uint32_t> form_index;  // folded form -> index in forms_
   auto add = [&](const std::string& rep, const std::string& orig, uint32_t group) {
     if (rep.empty() || seen.count(rep)) return;
     seen.emplace(rep, static_cast<uint32_t>(r->entries_.size()));
@@ -58,8 +59,7 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
       return;
     }
     for (std::string& f : forms.folded) {
-      // A map, not a search of forms_: keys of many thousand entries build in linear time.
-      auto [it, fresh] = form_index.try_emplace(f, r->forms_.size());
+      auto [it, fresh] = form_index.emplace(f, static_cast<uint32_t>(r->forms_.size()));
       if (fresh) {
         r->forms_.push_back(std::move(f));
         r->form_entries_.push_back({id});
@@ -90,8 +90,14 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
   std::sort(r->sorted_forms_.begin(), r->sorted_forms_.end());
   r->sorted_raw_ = r->raw_;
   std::sort(r->sorted_raw_.begin(), r->sorted_raw_.end());
-  for (const auto& f : r->forms_) r->longest_ = std::max(r->longest_, f.size());
-  for (const auto& f : r->raw_) r->longest_raw_ = std::max(r->longest_raw_, f.size());
+  for (const auto& f : r->forms_) {
+    r->longest_ = std::max(r->longest_, f.size());
+    r->form_first_[static_cast<unsigned char>(f[0])] = true;
+  }
+  for (const auto& f : r->raw_) {
+    r->longest_raw_ = std::max(r->longest_raw_, f.size());
+    r->raw_first_[static_cast<unsigned char>(f[0])] = true;
+  }
 
   // Where the redaction itself placed a replacement against a word, answers
   // may echo it that way too.
@@ -99,15 +105,20 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
   for (const Entry& e : r->entries_) exact.push_back(e.replacement);
   if (!exact.empty()) {
     MultiMatcher placed(exact);
+    std::vector<std::pair<bool, bool>> glued(r->entries_.size());
     for (std::string_view text : sent) {
+      FoldedText fold = fold_written_form(text);
       for (auto m = placed.find_longest(text, 0); m; m = placed.find_longest(text, m->end)) {
-        Entry& e = r->entries_[m->id];
-        if (is_word_char(folded_char_before(text, m->start))) e.glued_left = true;
-        size_t len = 0;
-        if (m->end < text.size() && is_word_char(folded_char_at(text, m->end, len))) {
-          e.glued_right = true;
-        }
+        const Entry& e = r->entries_[m->id];
+        std::string_view before = std::string_view(fold.text).substr(0, fold.folded_of(m->start));
+        // An edge the answer may not run on is one the redaction itself ran on.
+        if (r->left_edge(text, before, m->start, e) != Edge::kOk) glued[m->id].first = true;
+        if (r->right_edge(text, m->end, e, false) != Edge::kOk) glued[m->id].second = true;
       }
+    }
+    for (size_t i = 0; i < glued.size(); ++i) {
+      r->entries_[i].glued_left = glued[i].first;
+      r->entries_[i].glued_right = glued[i].second;
     }
   }
   for (std::string_view text : sent) {
@@ -133,8 +144,9 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
 }
 
 size_t Restorer::open_prefix(std::string_view s, const std::vector<std::string>& forms,
-                             size_t longest) {
+                             const std::array<bool, 256>& first, size_t longest) {
   for (size_t k = std::min(longest, s.size()); k > 0; --k) {
+    if (!first[static_cast<unsigned char>(s[s.size() - k])]) continue;
     std::string_view suffix = s.substr(s.size() - k);
     auto it = std::lower_bound(forms.begin(), forms.end(), suffix,
                                [](const std::string& a, std::string_view b) { return a < b; });
@@ -143,38 +155,57 @@ size_t Restorer::open_prefix(std::string_view s, const std::vector<std::string>&
   return 0;
 }
 
-Restorer::Edge Restorer::edges(std::string_view text, std::string_view folded_before, size_t start,
-                               size_t end, const Entry& e, bool open_end) const {
-  size_t len = 0;
-  uint32_t first = folded_char_at(text, start, len);
-  uint32_t last = folded_char_before(text, end);
-  bool email = e.cls == FormClass::kCaseless && is_email(e.replacement);
-  if (is_word_char(first) && !e.glued_left && start > 0) {
-    uint32_t prev = folded_char_before(text, start);
-    if (is_word_char(prev)) {
-      bool code = e.cls == FormClass::kDigits && is_ascii_digit(prev) &&
-                  country_code_before(folded_before, folded_before.size());
-      if (!code) return Edge::kRunsOn;
-    } else if (email && prev < 0x80 &&
-               std::string_view("._%+-").find(static_cast<char>(prev)) != std::string_view::npos) {
-      // A longer local part: "x.user1@example.com".
-      size_t at = start - 1;
-      while (at > 0 && utf8::is_continuation(static_cast<unsigned char>(text[at]))) --at;
-      if (is_word_char(folded_char_before(text, at))) return Edge::kRunsOn;
-    }
+bool Restorer::may_begin_form(std::string_view s) const {
+  for (char ch : s) {
+    auto b = static_cast<unsigned char>(ch);
+    // Capitals fold to the lower case that forms are written in; a
+    // full-width form starts with 0xEF.
+    unsigned char folded = b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b + 32) : b;
+    if (form_first_[folded] || raw_first_[b] || b == 0xEF) return true;
   }
-  if (is_word_char(last) && !e.glued_right) {
-    if (end >= text.size()) return open_end ? Edge::kUnknown : Edge::kOk;
-    uint32_t next = folded_char_at(text, end, len);
-    if (is_word_char(next)) return Edge::kRunsOn;
-    // A longer domain: "user1@example.com.cn".
-    if (email && (next == '.' || next == '-')) {
-      if (end + len >= text.size()) return open_end ? Edge::kUnknown : Edge::kOk;
-      size_t l2 = 0;
-      if (is_word_char(folded_char_at(text, end + len, l2))) return Edge::kRunsOn;
-    }
+  return false;
+}
+
+Restorer::Edge Restorer::left_edge(std::string_view text, std::string_view folded_before, size_t start,
+                                   const Entry& e) const {
+  size_t len = 0;
+  if (e.glued_left || start == 0 || !is_word_char(folded_char_at(text, start, len))) return Edge::kOk;
+  uint32_t prev = folded_char_before(text, start);
+  if (is_word_char(prev)) {
+    bool code = e.cls == FormClass::kDigits && is_ascii_digit(prev) &&
+                country_code_before(folded_before, folded_before.size());
+    return code ? Edge::kOk : Edge::kRunsOn;
+  }
+  bool email = e.cls == FormClass::kCaseless && is_email(e.replacement);
+  if (email && prev < 0x80 && std::string_view("._%+-").find(static_cast<char>(prev)) != std::string_view::npos) {
+    // A longer local part: "x.user1@example.com".
+    size_t at = start - 1;
+    while (at > 0 && utf8::is_continuation(static_cast<unsigned char>(text[at]))) --at;
+    if (is_word_char(folded_char_before(text, at))) return Edge::kRunsOn;
   }
   return Edge::kOk;
+}
+
+Restorer::Edge Restorer::right_edge(std::string_view text, size_t end, const Entry& e, bool open_end) const {
+  if (e.glued_right || !is_word_char(folded_char_before(text, end))) return Edge::kOk;
+  if (end >= text.size()) return open_end ? Edge::kUnknown : Edge::kOk;
+  size_t len = 0;
+  uint32_t next = folded_char_at(text, end, len);
+  if (is_word_char(next)) return Edge::kRunsOn;
+  // A longer domain: "user1@example.com.cn".
+  if (e.cls == FormClass::kCaseless && is_email(e.replacement) && (next == '.' || next == '-')) {
+    if (end + len >= text.size()) return open_end ? Edge::kUnknown : Edge::kOk;
+    size_t l2 = 0;
+    if (is_word_char(folded_char_at(text, end + len, l2))) return Edge::kRunsOn;
+  }
+  return Edge::kOk;
+}
+
+Restorer::Edge Restorer::edges(std::string_view text, std::string_view folded_before, size_t start,
+                               size_t end, const Entry& e, bool open_end) const {
+  Edge left = left_edge(text, folded_before, start, e);
+  if (left != Edge::kOk) return left;
+  return right_edge(text, end, e, open_end);
 }
 
 Result<Restorer::Scan> Restorer::scan(std::string_view text, size_t from, bool open_end,
@@ -191,7 +222,7 @@ Result<Restorer::Scan> Restorer::scan(std::string_view text, size_t from, bool o
     size_t ffrom = fold.folded_of(from);
     size_t fcut = fold.text.size();
     if (open_end) {
-      fcut -= open_prefix(std::string_view(fold.text).substr(ffrom), sorted_forms_, longest_);
+      fcut -= open_prefix(std::string_view(fold.text).substr(ffrom), sorted_forms_, form_first_, longest_);
       cut = std::min(cut, fcut < fold.text.size() ? fold.source_of(fcut) : fold.stable_end);
     }
     size_t hint = 0;
@@ -205,7 +236,7 @@ Result<Restorer::Scan> Restorer::scan(std::string_view text, size_t from, bool o
   }
   if (raw_matcher_) {
     if (open_end) {
-      cut = std::min(cut, text.size() - open_prefix(text.substr(from), sorted_raw_, longest_raw_));
+      cut = std::min(cut, text.size() - open_prefix(text.substr(from), sorted_raw_, raw_first_, longest_raw_));
     }
     for (auto m = raw_matcher_->find_longest(text, from); m; m = raw_matcher_->find_longest(text, m->end)) {
       cands.push_back(Candidate{m->start, m->end, kRaw, m->id});

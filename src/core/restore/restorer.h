@@ -13,6 +13,7 @@
 // A Restorer is immutable after build and safe to share between threads.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -95,6 +96,8 @@ class Restorer {
   // The resolved display marker ("" when markers are left alone).
   const std::string& marker() const { return marker_; }
   bool repairs_grammar() const { return grammar_; }
+  // False when no replacement can begin at any byte of s, in any form.
+  bool may_begin_form(std::string_view s) const;
   // Length in bytes of the longest folded form and of the longest replacement.
   size_t longest_form() const { return longest_; }
   // Reserved-range values that the sent texts hold (sorted): an answer that
@@ -108,9 +111,12 @@ class Restorer {
   // kUnknown: with an open end, the text after `end` is too short to tell.
   Edge edges(std::string_view text, std::string_view folded_before, size_t start, size_t end,
              const Entry& e, bool open_end) const;
-  // Length of the longest suffix of s that begins some form in `forms`.
+  Edge left_edge(std::string_view text, std::string_view folded_before, size_t start, const Entry& e) const;
+  Edge right_edge(std::string_view text, size_t end, const Entry& e, bool open_end) const;
+  // Length of the longest suffix of s that begins some form in `forms`
+  // (sorted; `first` marks the bytes that begin one).
   static size_t open_prefix(std::string_view s, const std::vector<std::string>& forms,
-                            size_t longest);
+                            const std::array<bool, 256>& first, size_t longest);
 
   std::vector<Entry> entries_;
   size_t groups_ = 0;
@@ -125,6 +131,8 @@ class Restorer {
   std::vector<uint32_t> raw_entry_;
   std::optional<MultiMatcher> raw_matcher_;
   std::vector<std::string> sorted_raw_;
+  std::array<bool, 256> form_first_{};
+  std::array<bool, 256> raw_first_{};
   size_t longest_ = 0;
   size_t longest_raw_ = 0;
   std::vector<std::string> sent_reserved_;

@@ -69,11 +69,6 @@ uint32_t folded_char_before(std::string_view s, size_t i) {
   return folded_char_at(s, start, len);
 }
 
-bool is_digit_at(std::string_view s, size_t i) {
-  size_t len = 0;
-  return ascii_digit(folded_char_at(s, i, len));
-}
-
 size_t FoldedText::source_of(size_t i) const {
   auto it = std::upper_bound(breaks_.begin(), breaks_.end(), i,
                              [](size_t at, const Break& b) { return at < b.folded; });
@@ -129,7 +124,7 @@ constexpr ByteClasses kClasses;
 
 }  // namespace
 
-FoldedText fold_written_form(std::string_view source, bool open_end) {
+FoldedText fold_written_form(std::string_view source, bool open_end, bool keep_case) {
   FoldedText out;
   const size_t n = source.size();
   out.text.resize(n);  // folding never lengthens a text
@@ -148,7 +143,8 @@ FoldedText fold_written_form(std::string_view source, bool open_end) {
     // fold by lowering their capitals, sixteen bytes at a time.
     if (!after_digit && i >= scalar_until) {
       const __m128i zero = _mm_set1_epi8('0' - 1), nine = _mm_set1_epi8('9' + 1);
-      const __m128i a = _mm_set1_epi8('A' - 1), z = _mm_set1_epi8('Z' + 1), gap = _mm_set1_epi8(32);
+      const __m128i a = _mm_set1_epi8('A' - 1), z = _mm_set1_epi8('Z' + 1);
+      const __m128i gap = _mm_set1_epi8(keep_case ? 0 : 32);
       const __m128i c2 = _mm_set1_epi8(static_cast<char>(0xC2)), e2 = _mm_set1_epi8(static_cast<char>(0xE2));
       const __m128i e3 = _mm_set1_epi8(static_cast<char>(0xE3)), ef = _mm_set1_epi8(static_cast<char>(0xEF));
       while (i + 16 <= n) {
@@ -177,7 +173,7 @@ FoldedText fold_written_form(std::string_view source, bool open_end) {
       continue;
     }
     if (cls == kUpper) {
-      dst[f++] = static_cast<char>(b + 32);
+      dst[f++] = static_cast<char>(keep_case ? b : b + 32);
       after_digit = false;
       ++i;
       continue;
@@ -200,7 +196,8 @@ FoldedText fold_written_form(std::string_view source, bool open_end) {
         i += l;
         continue;
       }
-      cp = lower_ascii(folded_char_at(source, i, len));
+      cp = folded_char_at(source, i, len);
+      if (!keep_case) cp = lower_ascii(cp);
     }
     if (after_digit && is_group_separator(cp)) {
       // A short run of separators between two digits is grouping, not text.

@@ -38,7 +38,7 @@ class FoldedText {
   size_t folded_of(size_t pos) const;
 
  private:
-  friend FoldedText fold_written_form(std::string_view source, bool open_end);
+  friend FoldedText fold_written_form(std::string_view source, bool open_end, bool keep_case);
   struct Break {
     uint32_t folded;
     uint32_t source;
@@ -47,9 +47,10 @@ class FoldedText {
 };
 
 // Folds source. With open_end, the source is a prefix of a longer text and a
-// trailing separator run after a digit is not folded yet. Sources of 4 GiB or
-// more are not supported (the caller checks).
-FoldedText fold_written_form(std::string_view source, bool open_end = false);
+// trailing separator run after a digit is not folded yet. With keep_case,
+// letters keep their case (for patterns that tell capitals apart). Sources
+// of 4 GiB or more are not supported (the caller checks).
+FoldedText fold_written_form(std::string_view source, bool open_end = false, bool keep_case = false);
 
 // Folds one string on its own (a replacement, or a stretch of the source).
 std::string fold_string(std::string_view s);
@@ -57,9 +58,6 @@ std::string fold_string(std::string_view s);
 // Width fold only (full-width ASCII and the ideographic space to ASCII);
 // case and separators are kept.
 std::string fold_width(std::string_view s);
-
-// ASCII digit after the width fold: '0'..'9' or U+FF10..U+FF19.
-bool is_digit_at(std::string_view s, size_t i);
 
 // The code point at byte i of s after the width fold, and its length in bytes.
 uint32_t folded_char_at(std::string_view s, size_t i, size_t& len);

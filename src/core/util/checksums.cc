@@ -57,6 +57,52 @@ std::optional<char> hkid_check_char(std::string_view letters, std::string_view d
   return c == 10 ? 'X' : static_cast<char>('0' + c);
 }
 
+std::optional<char> hkid_published_check_char(std::string_view letters,
+                                              std::string_view digits6) {
+  if (letters.empty() || letters.size() > 2 || digits6.size() != 6 || !all_digits(digits6)) {
+    return std::nullopt;
+  }
+  int sum = letters.size() == 1 ? 36 * 9 : 0;
+  int weight = letters.size() == 1 ? 8 : 9;
+  for (char c : letters) {
+    if (c < 'A' || c > 'Z') return std::nullopt;
+    sum += (c - 'A' + 10) * weight--;
+  }
+  for (char c : digits6) sum += (c - '0') * weight--;
+  int c = (11 - sum % 11) % 11;
+  return c == 10 ? 'A' : static_cast<char>('0' + c);
+}
+
+bool verhoeff_valid(std::string_view digits) {
+  static constexpr unsigned char kD[10][10] = {
+      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 2, 3, 4, 0, 6, 7, 8, 9, 5},
+      {2, 3, 4, 0, 1, 7, 8, 9, 5, 6}, {3, 4, 0, 1, 2, 8, 9, 5, 6, 7},
+      {4, 0, 1, 2, 3, 9, 5, 6, 7, 8}, {5, 9, 8, 7, 6, 0, 4, 3, 2, 1},
+      {6, 5, 9, 8, 7, 1, 0, 4, 3, 2}, {7, 6, 5, 9, 8, 2, 1, 0, 4, 3},
+      {8, 7, 6, 5, 9, 3, 2, 1, 0, 4}, {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}};
+  static constexpr unsigned char kP[8][10] = {
+      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 5, 7, 6, 2, 8, 3, 0, 9, 4},
+      {5, 8, 0, 3, 7, 9, 6, 1, 4, 2}, {8, 9, 1, 6, 0, 4, 3, 5, 2, 7},
+      {9, 4, 5, 3, 1, 2, 6, 8, 7, 0}, {4, 2, 8, 6, 5, 7, 3, 9, 0, 1},
+      {2, 7, 9, 3, 8, 0, 6, 4, 1, 5}, {7, 0, 4, 6, 9, 1, 3, 2, 5, 8}};
+  if (digits.empty() || !all_digits(digits)) return false;
+  int c = 0;
+  size_t n = digits.size();
+  for (size_t i = 0; i < n; ++i) c = kD[c][kP[i % 8][digits[n - 1 - i] - '0']];
+  return c == 0;
+}
+
+std::optional<char> iso7064_mod11_10_check_digit(std::string_view digits) {
+  if (!all_digits(digits)) return std::nullopt;
+  int product = 10;
+  for (char ch : digits) {
+    int sum = (ch - '0' + product) % 10;
+    if (sum == 0) sum = 10;
+    product = (2 * sum) % 11;
+  }
+  return static_cast<char>('0' + (11 - product) % 10);
+}
+
 int twid_letter_code(char letter) {
   static constexpr int kCodes[26] = {10, 11, 12, 13, 14, 15, 16, 17, 34, 18, 19, 20, 21,
                                      22, 35, 23, 24, 25, 26, 27, 28, 29, 32, 30, 31, 33};

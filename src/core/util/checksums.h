@@ -20,6 +20,18 @@ std::optional<char> gb11643_check_char(std::string_view body17);
 // capital letters followed by six ASCII digits, passed separately.
 std::optional<char> hkid_check_char(std::string_view letters, std::string_view digits6);
 
+// Hong Kong identity card check character as the issuing office computes
+// it: letters count A = 10 ... Z = 35, a missing second letter 36, and a
+// remainder of 10 is written 'A'. Same inputs as hkid_check_char.
+std::optional<char> hkid_published_check_char(std::string_view letters, std::string_view digits6);
+
+// True when a string of ASCII digits passes the Verhoeff check (its last
+// digit being the check digit). False for an empty or non-digit string.
+bool verhoeff_valid(std::string_view digits);
+
+// ISO 7064 MOD 11,10 check digit of a string of ASCII digits.
+std::optional<char> iso7064_mod11_10_check_digit(std::string_view digits);
+
 // Taiwan national identification check digit of a capital letter and the
 // eight digits after it.
 std::optional<char> twid_check_digit(char letter, std::string_view digits8);

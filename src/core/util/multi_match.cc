@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace quelt {
 namespace {
 
@@ -125,39 +121,6 @@ inline uint32_t trie_child(const uint32_t* first_child, const uint16_t* n_childr
   return kNoId;
 }
 
-// Moves at to the first offset whose two bytes are one of the n_pairs pairs
-// (true), or to where the whole blocks end (false). Kept out of line: the
-// byte loop that follows it in skip_to_start runs measurably faster alone.
-[[gnu::noinline]] bool find_pair(const unsigned char* s, size_t n, size_t& at, int n_pairs,
-                                 const unsigned char* firsts, const unsigned char* seconds) {
-#if defined(__SSE2__)
-  constexpr int kMax = 8;
-  __m128i first[kMax], second[kMax];
-  for (int k = 0; k < n_pairs && k < kMax; ++k) {
-    first[k] = _mm_set1_epi8(static_cast<char>(firsts[k]));
-    second[k] = _mm_set1_epi8(static_cast<char>(seconds[k]));
-  }
-  size_t i = at;
-  for (; i + 17 <= n; i += 16) {
-    __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
-    __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(b0, first[0]), _mm_cmpeq_epi8(b1, second[0]));
-    for (int k = 1; k < n_pairs && k < kMax; ++k) {
-      hits = _mm_or_si128(hits, _mm_and_si128(_mm_cmpeq_epi8(b0, first[k]), _mm_cmpeq_epi8(b1, second[k])));
-    }
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask != 0) {
-      at = i + static_cast<size_t>(__builtin_ctz(mask));
-      return true;
-    }
-  }
-  at = i;
-#else
-  (void)s, (void)n, (void)at, (void)n_pairs, (void)firsts, (void)seconds;
-#endif
-  return false;
-}
-
 }  // namespace
 
 MultiMatcher::MultiMatcher(const std::vector<std::string_view>& patterns) {
@@ -176,34 +139,13 @@ MultiMatcher::MultiMatcher(const std::vector<std::string_view>& patterns) {
   out_len_.assign(n, 0);
   depth_.assign(n, 0);
 
+  // A pattern begins with a one-byte pattern or with the first two bytes of a longer one.
   for (uint32_t c = first_child_[0]; c < first_child_[0] + n_children_[0]; ++c) {
-    starts_.add(in_byte_[c]);
-  }
-  start_pairs_.assign(65536 / 64, 0);
-  for (uint32_t c = first_child_[0]; c < first_child_[0] + n_children_[0]; ++c) {
-    uint32_t lead = uint32_t{in_byte_[c]} << 8;
-    if (id_[c] != kNone) {  // a one-byte pattern starts whatever follows
-      for (uint32_t next = 0; next < 256; ++next) {
-        start_pairs_[(lead | next) >> 6] |= uint64_t{1} << (next & 63);
-      }
-    }
+    if (id_[c] != kNone) heads_.add_byte(in_byte_[c]);
     for (uint32_t g = first_child_[c]; g < first_child_[c] + n_children_[c]; ++g) {
-      uint32_t pair = lead | in_byte_[g];
-      start_pairs_[pair >> 6] |= uint64_t{1} << (pair & 63);
+      heads_.add_pair(in_byte_[c], in_byte_[g]);
     }
   }
-  for (uint32_t c = first_child_[0]; c < first_child_[0] + n_children_[0] && n_pairs_ >= 0; ++c) {
-    if (id_[c] != kNone) n_pairs_ = -1;
-    for (uint32_t g = first_child_[c]; g < first_child_[c] + n_children_[c] && n_pairs_ >= 0; ++g) {
-      if (n_pairs_ == kPairsMax) {
-        n_pairs_ = -1;
-      } else {
-        pair_first_[n_pairs_] = in_byte_[c];
-        pair_second_[n_pairs_++] = in_byte_[g];
-      }
-    }
-  }
-  if (n_pairs_ < 0) n_pairs_ = 0;
   for (int c = 0; c < 256; ++c) {
     if (used[c]) class_of_[c] = static_cast<uint8_t>(n_classes_++);
   }
@@ -254,16 +196,7 @@ uint32_t MultiMatcher::step_sparse(uint32_t node, unsigned char c) const {
 }
 
 size_t MultiMatcher::skip_to_start(std::string_view text, size_t i) const {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  size_t n = text.size();
-  if (n_pairs_ > 0 && find_pair(s, n, i, n_pairs_, pair_first_, pair_second_)) return i;
-  // The first two bytes must begin a pattern too: common lead bytes of CJK
-  // text pass the one-byte test but rarely this one.
-  return starts_.find_if(text, i, [&](size_t at) {
-    if (at + 1 >= n) return true;
-    uint32_t pair = (uint32_t{s[at]} << 8) | s[at + 1];
-    return (start_pairs_[pair >> 6] & (uint64_t{1} << (pair & 63))) != 0;
-  });
+  return heads_.find(text, i);
 }
 
 bool MultiMatcher::scan_leftmost(std::string_view text, size_t from, bool longest,

@@ -114,14 +114,9 @@ class MultiMatcher {
   uint32_t dense_rows_ = 0;
   std::vector<uint32_t> dense_;
 
-  ByteSet starts_;                     // bytes that begin some pattern
-  std::vector<uint64_t> start_pairs_;  // bit set of the two-byte beginnings of patterns
-  // The same beginnings as a short list, when there are few and no pattern
-  // has one byte: then the skip compares byte pairs a block at a time.
-  static constexpr int kPairsMax = 8;
-  int n_pairs_ = 0;
-  unsigned char pair_first_[kPairsMax] = {};
-  unsigned char pair_second_[kPairsMax] = {};
+  // The beginnings of patterns: common lead bytes of CJK text begin some
+  // pattern, their pairs rarely do.
+  HeadScanner heads_;
 };
 
 template <class P, class F>

@@ -130,6 +130,22 @@ PyObject* pm_richcompare(PyObject* self, PyObject* other, int op) {
   return py_bool(a.text == b.text && a.type == b.type && a.start == b.start && a.end == b.end);
 }
 
+// Pickles as a call of the class with every field, so confidence and layer survive too.
+PyObject* pm_reduce(PyObject* self, PyObject*) {
+  return guarded([&]() -> PyObject* {
+    const Entity& e = entity_of(self);
+    return Py_BuildValue("(O(NNNNNN))", reinterpret_cast<PyObject*>(Py_TYPE(self)), py_str(e.text),
+                         py_str(e.type), py_int(e.start), py_int(e.end), py_float(e.confidence),
+                         py_int(static_cast<uint64_t>(e.layer)));
+  });
+}
+
+PyMethodDef pm_methods[] = {
+    {"__reduce__", pm_reduce, METH_NOARGS,
+     "__reduce__($self, /)\n--\n\nThe class and its fields, for pickle."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyType_Slot pm_slots[] = {
     {Py_tp_doc, const_cast<char*>(
                     "PatternMatch(text, type_, start, end, confidence=1.0, layer=0)\n--\n\n"
@@ -138,6 +154,7 @@ PyType_Slot pm_slots[] = {
     {Py_tp_new, reinterpret_cast<void*>(pm_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(pm_dealloc)},
     {Py_tp_getset, pm_getset},
+    {Py_tp_methods, pm_methods},
     {Py_tp_repr, reinterpret_cast<void*>(pm_repr)},
     {Py_tp_hash, reinterpret_cast<void*>(pm_hash)},
     {Py_tp_richcompare, reinterpret_cast<void*>(pm_richcompare)},

@@ -11,7 +11,8 @@
 //      wrap the body in guarded() from ext/errors.h, raise core failures with
 //      raise_error; release the GIL around pure core work);
 //   2. one line in entries.inc: QUELT_ENGINE_FUNCTION(name, kName);
-//   3. its signature in src/quelt_redact/_engine.pyi.
+//   3. its signature in src/quelt_redact/_engine.pyi (no docstring there:
+//      help() shows the module's own, and a test keeps the stub in step).
 // The build picks up every .cc file of this folder.
 #include "ext/errors.h"
 #include "ext/module_entries.h"

@@ -36,6 +36,9 @@ struct PyRestoreStream {
   bool in_use;
 };
 
+// Work on fewer bytes than this keeps the interpreter lock.
+constexpr size_t kReleaseAt = 16 * 1024;
+
 PyRestorer* as_restorer(PyObject* o) { return reinterpret_cast<PyRestorer*>(o); }
 PyRestoreStream* as_stream(PyObject* o) { return reinterpret_cast<PyRestoreStream*>(o); }
 
@@ -253,7 +256,10 @@ PyObject* stream_feed(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     if (!guard.acquired()) return nullptr;
     RestoreStream& s = *as_stream(self)->core;
     std::optional<Result<std::string>> out;
-    {
+    if (chunk.size() + s.held() < kReleaseAt) {
+      // A token-sized step costs less than handing the lock over twice.
+      out.emplace(s.feed(chunk));
+    } else {
       GilRelease nogil;
       out.emplace(s.feed(chunk));
     }

@@ -1,0 +1,124 @@
+"""The batch command line: --jobs scaling on ticket files, and peak memory on a big JSON Lines file.
+
+    python benchmarks/bench_batch.py [--tickets 1000] [--jsonl-mb 1024] [--cores 4]
+
+Each run is pinned with taskset: --jobs 1 on one core, --jobs N on N cores, side by side.
+Memory is the peak of the summed resident sizes of the command and its worker processes.
+"""
+
+import argparse
+import json
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from faker import Faker
+
+ENV = {**os.environ, "QUELT_REDACT_PSEUDONYM_SALT": "bench-batch"}
+
+
+def ticket(fake, rng):
+    lines = [
+        f"Ticket #{rng.randint(10000, 99999)} from {fake.name()} <{fake.email()}>",
+        f"Phone: {fake.phone_number()}  IP: {fake.ipv4()}",
+        fake.paragraph(nb_sentences=rng.randint(3, 8)),
+        f"Card {fake.credit_card_number()} was charged twice; call me at {fake.phone_number()}.",
+        fake.paragraph(nb_sentences=rng.randint(2, 6)),
+    ]
+    return "\n".join(lines) + "\n"
+
+
+def make_tickets(directory, count):
+    fake, rng = Faker("en_US"), random.Random(15)
+    fake.seed_instance(15)
+    os.makedirs(directory, exist_ok=True)
+    for i in range(count):
+        with open(os.path.join(directory, f"ticket-{i:05d}.txt"), "w", encoding="utf-8") as f:
+            f.write(ticket(fake, rng))
+
+
+def make_jsonl(path, megabytes):
+    fake, rng = Faker(["en_US", "zh_CN"]), random.Random(16)
+    fake.seed_instance(16)
+    # A pool of distinct records, then repeated with fresh ids: the file grows fast, values stay varied.
+    pool = [{"body": ticket(fake, rng), "title": fake.sentence()} for _ in range(2000)]
+    target, n = megabytes * 1024 * 1024, 0
+    with open(path, "w", encoding="utf-8") as f:
+        i = 0
+        while n < target:
+            line = json.dumps({"id": i, **pool[i % len(pool)]}, ensure_ascii=False) + "\n"
+            f.write(line)
+            n += len(line.encode())
+            i += 1
+    return i
+
+
+def tree_rss_kb(pid):
+    total, stack = 0, [pid]
+    while stack:
+        p = stack.pop()
+        try:
+            with open(f"/proc/{p}/status") as f:
+                for line in f:
+                    if line.startswith("VmRSS:"):
+                        total += int(line.split()[1])
+            for task in os.listdir(f"/proc/{p}/task"):
+                with open(f"/proc/{p}/task/{task}/children") as f:
+                    stack.extend(int(c) for c in f.read().split())
+        except (FileNotFoundError, ProcessLookupError, ValueError):
+            continue
+    return total
+
+
+def run(cores, argv):
+    cmd = ["taskset", "-c", cores, sys.executable, "-m", "quelt_redact", *argv]
+    t0 = time.perf_counter()
+    proc = subprocess.Popen(cmd, env=ENV, stdout=subprocess.DEVNULL)
+    peak = 0
+    while proc.poll() is None:
+        peak = max(peak, tree_rss_kb(proc.pid))
+        time.sleep(0.05)
+    elapsed = time.perf_counter() - t0
+    if proc.returncode != 0:
+        raise SystemExit(f"{' '.join(cmd)} exited {proc.returncode}")
+    return elapsed, peak / 1024
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--tickets", type=int, default=1000)
+    ap.add_argument("--jsonl-mb", type=int, default=1024)
+    ap.add_argument("--cores", type=int, default=4)
+    ap.add_argument("--first-core", type=int, default=2)
+    args = ap.parse_args()
+    lo = args.first_core
+    one, many = str(lo), f"{lo}-{lo + args.cores - 1}"
+    work = tempfile.mkdtemp(prefix="quelt-bench-batch-")
+    try:
+        tickets = os.path.join(work, "tickets")
+        make_tickets(tickets, args.tickets)
+        size = sum(os.path.getsize(os.path.join(tickets, f)) for f in os.listdir(tickets)) / 1e6
+        common = [tickets, "--key-out", os.path.join(work, "keys.jsonl"), "--force"]
+        t1, _ = run(one, ["redact", *common, "--out", os.path.join(work, "o1"), "--jobs", "1"])
+        tn, _ = run(many, ["redact", *common, "--out", os.path.join(work, "on"), "--jobs", str(args.cores)])
+        print(f"{args.tickets} tickets ({size:.1f} MB): --jobs 1 on core {one}: {t1:.2f} s; "
+              f"--jobs {args.cores} on cores {many}: {tn:.2f} s; speed-up {t1 / tn:.2f}x")
+        if args.jsonl_mb:
+            path = os.path.join(work, "dump.jsonl")
+            records = make_jsonl(path, args.jsonl_mb)
+            argv = ["redact", path, "--field", "body", "--field", "title", "--out", os.path.join(work, "oj"),
+                    "--key-out", os.path.join(work, "kj.jsonl"), "--force", "--jobs", str(args.cores)]
+            t, rss = run(many, argv)
+            mb = os.path.getsize(path) / 2**20
+            print(f"JSON Lines {mb:.0f} MiB, {records} records, --jobs {args.cores} on cores {many}: "
+                  f"{t:.1f} s ({mb / t:.1f} MiB/s), peak RSS of all processes {rss:.0f} MB")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

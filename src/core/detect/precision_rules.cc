@@ -1,0 +1,152 @@
+#include "core/detect/precision_rules.h"
+
+#include <cctype>
+#include <string>
+#include <utility>
+
+#include "core/detect/span_text.h"
+
+namespace quelt {
+namespace {
+
+constexpr size_t kLabelWindow = 32;
+
+// The up to kLabelWindow characters before byte b, lower-cased ASCII; other
+// characters become spaces.
+std::string ascii_window(const SpanText& t, size_t b) {
+  std::string out;
+  for (size_t n = 0; n < kLabelWindow && b > 0; ++n) {
+    uint32_t c = t.before_byte(b, &b);
+    out.push_back(c < 0x80 ? static_cast<char>(std::tolower(static_cast<int>(c))) : ' ');
+  }
+  return std::string(out.rbegin(), out.rend());
+}
+
+bool word_at(const std::string& s, size_t pos) {
+  return pos == 0 || !std::isalnum(static_cast<unsigned char>(s[pos - 1]));
+}
+
+// True when one of `words` starts a word somewhere in s.
+bool has_word(const std::string& s, std::initializer_list<std::string_view> words) {
+  for (std::string_view w : words) {
+    for (size_t pos = s.find(w); pos != std::string::npos; pos = s.find(w, pos + 1)) {
+      if (word_at(s, pos)) return true;
+    }
+  }
+  return false;
+}
+
+// Digits and the separators numbers are written with, across a line break:
+// two numbers on two lines, not one value.
+bool broken_number(std::string_view s) {
+  bool line_break = false;
+  for (char c : s) {
+    if (c == '\n' || c == '\r') {
+      line_break = true;
+    } else if (!((c >= '0' && c <= '9') || c == ' ' || c == '-' || c == '.' || c == '/' ||
+                 c == '(' || c == ')' || c == '+' || c == '\t')) {
+      return false;
+    }
+  }
+  return line_break;
+}
+
+bool bare_digits(std::string_view s) {
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// True when s (the text before a match) ends with a build/version word and
+// separators only.
+bool ends_with_build_word(const std::string& s) {
+  size_t end = s.size();
+  while (end > 0 && (s[end - 1] == ' ' || s[end - 1] == ':' || s[end - 1] == '=' ||
+                     s[end - 1] == '#' || s[end - 1] == '\t')) {
+    --end;
+  }
+  size_t begin = end;
+  while (begin > 0 && std::isalpha(static_cast<unsigned char>(s[begin - 1]))) --begin;
+  std::string_view word(s.data() + begin, end - begin);
+  for (std::string_view w : {"build", "version", "ver", "release", "rev", "revision", "firmware",
+                             "fw", "kernel", "v"}) {
+    if (word == w) return true;
+  }
+  return false;
+}
+
+// Words in a key that say its value is personal data ("msisdn=", "card_no:").
+constexpr std::string_view kPersonalKeys[] = {
+    "phone", "tel", "mobile", "msisdn", "cell", "fax", "contact", "ssn", "social", "card", "pan",
+    "aadhaar", "aadhar", "uid", "nhs", "nino", "tax", "steuer", "idnr", "tin", "cpf", "cnpj",
+    "rrn", "jumin", "mynumber", "my_number", "kojin", "passport", "account", "iban", "id_number",
+    "idcard", "national", "birth", "dob", "sfz", "shenfen"};
+
+// True when a run of bare digits at [start, ...) is the value of a machine
+// key ("heap=5885937777", "job:589902705923", "/orders/4869411111",
+// "[1772352012]") whose name says nothing personal.
+bool machine_value(const std::string& before) {
+  // `before` ends right before the digits; ASCII only, others are spaces.
+  size_t i = before.size();
+  auto at = [&](size_t k) { return before[k - 1]; };
+  if (i > 0 && (at(i) == '"' || at(i) == '\'')) --i;
+  if (i == 0) return false;
+  char sep = at(i);
+  if (sep == '[' || sep == '#') return true;
+  if (sep != '=' && sep != ':' && sep != '/') return false;
+  --i;
+  if (i > 0 && (at(i) == '"' || at(i) == '\'')) --i;
+  size_t end = i;
+  while (i > 0 && (std::isalnum(static_cast<unsigned char>(at(i))) || at(i) == '_' || at(i) == '-' ||
+                   at(i) == '.')) {
+    --i;
+  }
+  if (i == end) return sep != ':';  // "/123", "=123"; a colon after a word of prose stays a label
+  std::string_view key(before.data() + i, end - i);
+  for (std::string_view w : kPersonalKeys) {
+    if (key.find(w) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+// True when s (the text before a match) ends inside the user part of a URL's
+// authority ("postgres://admin:"): the match is a password and a host.
+bool after_url_user(const std::string& s) {
+  if (s.empty() || s.back() != ':') return false;
+  size_t scheme = s.rfind("://");
+  if (scheme == std::string::npos) return false;
+  for (size_t i = scheme + 3; i + 1 < s.size(); ++i) {
+    if (s[i] == ' ' || s[i] == '/' || s[i] == '@' || s[i] == ':') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<Entity> apply_precision_rules(std::string_view text, std::vector<Entity> entities) {
+  std::vector<uint64_t> starts;
+  starts.reserve(entities.size());
+  for (const Entity& e : entities) starts.push_back(e.start);
+  SpanText t(text, std::move(starts));
+  std::vector<Entity> out;
+  out.reserve(entities.size());
+  for (Entity& e : entities) {
+    if (broken_number(e.text)) continue;
+    bool digits = bare_digits(e.text);
+    bool ask = digits || e.type == "email" || e.type == "ip_address";
+    std::string before = ask ? ascii_window(t, t.byte_of(e.start)) : std::string();
+    if (digits && machine_value(before)) continue;
+    if (e.type == "ssn" && digits) {
+      if (!has_word(before, {"ssn", "social security", "ss#", "ss #", "ss no", "soc sec", "tin"})) continue;
+    } else if (e.type == "email") {
+      if (after_url_user(before)) continue;
+    } else if (e.type == "ip_address") {
+      if (ends_with_build_word(before)) continue;
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+}  // namespace quelt

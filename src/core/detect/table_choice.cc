@@ -1,0 +1,100 @@
+#include "core/detect/table_choice.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <unordered_set>
+
+#include "core/detect/languages.h"
+
+namespace quelt {
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The lower-cased ASCII words of text (runs of letters, digits and '-'), each once.
+std::unordered_set<std::string> ascii_words(std::string_view text) {
+  std::unordered_set<std::string> words;
+  std::string w;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    char c = i < text.size() ? text[i] : ' ';
+    if (alnum(c) || (c == '-' && !w.empty())) {
+      w.push_back(lower(c));
+    } else if (!w.empty()) {
+      while (!w.empty() && w.back() == '-') w.pop_back();
+      words.insert(w);
+      w.clear();
+    }
+  }
+  return words;
+}
+
+bool has_any_word(const std::unordered_set<std::string>& words, std::initializer_list<std::string_view> list) {
+  return std::any_of(list.begin(), list.end(),
+                     [&](std::string_view w) { return words.count(std::string(w)) != 0; });
+}
+
+bool has_any(std::string_view text, std::initializer_list<std::string_view> pieces) {
+  return std::any_of(pieces.begin(), pieces.end(),
+                     [&](std::string_view p) { return text.find(p) != std::string_view::npos; });
+}
+
+// True when text holds a CJK unified ideograph (U+4E00..U+9FFF): three bytes
+// E4 B8 80 .. E9 BF BF in UTF-8.
+bool has_ideograph(std::string_view text) {
+  for (size_t i = 0; i + 2 < text.size(); ++i) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0xE4 && b <= 0xE9 && (b > 0xE4 || static_cast<unsigned char>(text[i + 1]) >= 0xB8)) return true;
+  }
+  return false;
+}
+
+bool german(std::string_view text, const std::unordered_set<std::string>& words) {
+  return has_any(text, {"ä", "ö", "ü", "ß", "Ä", "Ö", "Ü", "+49"}) ||
+         has_any_word(words, {"und", "der", "die", "das", "ist", "nicht", "ich", "mit", "sie",
+                             "bitte", "unter", "mein", "meine", "ihre", "telefon", "handy",
+                             "steuer-id", "steuernummer", "steuerliche", "steuer", "identifikationsnummer",
+                             "steuer-identifikationsnummer", "steueridentifikationsnummer", "geboren", "geburtsdatum",
+                             "herr", "frau", "strasse", "wohnt", "erreichen", "rufen"});
+}
+
+bool portuguese(std::string_view text, const std::unordered_set<std::string>& words) {
+  return has_any(text, {"ç", "ã", "õ", "é", "ê", "+55"}) ||
+         has_any_word(words, {"meu", "minha", "seu", "sua", "telefone", "celular", "contato",
+                             "cpf", "cnpj", "nascimento", "nascido", "nascida", "para", "com",
+                             "uma", "nao", "voce", "ligue", "endereco", "obrigado", "obrigada", "em",
+                             "nasci", "nasceu", "sou", "moro", "meus", "minhas"});
+}
+
+}  // namespace
+
+std::vector<std::string> choose_tables(std::string_view text) {
+  std::vector<std::string> script = detect_languages(text);
+  auto has = [&](std::string_view k) { return std::find(script.begin(), script.end(), k) != script.end(); };
+  bool en = has("en");
+  bool ja = has("ja") || text.find("+81") != std::string_view::npos;
+  bool ko = has("ko") || text.find("+82") != std::string_view::npos;
+  bool zh = has("zh");
+  std::vector<std::string> out;
+  if (ja) out.emplace_back("ja");
+  if (ko) out.emplace_back("ko");
+  if (zh) out.emplace_back("zh");
+  // Kanji without kana is as likely Japanese as Chinese ("連絡先：080-3850-4143").
+  if (zh && !ja && has_ideograph(text)) out.insert(out.begin(), "ja");
+  if (en) out.emplace_back("en");
+  std::unordered_set<std::string> words;
+  if (en) words = ascii_words(text);
+  if (en && german(text, words)) out.emplace_back("de");
+  if (en) {
+    out.emplace_back("uk");
+    out.emplace_back("in");
+  }
+  if (en && portuguese(text, words)) out.emplace_back("br");
+  if (out.empty()) out.emplace_back("zh");
+  return out;
+}
+
+}  // namespace quelt

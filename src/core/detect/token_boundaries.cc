@@ -1,0 +1,51 @@
+#include "core/detect/token_boundaries.h"
+
+#include <utility>
+
+namespace quelt {
+namespace {
+
+bool digit(uint32_t c) { return c >= '0' && c <= '9'; }
+bool word(uint32_t c) { return is_ascii_alnum(c) || c == '_'; }
+
+}  // namespace
+
+bool cuts_a_token(const SpanText& t, size_t s, size_t e) {
+  if (s >= e) return false;
+  // A dot joins a token when a letter or digit stands on its far side ("app.8057108993.js").
+  size_t back = 0;
+  uint32_t before = t.before_byte(s, &back);
+  bool joined_before = word(before) || (before == '.' && word(t.before_byte(back)));
+  uint32_t after = t.at_byte(e);
+  bool joined_after = word(after) || (after == '.' && word(t.at_byte(e + 1)));
+  // A span may start inside a word only where a letter meets a digit: "diagnostic"
+  // holds no "agnostic". At its end only a cut at a digit counts: a word-shaped
+  // value cut at its length limit (a diagnosis) is shortened, not wrong.
+  uint32_t first = t.at_byte(s);
+  bool head = (digit(first) && joined_before) ||
+              (is_ascii_alnum(first) && !digit(first) && is_ascii_alnum(before) && !digit(before));
+  bool tail = digit(t.before_byte(e)) && joined_after;
+  return head || tail;
+}
+
+std::vector<Entity> drop_token_fragments(std::string_view text, std::vector<Entity> entities) {
+  std::vector<uint64_t> offsets;
+  offsets.reserve(entities.size() * 2);
+  for (const Entity& e : entities) {
+    offsets.push_back(e.start);
+    offsets.push_back(e.end);
+  }
+  SpanText t(text, std::move(offsets));
+  std::vector<Entity> out;
+  out.reserve(entities.size());
+  for (Entity& e : entities) {
+    // Their trigger words are often glued to the value ("QQ12345678").
+    bool glued_trigger = e.type == "qq" || e.type == "wechat" || e.type == "imei";
+    if (glued_trigger || !cuts_a_token(t, t.byte_of(e.start), t.byte_of(e.end))) {
+      out.push_back(std::move(e));
+    }
+  }
+  return out;
+}
+
+}  // namespace quelt
