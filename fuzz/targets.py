@@ -362,12 +362,44 @@ def _check_reporting(args: tuple, result: object) -> None:
 
 # Well-formed arguments, and the checks on the result, for engine functions
 # that random values would rarely reach; any other function gets random ones.
+def _restorer_args(inp: Input) -> tuple[tuple, dict]:
+    key = {inp.text(10): inp.text(10) for _ in range(inp.int(0, 5))}
+    key.pop("", None)
+    aliases = {f: inp.texts(2, 8) for f in list(key)[: inp.int(0, 2)]}
+    return (key, aliases, [inp.text(100)], inp.pick((None, "fake", "asterisk"))), {"_answer": inp.text(200)}
+
+
+def _check_restorer(args: tuple, restorer: object) -> None:
+    answer = args[-1]
+    whole = restorer.restore(answer)
+    restorer.report(answer)
+    restorer.check(args[2][0], answer, False)
+    stream = restorer.stream()
+    # Fed in pieces, the stream gives what one restore of the whole answer gives.
+    pieces = [answer[i : i + 7] for i in range(0, len(answer), 7)]
+    assert "".join(stream.feed(p) for p in pieces) + stream.finish() == whole, "stream differs from restore"
+
+
+def _check_scan(args: tuple, result: object) -> None:
+    _check_matches(args[0], result)
+
+
+# Well-formed arguments, and the checks on the result, for engine functions
+# that random values would rarely reach; any other function gets random ones.
+# An argument maker may pass extra values to its check as keywords starting with "_".
 ENGINE_ARGS: dict[str, Callable[[Input], tuple[tuple, dict]]] = {
     "match_patterns_reporting": _reporting_args,
     "shift_matches": lambda inp: ((inp.entities(inp.text(40)), inp.int(-50, 50)), {}),
+    "scan_table": lambda inp: ((inp.text(300), inp.pick(_LANGS)), {}),
+    "choose_tables": lambda inp: ((inp.text(200),), {}),
+    "detection_table": lambda inp: ((inp.pick(_LANGS),), {}),
+    "repeat_values": lambda inp: ((t := inp.text(120), inp.entities(t)), {}),
+    "Restorer": _restorer_args,
 }
 ENGINE_CHECKS: dict[str, Callable[[tuple, object], None]] = {
     "match_patterns_reporting": _check_reporting,
+    "scan_table": _check_scan,
+    "Restorer": _check_restorer,
 }
 
 
@@ -377,7 +409,8 @@ def fuzz_engine(inp: Input) -> None:
     if not functions:
         return
     name, fn = inp.pick(functions)
-    if name in ENGINE_ARGS and inp.int(0, 3):
+    shaped = name in ENGINE_ARGS and inp.int(0, 3) > 0
+    if shaped:
         args, kwargs = ENGINE_ARGS[name](inp)
     else:
         try:
@@ -386,12 +419,13 @@ def fuzz_engine(inp: Input) -> None:
             params = []
         args = tuple(_value(inp) for p in params if p.kind in (p.POSITIONAL_ONLY, p.POSITIONAL_OR_KEYWORD))
         kwargs = {p.name: _value(inp) for p in params if p.kind == p.KEYWORD_ONLY and inp.bool()}
+    extra = tuple(kwargs.pop(k) for k in [k for k in kwargs if k.startswith("_")])
     try:
         result = fn(*args, **kwargs)
     except (TypeError, ValueError, OverflowError, KeyError, IndexError, RuntimeError, UnicodeError):
         return
-    if name in ENGINE_CHECKS:
-        ENGINE_CHECKS[name](args, result)
+    if shaped and name in ENGINE_CHECKS:
+        ENGINE_CHECKS[name]((*args, *extra), result)
 
 
 def main() -> None:
