@@ -16,6 +16,7 @@ import random
 import resource
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -130,7 +131,12 @@ def part_threads(threads: int, rounds: int) -> dict:
 def part_log(mb: int) -> dict:
     from quelt_redact import Redactor
 
-    text = log_text(mb * 2**20)
+    # Written to a file in 1 MB pieces and read back, so the peak below is the run's, not the generator's.
+    with tempfile.TemporaryFile("w+b") as f:
+        for i in range(mb):
+            f.write(log_text(2**20, seed=i).encode())
+        f.seek(0)
+        text = f.read().decode()
     size = len(text.encode())
     base = peak_mb()
     t0 = time.perf_counter()
