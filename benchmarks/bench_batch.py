@@ -2,7 +2,8 @@
 
     python benchmarks/bench_batch.py [--tickets 1000] [--jsonl-mb 1024] [--cores 4]
 
-Each run is pinned with taskset: --jobs 1 on one core, --jobs N on N cores, side by side.
+Each run is pinned with taskset: --jobs 1 on one core, --jobs N on N cores, side by side;
+each figure is the best of --repeat runs (the machine is shared).
 Memory is the peak of the summed resident sizes of the command and its worker processes.
 """
 
@@ -74,7 +75,19 @@ def tree_rss_kb(pid):
     return total
 
 
+REPEAT = 3
+
+
 def run(cores, argv):
+    """(best wall time of REPEAT runs, peak summed RSS in MB of the last one)."""
+    best, peak = float("inf"), 0.0
+    for _ in range(REPEAT):
+        elapsed, peak = run_once(cores, argv)
+        best = min(best, elapsed)
+    return best, peak
+
+
+def run_once(cores, argv):
     cmd = ["taskset", "-c", cores, sys.executable, "-m", "quelt_redact", *argv]
     t0 = time.perf_counter()
     proc = subprocess.Popen(cmd, env=ENV, stdout=subprocess.DEVNULL)
@@ -94,7 +107,10 @@ def main():
     ap.add_argument("--jsonl-mb", type=int, default=1024)
     ap.add_argument("--cores", type=int, default=4)
     ap.add_argument("--first-core", type=int, default=2)
+    ap.add_argument("--repeat", type=int, default=3, help="best of this many runs per figure")
     args = ap.parse_args()
+    global REPEAT
+    REPEAT = args.repeat
     lo = args.first_core
     one, many = str(lo), f"{lo}-{lo + args.cores - 1}"
     work = tempfile.mkdtemp(prefix="quelt-bench-batch-")
@@ -105,14 +121,26 @@ def main():
         common = [tickets, "--key-out", os.path.join(work, "keys.jsonl"), "--force"]
         t1, _ = run(one, ["redact", *common, "--out", os.path.join(work, "o1"), "--jobs", "1"])
         tn, _ = run(many, ["redact", *common, "--out", os.path.join(work, "on"), "--jobs", str(args.cores)])
-        print(f"{args.tickets} tickets ({size:.1f} MB): --jobs 1 on core {one}: {t1:.2f} s; "
+        print(f"{args.tickets} ticket files ({size:.1f} MB): --jobs 1 on core {one}: {t1:.2f} s; "
               f"--jobs {args.cores} on cores {many}: {tn:.2f} s; speed-up {t1 / tn:.2f}x")
+        dump = os.path.join(work, "tickets.jsonl")
+        with open(dump, "w", encoding="utf-8") as f:
+            for name in sorted(os.listdir(tickets)):
+                with open(os.path.join(tickets, name), encoding="utf-8") as t:
+                    f.write(json.dumps({"id": name, "body": t.read()}, ensure_ascii=False) + "\n")
+        common = [dump, "--field", "body", "--key-out", os.path.join(work, "keys.jsonl"), "--force"]
+        t1, _ = run(one, ["redact", *common, "--out", os.path.join(work, "j1"), "--jobs", "1"])
+        tn, _ = run(many, ["redact", *common, "--out", os.path.join(work, "jn"), "--jobs", str(args.cores)])
+        print(f"the same tickets as one JSON Lines file: --jobs 1: {t1:.2f} s; --jobs {args.cores}: {tn:.2f} s; "
+              f"speed-up {t1 / tn:.2f}x")
+        start, _ = run(one, ["--version"])
+        print(f"start-up alone (quelt-redact --version): {start:.2f} s")
         if args.jsonl_mb:
             path = os.path.join(work, "dump.jsonl")
             records = make_jsonl(path, args.jsonl_mb)
             argv = ["redact", path, "--field", "body", "--field", "title", "--out", os.path.join(work, "oj"),
                     "--key-out", os.path.join(work, "kj.jsonl"), "--force", "--jobs", str(args.cores)]
-            t, rss = run(many, argv)
+            t, rss = run_once(many, argv)
             mb = os.path.getsize(path) / 2**20
             print(f"JSON Lines {mb:.0f} MiB, {records} records, --jobs {args.cores} on cores {many}: "
                   f"{t:.1f} s ({mb / t:.1f} MiB/s), peak RSS of all processes {rss:.0f} MB")

@@ -274,3 +274,19 @@ def test_progress_bar_on_a_terminal_and_quiet_in_a_pipe(tickets, tmp_path):
     assert shown.returncode == 0
     assert "records" in screen and "B" in screen
     assert not any(p in screen for p in PHONES)
+
+
+def test_restore_exits_3_when_an_answer_keeps_a_fake_no_key_restores(run, tmp_path):
+    dump, keys = tmp_path / "d.jsonl", tmp_path / "k.jsonl"
+    dump.write_text('{"b": "电话13812345678"}\n{"b": "没有个人信息"}\n', encoding="utf-8")
+    code, redacted, _ = run("redact", dump, "--field", "b", "--key-out", keys)
+    assert code == 0
+    first = json.loads(redacted.decode().splitlines()[0])["b"]
+    answers = tmp_path / "a.jsonl"
+    # The second answer repeats the first record's fake, which its own key cannot restore.
+    answers.write_text(json.dumps({"b": first}, ensure_ascii=False) + "\n"
+                       + json.dumps({"b": f"回复 {first}"}, ensure_ascii=False) + "\n", encoding="utf-8")
+    code, restored, err = run("restore", answers, "--field", "b", "--key", keys)
+    assert code == 3 and "left in 1 record(s)" in err and "13812345678" not in err
+    lines = [json.loads(line)["b"] for line in restored.decode().splitlines()]
+    assert lines[0] == "电话13812345678" and lines[1] == f"回复 {first}"

@@ -10,7 +10,7 @@ import sys
 import pytest
 
 import quelt_redact._keyfile
-from quelt_redact import SALT_ENV, Conversation, _core, cli
+from quelt_redact import SALT_ENV, Conversation, Redactor, _core, cli
 from quelt_redact.cli import EXIT_INTERNAL, EXIT_INTERRUPTED, EXIT_USAGE, main
 
 MESSAGE = "我的手机号是13812345678，邮箱 alice@corp.cn\n"
@@ -144,36 +144,18 @@ def test_native_internal_error_is_one_line_and_exit_3(run, message, monkeypatch)
     def broken(*args, **kwargs):
         raise _core.InternalError("pattern cache insertion failed")
 
-    monkeypatch.setattr(_core, "replace", broken)
+    monkeypatch.setattr(Redactor, "_run_engine", broken)
     code, out, err = run("redact", str(message))
     assert (code, out) == (EXIT_INTERNAL, "")
     one_clean_line(err)
     assert "internal error" in err and "pattern cache insertion failed" in err
 
 
-def test_a_real_internal_failure_through_the_pipeline(run, message, monkeypatch):
-    # A broken random source inside the seeded pseudonym generator of replace.
-    class Random:
-        def __init__(self, seed):
-            pass
-
-        def randint(self, a, b):
-            raise OSError("no entropy")
-
-    monkeypatch.setitem(sys.modules, "random", type(sys)("random"))
-    sys.modules["random"].Random = Random
-    code, _, err = run("redact", str(message), "--strategy", "phone=pseudonym")
-    monkeypatch.undo()
-    assert code == EXIT_INTERNAL
-    one_clean_line(err)
-    assert "random.Random.randint failed" in err
-
-
 def test_an_unexpected_exception_shows_its_kind_but_not_its_text(run, message, monkeypatch):
     def broken(*args, **kwargs):
         raise RuntimeError("while handling 13812345678")
 
-    monkeypatch.setattr(_core, "restore", broken)
+    monkeypatch.setattr(Redactor, "_run_engine", broken)
     code, _, err = run("redact", str(message))
     assert code == EXIT_INTERNAL
     one_clean_line(err)

@@ -38,7 +38,7 @@ def test_codes_match_the_reference(salt):
 def test_same_value_same_code_across_documents_and_redactors():
     docs = [f"客户{i}的电话是13812345678，另一个号码1390000{i:04d}" for i in range(30)]
     codes = set()
-    for i, doc in enumerate(docs):
+    for doc in docs:
         # A new Redactor per document, as a separate worker would build.
         result = consistent().redact(doc)
         assert result.restore(result.text) == doc

@@ -131,6 +131,7 @@ NEAR_MISSES = [
     ("Generally it works", "rally"),
     ("I think I am sick", "I"),  # first-person words are not personal data by default
     ("我觉得我病了", "我"),
+    ("关于密码资料的说明", "资料"),  # the word for password in prose, no value after it
     ("call 1766598000 now", "1766598000"),  # no area code starts with 1
     ("4111 1111 1111 1112", "4111 1111 1111 1112"),  # fails Luhn
     ("order 3782822463100050", "3782822463100050"),  # Amex prefix at a length Amex does not issue
@@ -325,14 +326,20 @@ def samples():
     return corpus.samples(per_cell=60)
 
 
+# How values also stand in messages: in brackets, quotes, lists, before a comma.
+WRAPPINGS = ["{v}", "({v})", '"{v}"', "{v},", "<{v}>", "- {v}\n", "[{v}]", "'{v}'"]
+
+
 def test_recall_per_type_and_locale(samples):
     misses = {}
     totals = {}
-    for s in samples:
+    for i, s in enumerate(samples):
         key = (s.type, s.locale)
         totals[key] = totals.get(key, 0) + 1
-        if covered(DEFAULT, s.text, s.value) is None:
-            misses.setdefault(key, []).append(s.text)
+        wrapping = WRAPPINGS[i % len(WRAPPINGS)]
+        text = s.text[: s.start] + wrapping.replace("{v}", s.value) + s.text[s.end :]
+        if covered(DEFAULT, text, s.value) is None:
+            misses.setdefault(key, []).append(text)
     low = {k: v[:3] for k, v in misses.items() if 1 - len(v) / totals[k] < 0.97}
     assert low == {}
 
@@ -346,3 +353,22 @@ def test_false_positives_per_mb(name):
         found += DEFAULT.detect("".join(lines[i : i + 20]))
     per_mb = len(found) / (len(text.encode()) / 1e6)
     assert per_mb <= 100, [e.text for e in found[:10]]
+
+
+NEW_FORMS = [
+    "+44 (0)7233 742816", "4222222222222", "3782 822463 10005", "A415868(A)", "12.ABC.345/01DE-35",
+    "Date of birth: 06/19/1990", "password: hunter2!", "postgres://admin:S3cret@db.corp.cn/x",
+    "sk_live_4eC39HqLyjWDarjtT1zdp7dc", "Aadhaar: 7178 1286 5708", "Steuer-ID: 65 929 970 489",
+    "9001011234567", "call 13812345678", "job=589902705923", "build 2.1.136.6", "我", "I",
+    " ", "\n", ",", "x", "1", "é", "电话",
+]
+
+
+@settings(max_examples=150, deadline=None)
+@given(st.lists(st.sampled_from(NEW_FORMS), max_size=8))
+def test_redact_and_restore_round_trip_with_the_new_formats(pieces):
+    text = "".join(pieces)
+    result = DEFAULT.redact(text)
+    assert result.restore(result.text) == text
+    for e in result.entities:
+        assert text[e.start : e.end] == e.text

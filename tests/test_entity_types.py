@@ -6,7 +6,7 @@ import sys
 
 import pytest
 
-from quelt_redact import LANGUAGES, PatternMatch, Redactor, _core, entity_types
+from quelt_redact import LANGUAGES, PatternMatch, Redactor, _core, _engine, entity_types
 from quelt_redact.cli import main
 
 TYPES = {t.name: t for t in entity_types()}
@@ -20,6 +20,13 @@ def test_every_type_of_every_table_is_listed_with_its_tables_and_labels():
             assert dict(t.labels)[key] == next(
                 r["label"] for r in _core.builtin_patterns(key) if r["type"] == record["type"]
             )
+
+
+def test_types_of_the_detection_tables_are_listed_too():
+    for key in ("shared", *LANGUAGES):
+        for record in _engine.detection_table(key):
+            assert key in TYPES[record["type"]].tables
+    Redactor(strategies={t: "category" for t in TYPES if t != "self_reference"})
 
 
 def test_fake_availability_agrees_with_the_faker_lookup():

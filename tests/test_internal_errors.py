@@ -1,9 +1,6 @@
 """Internal errors: the native exception keeps its BaseException contract,
 and the public API hands callers an ordinary quelt_redact.InternalError."""
 
-import sys
-import types
-
 import pytest
 
 import quelt_redact
@@ -13,34 +10,6 @@ from quelt_redact import Conversation, Redactor, _core, _engine
 def test_the_native_class_is_a_base_exception_and_the_public_one_an_exception():
     assert issubclass(_core.InternalError, BaseException) and not issubclass(_core.InternalError, Exception)
     assert issubclass(quelt_redact.InternalError, RuntimeError)
-
-
-@pytest.fixture
-def broken_random(monkeypatch):
-    module = types.ModuleType("random")
-
-    class Random:
-        def __init__(self, seed):
-            pass
-
-        def randint(self, a, b):
-            raise OSError("no entropy")
-
-    module.Random = Random
-    monkeypatch.setitem(sys.modules, "random", module)
-
-
-def test_a_failing_random_source_reaches_callers_as_an_ordinary_exception(broken_random):
-    redactor = Redactor(salt=1, strategies={"phone": "pseudonym"})
-    for call in (redactor.redact, Conversation(redactor).redact):
-        try:
-            call("手机13812345678")
-        except Exception as exc:  # what a caller's ordinary handler sees
-            assert type(exc) is quelt_redact.InternalError
-            assert "random.Random.randint failed" in str(exc)
-            assert isinstance(exc.__cause__, _core.InternalError)
-        else:
-            pytest.fail("no error")
 
 
 class _BrokenRestorer:
@@ -53,7 +22,15 @@ class _BrokenRestorer:
     restore = report = check = _broken
 
 
-@pytest.mark.parametrize("name", ["restorer", "match_patterns", "normalize_text"])
+class _BrokenEngine:
+    def __getattr__(self, name):
+        def broken(*args, **kwargs):
+            raise _core.InternalError("broken")
+
+        return broken
+
+
+@pytest.mark.parametrize("name", ["restorer", "match_patterns", "engine"])
 def test_every_public_path_converts_it(monkeypatch, name):
     def broken(*args, **kwargs):
         raise _core.InternalError("broken")
@@ -68,10 +45,13 @@ def test_every_public_path_converts_it(monkeypatch, name):
             lambda: Conversation(Redactor(salt=1)).check("x"),
         ],
         "match_patterns": [lambda: Redactor(patterns=[{"type": "t", "pattern": "x"}])],
-        "normalize_text": [lambda: Redactor(salt=1).redact("x"), lambda: Redactor(salt=1).detect("x")],
+        "engine": [lambda: Redactor(salt=1).redact("x"), lambda: Conversation(Redactor(salt=1)).redact("x"),
+                   lambda: Redactor(salt=1).redact_many(["x", "y"])],
     }
     if name == "restorer":
         monkeypatch.setattr(_engine, "Restorer", _BrokenRestorer)
+    elif name == "engine":
+        monkeypatch.setattr(Redactor, "_compile", lambda self: _BrokenEngine())
     else:
         monkeypatch.setattr(_core, name, broken)
     for call in calls[name]:

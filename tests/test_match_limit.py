@@ -2,8 +2,6 @@
 that failed, the entries that gave up are named, and the built-in tables
 never give up on hostile text."""
 
-import re
-
 import pytest
 
 from quelt_redact import Redactor, _core, _engine
@@ -78,13 +76,3 @@ def test_no_built_in_pattern_gives_up_on_a_hostile_prefix(prefix):
             start = text.index(" 。 " + value) + 3
             assert any(m.type == type_ and (m.start, m.end) == (start, start + len(value)) for m in matches), key
 
-
-def test_more_values_than_a_category_label_can_number_get_codes():
-    # The label numbers 10,000 values ([L], ①..⑳, (21)..(9999)); past that the type gets codes.
-    values = [f"EMP-{i:06d}" for i in range(10_050)]
-    text = " ".join(values)
-    redactor = Redactor(salt=1, languages=("en",), patterns=[{"type": "emp", "pattern": r"EMP-\d{6}", "label": "[EMP]"}])
-    redaction = redactor.redact(text)
-    assert redaction.restore(redaction.text) == text
-    assert [w.kind for w in redaction.warnings] == ["label_exhausted"]
-    assert all(re.fullmatch(r"[A-Z]+-\d{5,}", r) for r in redaction.key) and len(redaction.key) == len(values)

@@ -35,6 +35,8 @@ REDACTORS = {
         allow=["noreply@example.com", re.compile(r"TK-0\d{3}")],
         deny={"project": ["Apollo", re.compile(r"APL-\d{3}")]},
     ),
+    "module tables": lambda: Redactor(salt=7, tables="builtin"),
+    "self references": lambda: Redactor(salt=7, self_reference=True),
 }
 
 
@@ -47,8 +49,9 @@ def test_redactor_round_trips_and_behaves_the_same(make):
     assert copy.redact(text) == redactor.redact(text)
 
 
-def test_redactors_differ_by_salt():
+def test_redactors_differ_by_salt_and_tables():
     assert Redactor(salt=1) != Redactor(salt=2)
+    assert Redactor(salt=1, tables="builtin") != Redactor(salt=1)
     # A fresh random salt each: two default Redactors are not the same configuration.
     assert Redactor() != Redactor()
 

@@ -31,7 +31,8 @@ def restore_with_re(text, key, aliases=None, display_marker=None):
     if reps:
         alt = "|".join(escape(r) for r in reps)
         if display_marker is None:
-            runs = re.compile("({})([{}]+)".format(alt, MARKER_CLASS))
+            # Atomic: the longest replacement at a start wins, a shorter one never takes its place.
+            runs = re.compile("((?>{}))([{}]+)".format(alt, MARKER_CLASS))
             text = runs.sub(lambda m: expanded[m.group(1)] + m.group(2), text)
         text = re.compile(alt).sub(lambda m: expanded[m.group(0)], text)
     if any(v in _core.self_ref_pronouns() for v in key.values()):
@@ -77,8 +78,8 @@ def test_restore(text, key, aliases, marker, expected):
         ("abⓕ", "Xⓕ"),
         ("abcⓕ", "Yⓕ"),
         ("abc", "Y"),
-        # A marker character that is itself part of a replacement.
-        ("ab*", "X*"),
+        # A marker character that is itself part of a replacement: the longer replacement wins.
+        ("ab*", "Z"),
         ("ab**", "Z*"),
         ("ab*(假)", "Z(假)"),
         ("(假)ab", "(假)X"),
@@ -88,6 +89,22 @@ def test_restore(text, key, aliases, marker, expected):
 )
 def test_marker_run_pass(text, expected):
     key = {"ab": "X", "abc": "Y", "ab*": "Z"}
+    assert _core.restore(text, key) == expected
+    assert restore_with_re(text, key) == expected
+
+
+@pytest.mark.parametrize(
+    "text, expected",
+    [
+        ("[IP](21)", "b"),
+        ("[IP](21)ⓕ", "bⓕ"),
+        ("[IP]ⓕ [IP](21)", "aⓕ b"),
+        ("[IP](2", "a(2"),
+    ],
+)
+def test_numbered_labels_restore_as_themselves(text, expected):
+    # "(" and ")" are marker characters: the label's head followed by them is not the label.
+    key = {"[IP]": "a", "[IP](21)": "b"}
     assert _core.restore(text, key) == expected
     assert restore_with_re(text, key) == expected
 
@@ -258,8 +275,9 @@ def restore_by_positions(text, key):
 
     def longest_at(s, i, need_marker):
         for n in lengths:
-            if s[i:i + n] in key and (not need_marker or s[i + n:i + n + 1] in marks):
-                return n
+            if s[i:i + n] in key:
+                # Only the longest replacement here counts, followed by a marker or not.
+                return n if not need_marker or s[i + n:i + n + 1] in marks else 0
         return 0
 
     out, i = [], 0

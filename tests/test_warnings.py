@@ -52,8 +52,8 @@ def test_warnings_compare_as_values_and_refuse_unknown_kinds():
     assert pickle.loads(pickle.dumps(note)) == note and str(pickle.loads(pickle.dumps(note))) == str(note)
     with pytest.raises(ValueError, match="unknown warning kind 'oops'; choose one of"):
         RedactionWarning("oops", None, 1)
-    assert set(KINDS) == {"keep_refused", "realistic_fallback", "label_fallback", "replacement_in_text", "match_limit",
-                          "label_exhausted"}
+    assert set(KINDS) == {"keep_refused", "realistic_fallback", "label_fallback", "replacement_in_text",
+                          "fakes_ran_out", "label_numbering_continued", "match_limit"}
 
 
 def test_summary_is_one_line_per_kind():

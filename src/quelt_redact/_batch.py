@@ -29,9 +29,6 @@ _CHUNK_BYTES = 256 * 1024
 # Chunks in flight per process: keeps every process busy while memory stays bounded.
 _PENDING_PER_JOB = 3
 
-csv.field_size_limit(min(sys.maxsize, 2**31 - 1))
-
-
 class BatchError(Exception):
     """A problem with the input of a batch run: one line on stderr, exit status 2."""
 
@@ -165,6 +162,8 @@ def _records(source: Source, layout: Layout, headers: dict[int, _CsvHeader], ind
             # The header's line ending is kept for the output.
             head = f.peek(1 << 16)[: 1 << 16] if hasattr(f, "peek") else b""
             newline = "\r\n" if b"\r\n" in head.split(b"\n", 1)[0] + b"\n" else "\n"
+            # A cell may hold a whole ticket; the default limit of 128 KiB would refuse it.
+            csv.field_size_limit(max(csv.field_size_limit(), 2**31 - 1))
             text = io.TextIOWrapper(f, encoding="utf-8", newline="")
             try:
                 reader = csv.reader(text)
@@ -247,6 +246,7 @@ class _Done:
     aliases: dict[str, list[str]]
     notes: tuple[str, ...]
     entities: int
+    leftovers: int = 0  # restore: fakes and reserved-range values still in the answer
 
 
 class _RecordError(Exception):
@@ -382,10 +382,23 @@ def _restore_chunk(positions: list[int], items: list[tuple[Any, Any, Any]]) -> l
                 if "shared_restorer" not in _worker:
                     _worker["shared_restorer"] = restorer(*(_worker.get("shared") or ({}, {})), marker)
                 restore = _worker["shared_restorer"]
+            elif key:
+                restore = restorer(key, aliases, marker)
             else:
-                restore = restorer(key, aliases, marker) if key or marker else None
-            done = [(slot, restore.restore(text) if restore else text) for slot, text in slots]
-            out.append(_Done(_rebuild(record, obj, layout, done), {}, {}, (), 0))
+                # Nothing to put back, but a fake of another record is still worth reporting.
+                if "empty_restorer" not in _worker:
+                    _worker["empty_restorer"] = restorer({}, {}, marker)
+                restore = _worker["empty_restorer"]
+            done = []
+            leftovers = 0
+            for slot, text in slots:
+                if restore is None:
+                    done.append((slot, text))
+                    continue
+                restored, _, left, _, _ = restore.report(text)
+                done.append((slot, restored))
+                leftovers += len(left)
+            out.append(_Done(_rebuild(record, obj, layout, done), {}, {}, (), 0, leftovers))
         except _RecordError as exc:
             out.append(str(exc))
         except ValueError as exc:
@@ -597,6 +610,8 @@ class _Progress:
 class Summary:
     records: int = 0
     entities: int = 0
+    leftovers: int = 0
+    leftover_records: int = 0
     notes: Counter[str] = field(default_factory=Counter)
 
 
@@ -830,6 +845,8 @@ def restore(
                     raise BatchError(f"{_where(sources[index], layout, number)} {done}")
                 if done.output is not None:
                     outputs.write(index, done.output, headers.get(index))
+                summary.leftovers += done.leftovers
+                summary.leftover_records += done.leftovers > 0
             summary.records += len(results)
             bar.advance(len(results), chunk.size)
         outputs.commit()

@@ -5,11 +5,20 @@ from __future__ import annotations
 import json
 import os
 import threading
-from collections.abc import AsyncIterable, AsyncIterator, Iterable, Iterator, Mapping, Sequence
+import warnings
+from collections.abc import (
+    AsyncIterable,
+    AsyncIterator,
+    Iterable,
+    Iterator,
+    Mapping,
+    Sequence,
+)
 from typing import Any
 
+from . import _engine
 from ._check import AnswerWarning, RestoreReport, _report, _warnings
-from ._errors import KeyFileError, _reraise_internal
+from ._errors import KeyFileError, SecurityWarning, _reraise_internal
 from ._keyfile import (
     KEY_FORMAT,
     KEY_VERSION,
@@ -18,9 +27,10 @@ from ._keyfile import (
     write_private_json,
 )
 from ._options import _check_str
-from ._restoring import _arestore_stream, _Restorers, _restore_stream
 from ._redaction import Redaction
 from ._redactor import Redactor, _read_key
+from ._restoring import _arestore_stream, _restore_stream, _Restorers
+from ._warnings import RedactionWarning
 
 
 class Conversation:
@@ -52,6 +62,8 @@ class Conversation:
         self._redacted: list[str] = [_check_str(t, "a redacted turn") for t in redacted]
         self._lock = threading.Lock()
         self._restorers_now: _Restorers | None = None
+        # The key indexed natively on the first turn: a turn then costs time for its own text only.
+        self._session: _engine.KeySession | None = None
 
     def __repr__(self) -> str:
         # Counts only: the key holds the originals.
@@ -82,12 +94,32 @@ class Conversation:
     def redact(self, text: str) -> Redaction:
         """Redact the next message; the returned Redaction's key covers all turns so far."""
         with self._lock:
-            result = self._redactor.redact(text, key=self)
-            self._key = dict(result.key)
-            self._aliases = dict(result.aliases)
-            self._redacted.append(result.text)
+            if self._session is None and not self._redactor._composes():
+                self._session = _engine.KeySession(self._key)
+            if self._session is None:
+                result = self._redactor.redact(text, key=self)
+                self._key = dict(result.key)
+                self._aliases = dict(result.aliases)
+                self._redacted.append(result.text)
+                self._restorers_now = None
+                return result
+            out = self._redactor._redact_turn(text, self._session)
+            redacted, new_key, new_aliases, entities, notes, langs, refused = out
+            self._key.update(new_key)
+            self._aliases.update(new_aliases)
+            self._redacted.append(redacted)
             self._restorers_now = None
-            return result
+            result = Redaction(
+                text=redacted,
+                key=_ReadOnlyDict(self._key),
+                aliases=_ReadOnlyDict(self._aliases),
+                entities=entities,
+                warnings=tuple(RedactionWarning(kind, type_, count) for kind, type_, count in notes),
+                languages=langs,
+            )
+        if refused:
+            warnings.warn(result.warnings[-1].message, SecurityWarning, stacklevel=2)
+        return self._redactor._with_limits(result, text)
 
     def _restorers(self) -> _Restorers:
         # Called with the lock held; the key only changes in redact.

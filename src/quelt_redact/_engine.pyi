@@ -6,10 +6,21 @@ are the module's own docstrings, so the stub carries none. The module hands
 out and raises the classes of `quelt_redact._core`.
 """
 
-from collections.abc import Mapping, Sequence
-from typing import final
+from collections.abc import Callable, Mapping, Sequence
+from typing import Any, final
 
-from ._core import PatternMatch, _PatternRecord
+from ._core import PatternMatch, ShakeRng, _PatternRecord
+
+_Result = tuple[
+    str,  # redacted text
+    dict[str, str],  # this call's key entries
+    dict[str, tuple[str, ...]],  # this call's aliases
+    tuple[PatternMatch, ...],
+    tuple[tuple[str, str | None, int], ...],  # warnings: kind, entity type, count
+    tuple[str, ...],  # languages
+    bool,  # a "keep" was refused
+]
+_Fakers = Mapping[str, Callable[[str, ShakeRng], tuple[str, Sequence[str]]]]
 
 # (kind, replacement or value, start, end, message); spans in code points of the answer.
 _Warning = tuple[str, str, int, int, str]
@@ -61,6 +72,32 @@ def choose_tables(text: str) -> list[str]: ...
 def detection_table(key: str) -> list[_PatternRecord]: ...
 def scan_table(text: str, key: str) -> list[PatternMatch]: ...
 def repeat_values(text: str, entities: Sequence[PatternMatch]) -> list[PatternMatch]: ...
+
+@final
+class KeySession:
+    def __new__(cls, key: Mapping[str, str] | None = None) -> KeySession: ...
+    def __len__(self) -> int: ...
+
+@final
+class Engine:
+    def __new__(cls, config: Mapping[str, Any]) -> Engine: ...
+    def redact(
+        self,
+        text: str,
+        /,
+        *,
+        key: Mapping[str, str] | None = None,
+        detected: Sequence[PatternMatch] | None = None,
+        upper_names: Mapping[str, str] | None = None,
+        fakers: _Fakers | None = None,
+        session: KeySession | None = None,
+    ) -> _Result: ...
+    def redact_many(
+        self, texts: Sequence[str], /, *, threads: int | None = None, fakers: _Fakers | None = None
+    ) -> list[_Result]: ...
+    def detect(self, text: str, /, *, detected: Sequence[PatternMatch] | None = None) -> list[PatternMatch]: ...
+    def languages_of(self, text: str, /) -> tuple[str, ...]: ...
+
 def match_patterns_reporting(
     text: str, patterns: Sequence[dict[str, object]]
 ) -> tuple[list[PatternMatch], list[int]]: ...

@@ -2,48 +2,36 @@
 
 from __future__ import annotations
 
+import dataclasses
 import math
 import os
-import secrets
 import warnings
 from collections.abc import Iterable, Mapping, Sequence
-from dataclasses import dataclass
-from functools import lru_cache
 from types import MappingProxyType
 from typing import TYPE_CHECKING, Any, Final, Union
 
 from . import _core, _engine
 from ._core import PatternMatch
-from ._codes import consistent_key
 from ._errors import SecurityWarning, _reraise_internal
-from ._keyfile import _plain_aliases, _ReadOnlyDict, _restorable
+from ._keyfile import _ReadOnlyDict
+from ._lists import AllowList, DenyList, PatternSource, Term
 from ._options import (
     _ZH_SELF_PRONOUNS,
-    LANGUAGES,
     TABLE_SETS,
     Detector,
     Faker,
     _check_str,
-    _detection_labels,
     _declared_types,
     _fallback_label,
     _read_languages,
     _read_pattern,
     _read_strategy,
     _resolve_salt,
-    _table,
-    _table_labels,
 )
 from ._redaction import Redaction
-from ._lists import AllowList, DenyList, PatternSource, Term, merge_denied
-from ._types import _builtin_types, builtin_type_names, unknown_name_error
+from ._types import builtin_type_names, unknown_name_error
 from ._warnings import (
-    KEEP_REFUSED,
-    LABEL_EXHAUSTED,
-    LABEL_FALLBACK,
     MATCH_LIMIT,
-    REALISTIC_FALLBACK,
-    REPLACEMENT_IN_TEXT,
     RedactionWarning,
 )
 
@@ -64,15 +52,6 @@ def _span_error(where: str, match: PatternMatch, length: int) -> ValueError:
         f"{where} returned a span outside the text (type {match.type!r}, start {match.start}, "
         f"end {match.end}); offsets must satisfy 0 <= start < end <= {length} (code points of the original text)"
     )
-
-
-@dataclass(frozen=True)
-class _Origin:
-    """Where a type's first entity came from: decides its default label and faker."""
-
-    source: str  # a table key, "pattern" or "detector"
-    label: str
-    sample: str  # the first entity's text, for the script of a detector's entity
 
 
 class Redactor:
@@ -124,6 +103,7 @@ class Redactor:
         "_languages",
         "_tables",
         "_self_reference",
+        "_engine",
         "_strategies",
         "_salt",
         "_min_confidence",
@@ -140,6 +120,7 @@ class Redactor:
     _languages: tuple[str, ...] | None
     _tables: str
     _self_reference: bool
+    _engine: _engine.Engine
     _strategies: Mapping[str, Mapping[str, Any]]
     _salt: int | bytes
     _min_confidence: float
@@ -237,6 +218,26 @@ class Redactor:
                         "see quelt_redact.entity_types(); the types of your patterns count, and a "
                         "detector's once it lists them in its entity_types attribute",
                     )
+        set_(self, "_engine", self._compile())
+
+    def _compile(self) -> _engine.Engine:
+        """The native engine of this configuration: tables, strategies and salt compiled once."""
+        types = {*self._strategies, *self._pattern_labels, *self._fakers}
+        return _engine.Engine(
+            {
+                "languages": self._languages,
+                "tables": self._tables,
+                "self_reference": self._self_reference,
+                "strategies": {t: dict(i) for t, i in self._strategies.items()},
+                "salt": self._salt,
+                "min_confidence": self._min_confidence,
+                "keep_whitelist": self._whitelist,
+                "patterns": list(self._patterns),
+                "pattern_labels": dict(self._pattern_labels),
+                "custom_faker_types": list(self._fakers),
+                "upper_names": _upper_names(types) or {},
+            }
+        )
 
     def __setattr__(self, name: str, value: object) -> None:
         raise AttributeError("a Redactor is immutable; build a new one with other settings")
@@ -251,6 +252,8 @@ class Redactor:
         }
         return {
             "languages": self._languages,
+            "tables": self._tables,
+            "self_reference": self._self_reference,
             "strategies": strategies,
             "salt": self._salt,
             "min_confidence": self._min_confidence,
@@ -334,83 +337,37 @@ class Redactor:
         """The language tables that run over this text (besides "shared")."""
         if self._languages is not None:
             return self._languages
-        if self._tables == "builtin":
-            return tuple(_core.detect_languages(text))
-        return tuple(_engine.choose_tables(text))
+        _check_str(text, "text")
+        return self._engine.languages_of(text)
 
     @_reraise_internal
     def detect(self, text: str) -> list[PatternMatch]:
         """The entities that `redact` would replace, as offsets into `text`."""
         _check_str(text, "text")
-        return self._detect(text, self.languages_of(text))[0]
+        if self._composes():
+            return self._composition().detect(text)
+        return self._engine.detect(text, detected=self._detected(text))
 
-    def _detect(
-        self, text: str, langs: tuple[str, ...]
-    ) -> tuple[list[PatternMatch], dict[PatternMatch, _Origin], list[tuple[str, str]]]:
-        normalized, offset_map = _core.normalize_text(text)
+    def _composes(self) -> bool:
+        """True when this configuration runs as a composition: allow and deny terms are found
+        in Python, and "consistent" codes are drawn there."""
+        return bool(self._allow or self._deny) or any(
+            i["strategy"] == "consistent" for i in self._strategies.values()
+        )
+
+    def _composition(self) -> Any:
+        # Allow and deny terms are found in Python: those configurations run as a composition.
+        from ._composition import Composition
+
+        return Composition(self)
+
+    def _detected(self, text: str) -> list[PatternMatch] | None:
+        if not self._detectors:
+            return None
         found: list[PatternMatch] = []
-        limited: list[tuple[str, str]] = []  # (name, type) of patterns that gave up at some position
-        origins: dict[PatternMatch, _Origin] = {}
-        builtin = self._tables == "builtin"
-        sources: list[tuple[str, _Records | None, Mapping[str, str]]] = [
-            (key, _table(key), _table_labels(key)) if builtin else (key, None, _detection_labels(key))
-            for key in ("shared", *langs)
-        ]
-        if self._patterns:
-            sources.append(("pattern", self._patterns, self._pattern_labels))
-        for source, records, labels in sources:
-            if records is not None:
-                matches, gave_up = _engine.match_patterns_reporting(normalized, records)
-                limited.extend((_pattern_name(source, i, records[i]["type"]), records[i]["type"]) for i in gave_up)
-            else:
-                matches = _engine.scan_table(normalized, source)
-            for match in matches:
-                if match.type == "self_reference" and not self._self_reference:
-                    continue
-                if match.confidence >= self._min_confidence:
-                    found.append(match)
-                    # A source's labels hold every type it can report; the first source of a span wins.
-                    if match not in origins:
-                        origins[match] = _Origin(source, labels[match.type], "")
-        # Stable by start, so equal starts keep table order as one combined call would.
-        found.sort(key=lambda m: m.start)
-        merged = _core.merge_entities(found)
-        spans = _core.map_spans_to_original([(m.start, m.end) for m in merged], offset_map, len(text))
-        entities: list[PatternMatch] = []
-        final_origins: dict[PatternMatch, _Origin] = {}
-        for match, (start, end) in zip(merged, spans):
-            if start >= end:
-                continue
-            # The original characters, not the normalized ones, are what restore must give back.
-            entity = PatternMatch(text[start:end], match.type, start, end, match.confidence, match.layer)
-            entities.append(entity)
-            origin = origins[match]
-            final_origins.setdefault(entity, _Origin(origin.source, origin.label, entity.text))
-        if not builtin and entities:
-            # A value found once (after its label, or by its checksum) is replaced wherever it stands.
-            firsts = {e.text: final_origins[e] for e in entities}
-            entities = _engine.repeat_values(text, entities)
-            for entity in entities:
-                final_origins.setdefault(entity, firsts[entity.text])
         for detector in self._detectors:
-            for entity in self._run_detector(detector, text):
-                if entity.confidence >= self._min_confidence:
-                    entities.append(entity)
-                    final_origins.setdefault(
-                        entity, _Origin("detector", _fallback_label(entity.type), entity.text)
-                    )
-        if self._detectors:
-            entities.sort(key=lambda m: m.start)
-        if self._allow:
-            entities = self._allow.filter(text, entities)
-        if self._deny:
-            entities = merge_denied(entities, self._deny.find(text), text)
-            for entity in entities:
-                if entity not in final_origins:
-                    final_origins[entity] = _Origin("deny", _deny_label(entity.type), entity.text)
-        # Merged again: detector spans, and spans that mapping made touch, must not overlap.
-        entities = _core.merge_entities(entities)
-        return entities, final_origins, limited
+            found.extend(self._run_detector(detector, text))
+        return found
 
     @staticmethod
     def _run_detector(detector: Detector, text: str) -> list[PatternMatch]:
@@ -429,49 +386,6 @@ class Redactor:
                                     match.confidence, match.layer))
         return out
 
-    def _default_info(self, type_: str, origin: _Origin, langs: tuple[str, ...]) -> dict[str, Any]:
-        if origin.source in LANGUAGES:
-            candidates: list[str] = [origin.source]
-        elif origin.source == "shared":
-            candidates = list(langs)
-        else:
-            candidates = [*_core.detect_languages(origin.sample), *langs]
-        candidates.append("shared")
-        # Codes of the per-type generator ("remove", or "realistic" without a faker) read PHONE-04217.
-        info: dict[str, Any] = {"default_category_label": origin.label, "prefix": type_.upper()}
-        if type_ in self._fakers:
-            info.update(strategy="realistic", custom_faker=True)
-            return info
-        for lang in candidates:
-            faker = _core.builtin_faker_name(type_, lang)
-            if faker is not None:
-                info.update(strategy="realistic", faker_name=faker)
-                return info
-        info["strategy"] = "category"
-        return info
-
-    def _type_info(
-        self, entities: Sequence[PatternMatch], origins: Mapping[PatternMatch, _Origin], langs: tuple[str, ...]
-    ) -> tuple[dict[str, dict[str, Any]], set[str]]:
-        type_info: dict[str, dict[str, Any]] = {}
-        defaulted_realistic: set[str] = set()
-        for entity in entities:
-            if entity.type in type_info:
-                continue
-            info = self._default_info(entity.type, origins[entity], langs)
-            default_strategy = info["strategy"]
-            chosen = self._strategies.get(entity.type, self._strategies.get("*"))
-            if chosen is not None:
-                info.update(chosen)
-                if entity.type in self._fakers and info["strategy"] == "realistic" and "faker_name" not in info:
-                    info["custom_faker"] = True
-            elif default_strategy == "realistic" and not info.get("custom_faker"):
-                defaulted_realistic.add(entity.type)
-            # A refused "keep" falls back to what the type would get by default.
-            info["default_strategy"] = default_strategy
-            type_info[entity.type] = info
-        return type_info, defaulted_realistic
-
     @_reraise_internal
     def redact(self, text: str, key: KeyLike | None = None) -> Redaction:
         """Find the personal data in `text` and replace it.
@@ -482,181 +396,124 @@ class Redactor:
         SecurityWarning through the warnings module.
         """
         _check_str(text, "text")
+        if self._composes():
+            return self._composition().redact(text, key)
         prev_key, prev_aliases = _read_key(key)
-        langs = self.languages_of(text)
-        entities, origins, limited = self._detect(text, langs)
-        type_info, fallbacks = self._type_info(entities, origins, langs)
-        notes: list[RedactionWarning] = []
-        for type_ in sorted(t for t, i in type_info.items() if _uses_generated_label(t, i, origins, entities)):
-            notes.append(RedactionWarning(LABEL_FALLBACK, type_, _distinct(entities, type_, prev_key)))
-        # Values removed outright are cut before replace: it would make a second one "①".
-        kept_text, kept = _cut_deleted(text, entities, type_info)
-        # Replacements that the text already holds as plain words: restore could not tell the two
-        # apart, so they are marked as taken (under a placeholder original) and drawn again.
-        taken: dict[str, str] = {}
-        # Codes of "consistent" go in as known replacements; as a function of the value they
-        # mean that value wherever they stand, so they are never drawn again.
-        codes = consistent_key(kept, type_info, self._salt, prev_key)
-        for _ in range(_MAX_REDRAWS):
-            redacted, new_key, new_aliases, downgraded = self._replace(
-                kept_text, kept, {**prev_key, **codes, **taken}, type_info, fallbacks, notes
+        result = self._run_engine(text, key=_plain_key(prev_key) if prev_key else None)
+        redaction = _redaction(result, prev_key, prev_aliases)
+        if result[6]:
+            warnings.warn(redaction.warnings[-1].message, SecurityWarning, stacklevel=2)
+        return self._with_limits(redaction, text)
+
+    def _with_limits(self, redaction: Redaction, text: str) -> Redaction:
+        """The Redaction naming the caller's patterns that gave up somewhere in `text`.
+
+        The built-in tables never run out of steps; the caller's patterns are
+        run once more here to learn which did.
+        """
+        if not self._patterns:
+            return redaction
+        normalized = _core.normalize_text(text)[0]
+        limited = _engine.match_patterns_reporting(normalized, list(self._patterns))[1]
+        if not limited:
+            return redaction
+        names = tuple(f"patterns[{i}] ({self._patterns[i]['type']})" for i in limited)
+        by_type: dict[str, int] = {}
+        for i in limited:
+            by_type[self._patterns[i]["type"]] = by_type.get(self._patterns[i]["type"], 0) + 1
+        notes = tuple(RedactionWarning(MATCH_LIMIT, t, n) for t, n in sorted(by_type.items()))
+        return dataclasses.replace(redaction, warnings=redaction.warnings + notes, limited_patterns=names)
+
+    def _run_engine(self, text: str, **where: Any) -> tuple[Any, ...]:
+        """One native redaction; a custom faker's own exception comes back as itself."""
+        detected = self._detected(text)
+        fakers = _CheckedFakers(self._fakers) if self._fakers else None
+        try:
+            return self._engine.redact(
+                text,
+                detected=detected,
+                upper_names=_upper_names(m.type for m in detected) if detected else None,
+                fakers=fakers.wrapped if fakers is not None else None,
+                **where,
             )
-            clashes = set()
-            live = {r: o for r, o in new_key.items() if r not in taken}
-            # The round trip is the cheap test; the search for the culprits runs only when it fails.
-            if _core.restore(redacted, _restorable(live), _plain_aliases(new_aliases)) != kept_text:
-                known = prev_key.keys() | codes.keys() | taken.keys()
-                clashes = _literal_clashes(kept_text, redacted, kept, new_key, known)
-            if not clashes:
-                break
-            taken.update((replacement, f"\x00quelt-taken:{secrets.token_hex(8)}") for replacement in clashes)
-        else:
-            by_type: dict[str, int] = {}
-            types_of = {e.text: e.type for e in entities}
-            for replacement in clashes:
-                type_ = types_of.get(new_key[replacement], "")
-                by_type[type_] = by_type.get(type_, 0) + 1
-            notes.extend(RedactionWarning(REPLACEMENT_IN_TEXT, t or None, n) for t, n in sorted(by_type.items()))
-        for replacement in taken:
-            new_key.pop(replacement, None)
-            new_aliases.pop(replacement, None)
-        refused = self._refused_keeps(entities, type_info, prev_key)
-        if downgraded or refused:
-            note = RedactionWarning(KEEP_REFUSED, "self_reference", max(refused, 1))
-            notes.append(note)
-            warnings.warn(note.message, SecurityWarning, stacklevel=2)
-        gave_up: dict[str, int] = {}
-        for _, type_ in limited:
-            gave_up[type_] = gave_up.get(type_, 0) + 1
-        notes.extend(RedactionWarning(MATCH_LIMIT, t, n) for t, n in sorted(gave_up.items()))
-        aliases = {**prev_aliases, **new_aliases}
-        return Redaction(
-            text=redacted,
-            key=_ReadOnlyDict(new_key),
-            aliases=_ReadOnlyDict({f: tuple(a) for f, a in aliases.items()}),
-            entities=tuple(entities),
-            warnings=tuple(notes),
-            languages=langs,
-            limited_patterns=tuple(name for name, _ in limited),
+        except ValueError as exc:
+            if fakers is not None:
+                fakers.raise_error()
+            exc.__suppress_context__ = True  # the core's message names no value; nothing chained may
+            raise
+
+    def _composes(self) -> bool:
+        """True when this configuration runs as a composition: allow and deny terms are found
+        in Python, and "consistent" codes are drawn there."""
+        return bool(self._allow or self._deny) or any(
+            i["strategy"] == "consistent" for i in self._strategies.values()
         )
 
-    def _replace(
-        self,
-        text: str,
-        entities: Sequence[PatternMatch],
-        key: dict[str, str],
-        type_info: dict[str, dict[str, Any]],
-        fallbacks: set[str],
-        notes: list[RedactionWarning],
-    ) -> tuple[str, dict[str, str], dict[str, list[str]], bool]:
-        while True:
-            _codes_beyond_labels(entities, key, type_info, notes)
-            fakers = _CheckedFakers(self._fakers)
-            try:
-                return _core.replace(
-                    text,
-                    entities,
-                    salt=self._salt,
-                    key=key or None,
-                    type_info=type_info,
-                    keep_whitelist=self._whitelist,
-                    custom_fakers=fakers.wrapped or None,
-                )
-            except ValueError as exc:
-                fakers.raise_error()
-                if not isinstance(exc, _core.UniqueFakeError):
-                    raise
-                # A noise faker cannot shift a value it cannot read (a date in words, full-width
-                # digits); where the fake was only our default, the category label serves instead.
-                type_ = exc.entity_type
-                if type_ not in fallbacks:
-                    # The core's message quotes the last fake, which can be the value itself.
-                    raise ValueError(
-                        f"no realistic fake could be made for a value of type {type_} "
-                        "(every attempt gave the value itself or a replacement already in use); "
-                        f"choose another strategy for {type_!r}"
-                    ) from None
-                fallbacks.discard(type_)
-                info = type_info[type_]
-                info["strategy"] = info["default_strategy"] = "category"
-                info.pop("faker_name", None)
-                notes.append(RedactionWarning(REALISTIC_FALLBACK, type_, _distinct(entities, type_, key)))
+    def _redact_turn(self, text: str, session: _engine.KeySession) -> tuple[Any, ...]:
+        """One turn of a Conversation: the engine extends the session's key in place."""
+        _check_str(text, "text")
+        return self._run_engine(text, session=session)
 
-    def _refused_keeps(
-        self, entities: Sequence[PatternMatch], type_info: Mapping[str, Mapping[str, Any]], prev_key: Mapping[str, str]
-    ) -> int:
-        earlier = set(prev_key.values())
-        refused = {
-            e.text
-            for e in entities
-            if type_info[e.type]["strategy"] == "keep"
-            and e.text not in earlier
-            and not (e.type == "self_reference" and e.text in self._whitelist)
-        }
-        return len(refused)
+    @_reraise_internal
+    def redact_many(self, texts: Iterable[str], *, threads: int | None = None) -> list[Redaction]:
+        """Redact each text on its own, on up to `threads` threads (default: one per core).
+
+        Returns one Redaction per text, in the order of `texts`: the same
+        results as `[redactor.redact(t) for t in texts]`.
+        """
+        texts = list(texts)
+        for text in texts:
+            _check_str(text, "a text")
+        if threads is not None and (isinstance(threads, bool) or not isinstance(threads, int) or threads < 1):
+            raise ValueError("threads must be a positive int, or None for one per core")
+        if self._detectors or self._fakers or self._allow or self._deny:
+            # Python callables and term lists: each text runs on its own, in order.
+            return [self.redact(text) for text in texts]
+        out = []
+        for text, result in zip(texts, self._engine.redact_many(texts, threads=threads)):
+            redaction = _redaction(result, {}, {})
+            if result[6]:
+                warnings.warn(redaction.warnings[-1].message, SecurityWarning, stacklevel=2)
+            out.append(self._with_limits(redaction, text))
+        return out
 
 
-# A category label numbers at most this many values: the label, ①..⑳, then (21)..(9999).
-_LABEL_FORMS: Final = 10000
+def _redaction(
+    result: tuple[Any, ...], prev_key: Mapping[str, str], prev_aliases: Mapping[str, Sequence[str]]
+) -> Redaction:
+    redacted, new_key, new_aliases, entities, notes, langs, _ = result
+    if prev_key:
+        key = dict(prev_key)
+        key.update(new_key)
+    else:
+        key = new_key
+    if prev_aliases:
+        aliases = {f: tuple(a) for f, a in prev_aliases.items()}
+        aliases.update(new_aliases)
+    else:
+        aliases = new_aliases
+    return Redaction(
+        text=redacted,
+        key=_ReadOnlyDict(key),
+        aliases=_ReadOnlyDict(aliases),
+        entities=entities,
+        warnings=tuple(RedactionWarning(kind, type_, count) for kind, type_, count in notes),
+        languages=langs,
+    )
 
 
-def _codes_beyond_labels(
-    entities: Sequence[PatternMatch], key: Mapping[str, str], type_info: dict[str, dict[str, Any]],
-    notes: list[RedactionWarning],
-) -> None:
-    """Types whose category label cannot number all their values get pseudonym codes instead."""
-    earlier = set(key.values())
-    by_label: dict[str, set[str]] = {}
-    for e in entities:
-        info = type_info[e.type]
-        if info["strategy"] == "category" and e.text not in earlier:
-            by_label.setdefault(info.get("label", info["default_category_label"]), set()).add(e.text)
-    for label, values in by_label.items():
-        if len(values) + sum(1 for r in key if r.startswith(label)) < _LABEL_FORMS:
-            continue
-        for type_, info in type_info.items():
-            if info["strategy"] == "category" and info.get("label", info["default_category_label"]) == label:
-                info["strategy"] = info["default_strategy"] = "pseudonym"
-                notes.append(RedactionWarning(LABEL_EXHAUSTED, type_, _distinct(entities, type_, key)))
+def _plain_key(key: Mapping[str, str]) -> dict[str, str]:
+    return key if type(key) is dict or type(key) is _ReadOnlyDict else dict(key)  # type: ignore[return-value]
 
 
-def _pattern_name(source: str, index: int, type_: str) -> str:
-    # Built-in entries by table and type; the caller's by their place in `patterns`.
-    return f"patterns[{index}] ({type_})" if source == "pattern" else f"{source}:{type_}"
+def _upper_names(types: Iterable[str]) -> dict[str, str] | None:
+    # The engine folds ASCII itself; other scripts take the interpreter's case rules.
+    names = {t: t.upper() for t in set(types) if not t.isascii()}
+    return names or None
 
 
 def _rebuild_redactor(config: dict[str, Any]) -> Redactor:
     return Redactor(**config)
-
-
-@lru_cache(maxsize=None)
-def _deny_label(type_: str) -> str:
-    """A denied term's label: its type's first table label when the tables know it."""
-    for t in _builtin_types():
-        if t.name == type_ and t.labels:
-            return t.labels[0][1]
-    return _fallback_label(type_)
-
-
-def _cut_deleted(
-    text: str, entities: Sequence[PatternMatch], type_info: Mapping[str, Mapping[str, Any]]
-) -> tuple[str, list[PatternMatch]]:
-    """The text without the values of types removed with replacement "", and the other entities moved to it."""
-    deleted = {t for t, i in type_info.items() if i["strategy"] == "remove" and i.get("replacement") == ""}
-    if not deleted:
-        return text, list(entities)
-    pieces: list[str] = []
-    kept: list[PatternMatch] = []
-    pos = cut = 0
-    for e in sorted(entities, key=lambda m: m.start):
-        if e.type in deleted:
-            pieces.append(text[pos : e.start])
-            pos = e.end
-            cut += e.end - e.start
-        else:
-            kept.append(PatternMatch(e.text, e.type, e.start - cut, e.end - cut, e.confidence, e.layer))
-    pieces.append(text[pos:])
-    return "".join(pieces), kept
 
 
 class _CheckedFakers:
@@ -716,59 +573,6 @@ def _faker_result_problem(type_: str, result: object) -> Exception | None:
             "return a non-empty string (strategy 'remove' with replacement '' deletes values on purpose)"
         )
     return None
-
-
-def _distinct(entities: Sequence[PatternMatch], type_: str, prev_key: Mapping[str, str]) -> int:
-    """Distinct values of one type that this call decides (values of earlier turns keep theirs)."""
-    earlier = set(prev_key.values())
-    return len({e.text for e in entities if e.type == type_ and e.text not in earlier})
-
-
-def _uses_generated_label(
-    type_: str, info: Mapping[str, Any], origins: Mapping[PatternMatch, _Origin], entities: Sequence[PatternMatch]
-) -> bool:
-    """True when a type is labelled only by the name-made fallback: no table or pattern knows it."""
-    if info["strategy"] != "category" or "label" in info:
-        return False
-    origin = next(origins[e] for e in entities if e.type == type_)
-    return origin.source == "detector" and info["default_category_label"] == _fallback_label(type_)
-
-
-def _literal_clashes(
-    text: str, redacted: str, entities: Sequence[PatternMatch], key: Mapping[str, str], known: Iterable[str]
-) -> set[str]:
-    """New replacements that restore could not tell apart from the text around them.
-
-    That is a replacement standing in the text as written, or one that the
-    redacted text holds more often than it was placed (a fake next to other
-    digits can spell another fake, which restore would then change).
-    """
-    skip = set(known)
-    fresh = [r for r in key if r and r not in skip and key[r] != r]
-    if not fresh:
-        return set()
-    gaps, pos = [], 0
-    for e in sorted(entities, key=lambda m: m.start):
-        gaps.append(text[pos : e.start])
-        pos = max(pos, e.end)
-    gaps.append(text[pos:])
-    placed: dict[str, int] = {}
-    for e in entities:
-        placed[e.text] = placed.get(e.text, 0) + 1
-    return {
-        r
-        for r in fresh
-        if any(r in gap for gap in gaps) or _occurrences(redacted, r) > placed.get(key[r], 0)
-    }
-
-
-def _occurrences(text: str, needle: str) -> int:
-    """Occurrences of needle in text, overlapping ones included."""
-    count, pos = 0, text.find(needle)
-    while pos >= 0:
-        count += 1
-        pos = text.find(needle, pos + 1)
-    return count
 
 
 def _read_key(key: KeyLike | None) -> tuple[Mapping[str, str], Mapping[str, Sequence[str]]]:

@@ -8,7 +8,7 @@ from dataclasses import dataclass
 from functools import lru_cache
 from typing import Final
 
-from . import _core
+from . import _core, _engine
 from ._options import LANGUAGES, _table
 
 # The type of deny-list terms that name no type of their own.
@@ -40,8 +40,9 @@ _DESCRIPTIONS: Final = {
 class EntityType:
     """One entity type: what it is, which tables find it, how it is replaced by default.
 
-    tables: table keys whose records report it ("shared" runs for every
-    text); labels: each table's category label; default_strategy:
+    tables: table keys whose records report it, in the module's tables or
+    the package's detection tables ("shared" runs for every text); labels:
+    each table's category label; default_strategy:
     "realistic" where a built-in faker exists for the text's language (see
     fake_languages), else "category"; realistic_fake: whether any built-in
     faker exists for it.
@@ -84,7 +85,8 @@ def _faker_types() -> list[str]:
 def _builtin_types() -> tuple[EntityType, ...]:
     records: dict[str, list[tuple[str, str, str]]] = {}
     for key in _table_keys():
-        for record in _table(key):
+        # The module's tables (tables="builtin"), then the package's detection tables (the default).
+        for record in (*_table(key), *_engine.detection_table(key)):
             records.setdefault(record["type"], []).append((key, record["label"], record.get("description", "")))
     names = list(records)
     names.extend(t for t in _faker_types() if t not in records)

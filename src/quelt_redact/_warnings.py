@@ -10,8 +10,9 @@ KEEP_REFUSED: Final = "keep_refused"
 REALISTIC_FALLBACK: Final = "realistic_fallback"
 LABEL_FALLBACK: Final = "label_fallback"
 REPLACEMENT_IN_TEXT: Final = "replacement_in_text"
+FAKES_RAN_OUT: Final = "fakes_ran_out"
+LABEL_NUMBERING_CONTINUED: Final = "label_numbering_continued"
 MATCH_LIMIT: Final = "match_limit"
-LABEL_EXHAUSTED: Final = "label_exhausted"
 
 # One line per kind, the per-type part filled in by _describe.
 _TEXTS: Final = {
@@ -19,8 +20,9 @@ _TEXTS: Final = {
     REALISTIC_FALLBACK: "no realistic fake could be made for {}; used the category label instead",
     LABEL_FALLBACK: "no table or pattern gives a label for {}; used a label made from the type name",
     REPLACEMENT_IN_TEXT: "replacements for {} also occur in the text as written; restore will change them",
+    FAKES_RAN_OUT: "the realistic fakes ran out for {}; they got the type's pseudonym codes instead",
+    LABEL_NUMBERING_CONTINUED: "labels for {} ran past (9999); their numbering continued",
     MATCH_LIMIT: "matching gave up at some positions of the text for {}; values there may have been left in place",
-    LABEL_EXHAUSTED: "the category label cannot number {}; used pseudonym codes instead",
 }
 # What count counts, where it is not values.
 _UNITS: Final = {MATCH_LIMIT: "pattern(s)"}
@@ -37,11 +39,11 @@ class RedactionWarning:
     """One note of `Redaction.warnings`.
 
     kind: one of KINDS ("keep_refused", "realistic_fallback",
-    "label_fallback", "replacement_in_text", "match_limit",
-    "label_exhausted"); entity_type: the type it concerns; count: how many
-    distinct values it concerns (for "match_limit": how many patterns of
-    that type gave up somewhere). It never holds a value; str() gives a
-    readable sentence.
+    "label_fallback", "replacement_in_text", "fakes_ran_out",
+    "label_numbering_continued", "match_limit"); entity_type: the type it
+    concerns; count: how many distinct values it concerns (for
+    "match_limit": how many patterns of that type gave up somewhere). It
+    never holds a value; str() gives a readable sentence.
     """
 
     kind: str

@@ -380,10 +380,14 @@ def _batch_restore(args: argparse.Namespace) -> int:
     else:
         conversation = _load_conversation(args.key)
         record_keys, shared = None, (dict(conversation.key), {f: list(a) for f, a in conversation.aliases.items()})
-    _batch.restore(
+    summary = _batch.restore(
         sources, layout, out_dir=args.out, record_keys=record_keys, shared=shared, marker=args.marker,
         jobs=jobs, progress=sys.stderr.isatty(),
     )
+    if summary.leftovers:
+        _warn(f"{summary.leftovers} fake(s) or reserved-range value(s) left in {summary.leftover_records} "
+              "record(s): the answers hold replacements no key restores")
+        return EXIT_LEFTOVERS
     return EXIT_OK
 
 

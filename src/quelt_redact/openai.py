@@ -31,6 +31,7 @@ from ._redactor import Redactor
 __all__ = ["AsyncPrivateChat", "PrivateChat", "wrap"]
 
 OnWarning = Callable[[AnswerWarning], None]
+_REQUEST_FIELDS = frozenset({"role", "content", "name", "tool_calls", "function_call", "tool_call_id", "refusal"})
 
 
 def wrap(client: Any, redactor: Redactor | None = None, *, on_warning: OnWarning | None = None) -> Any:
@@ -83,8 +84,10 @@ class _Base:
         return {**kwargs, "messages": [self._message(m) for m in messages]}
 
     def _message(self, message: Any) -> Any:
-        if hasattr(message, "model_dump"):  # a message object taken from an earlier reply
-            message = message.model_dump(exclude_none=True)
+        if hasattr(message, "model_dump"):
+            # A message object taken from an earlier reply: only what a request message holds.
+            dumped = message.model_dump(exclude_none=True)
+            message = {k: v for k, v in dumped.items() if k in _REQUEST_FIELDS}
         if not isinstance(message, Mapping):
             raise TypeError(f"a message must be a dict, not {type(message).__name__}")
         out = dict(message)

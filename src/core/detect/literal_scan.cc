@@ -1,16 +1,10 @@
 #include "core/detect/literal_scan.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quelt {
 namespace {
-
-struct ScanLit {
-  std::string folded;
-  std::string exact;
-  bool ci;
-  uint32_t entry;
-};
 
 constexpr int kHashBits = 12;
 uint32_t hash3(unsigned char a, unsigned char b, unsigned char c) {
@@ -21,48 +15,70 @@ uint32_t hash3(unsigned char a, unsigned char b, unsigned char c) {
 
 }  // namespace
 
-LiteralScan::LiteralScan(std::string_view text, const std::vector<const Prefilter*>& filters,
-                         size_t max_hits_per_entry)
-    : hits_(filters.size()), overflowed_(filters.size(), 0) {
-  std::vector<ScanLit> lits;
-  std::vector<uint32_t> digit_entries;
+LiteralSet::LiteralSet(const std::vector<const Prefilter*>& filters)
+    : entries_(filters.size()), digit_only_(filters.size(), 0) {
+  bool any_digit = false;
   for (size_t e = 0; e < filters.size(); ++e) {
     if (filters[e] == nullptr || !filters[e]->usable()) continue;
-    for (const RequiredLiteral& l : filters[e]->literals) {
+    const auto& ls = filters[e]->literals;
+    // Entries that need only a digit share one list of digit positions.
+    if (std::all_of(ls.begin(), ls.end(), [](const RequiredLiteral& l) { return l.digit; })) {
+      digit_only_[e] = 1;
+      any_digit = true;
+      continue;
+    }
+    for (const RequiredLiteral& l : ls) {
       if (l.digit) {
-        digit_entries.push_back(static_cast<uint32_t>(e));
+        digit_entries_.push_back(static_cast<uint32_t>(e));
+        any_digit = true;
       } else {
-        lits.push_back(ScanLit{fold(l.bytes), l.bytes, l.caseless, static_cast<uint32_t>(e)});
+        lits_.push_back(Lit{fold(l.bytes), l.bytes, l.caseless, static_cast<uint32_t>(e)});
       }
     }
   }
-  if (lits.empty() && digit_entries.empty()) return;
+  if (lits_.empty() && !any_digit) return;
+  any_ = true;
 
-  bool first_ok[256] = {};
-  std::vector<uint32_t> short_lits[256];
-  std::vector<std::vector<uint32_t>> buckets(size_t{1} << kHashBits);
-  for (uint32_t id = 0; id < lits.size(); ++id) {
-    const std::string& f = lits[id].folded;
+  std::vector<std::vector<uint32_t>> shorts(256), buckets(size_t{1} << kHashBits);
+  for (uint32_t id = 0; id < lits_.size(); ++id) {
+    const std::string& f = lits_[id].folded;
     auto b0 = static_cast<unsigned char>(f[0]);
-    first_ok[b0] = true;
+    first_ok_[b0] = true;
     if (f.size() < 3) {
-      short_lits[b0].push_back(id);
+      shorts[b0].push_back(id);
     } else {
       buckets[hash3(b0, static_cast<unsigned char>(f[1]), static_cast<unsigned char>(f[2]))].push_back(id);
     }
   }
+  auto flatten = [](const std::vector<std::vector<uint32_t>>& lists, std::vector<uint32_t>& start,
+                    std::vector<uint32_t>& ids) {
+    start.assign(lists.size() + 1, 0);
+    for (size_t k = 0; k < lists.size(); ++k) {
+      start[k + 1] = start[k] + static_cast<uint32_t>(lists[k].size());
+      ids.insert(ids.end(), lists[k].begin(), lists[k].end());
+    }
+  };
+  flatten(shorts, short_start_, short_ids_);
+  flatten(buckets, bucket_start_, bucket_ids_);
 
   // Lead bytes of every character \d can take: ASCII digits and the blocks
   // that hold the other decimal digits (U+0660.., U+06F0.., U+07C0.., U+0800
   // to U+1FFF, U+A000 to U+AFFF, U+FF10 to U+FF19, and the supplementary
   // planes up to U+3FFFF). A superset is safe: a candidate is only a window.
-  bool digit_first[256] = {};
-  if (!digit_entries.empty()) {
-    for (int c = '0'; c <= '9'; ++c) digit_first[c] = true;
-    for (int c : {0xD9, 0xDB, 0xDF, 0xE0, 0xE1, 0xEA, 0xEF, 0xF0}) digit_first[c] = true;
+  if (any_digit) {
+    for (int c = '0'; c <= '9'; ++c) digit_first_[c] = true;
+    for (int c : {0xD9, 0xDB, 0xDF, 0xE0, 0xE1, 0xEA, 0xEF, 0xF0}) digit_first_[c] = true;
   }
-  for (int b = 0; b < 256; ++b) first_ok[b] = first_ok[b] || digit_first[b];
+  for (int b = 0; b < 256; ++b) first_ok_[b] = first_ok_[b] || digit_first_[b];
+}
 
+LiteralScan::LiteralScan(std::string_view text, const std::vector<const Prefilter*>& filters,
+                         size_t max_hits_per_entry)
+    : LiteralScan(text, LiteralSet(filters), max_hits_per_entry) {}
+
+LiteralScan::LiteralScan(std::string_view text, const LiteralSet& set, size_t max_hits_per_entry)
+    : hits_(set.entries_), overflowed_(set.entries_, 0), digit_only_(set.digit_only_) {
+  if (!set.any_) return;
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   auto record = [&](uint32_t entry, size_t i) {
@@ -77,7 +93,7 @@ LiteralScan::LiteralScan(std::string_view text, const std::vector<const Prefilte
     h.push_back(static_cast<uint32_t>(i));
   };
   auto verify = [&](uint32_t id, size_t i) {
-    const ScanLit& l = lits[id];
+    const LiteralSet::Lit& l = set.lits_[id];
     size_t len = l.exact.size();
     if (len > n - i) return;
     if (l.ci) {
@@ -96,12 +112,22 @@ LiteralScan::LiteralScan(std::string_view text, const std::vector<const Prefilte
 
   for (size_t i = 0; i < n; ++i) {
     unsigned char b = fold_byte(s[i]);
-    if (!first_ok[b]) continue;
-    if (digit_first[s[i]] && digit_at(i))
-      for (uint32_t e : digit_entries) record(e, i);
-    for (uint32_t id : short_lits[b]) verify(id, i);
+    if (!set.first_ok_[b]) continue;
+    if (set.digit_first_[s[i]] && digit_at(i)) {
+      for (uint32_t e : set.digit_entries_) record(e, i);
+      if (!digit_overflowed_) {
+        if (digit_hits_.size() >= max_hits_per_entry) {
+          digit_overflowed_ = true;
+          std::vector<uint32_t>().swap(digit_hits_);
+        } else {
+          digit_hits_.push_back(static_cast<uint32_t>(i));
+        }
+      }
+    }
+    for (uint32_t k = set.short_start_[b]; k < set.short_start_[b + 1]; ++k) verify(set.short_ids_[k], i);
     if (i + 2 < n) {
-      for (uint32_t id : buckets[hash3(b, fold_byte(s[i + 1]), fold_byte(s[i + 2]))]) verify(id, i);
+      uint32_t h = hash3(b, fold_byte(s[i + 1]), fold_byte(s[i + 2]));
+      for (uint32_t k = set.bucket_start_[h]; k < set.bucket_start_[h + 1]; ++k) verify(set.bucket_ids_[k], i);
     }
   }
 }

@@ -11,27 +11,37 @@ uint64_t length(const Entity& e) { return e.end - e.start; }  // wraps by design
 
 }  // namespace
 
-std::vector<Entity> merge_entities(std::vector<Entity> entities) {
-  std::vector<Entity> kept;
-  if (entities.empty()) return kept;
-  std::stable_sort(entities.begin(), entities.end(), [](const Entity& a, const Entity& b) {
-    if (a.start != b.start) return a.start < b.start;
-    return length(a) > length(b);
+std::vector<size_t> merge_kept(const std::vector<Entity>& entities) {
+  std::vector<size_t> order(entities.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const Entity& x = entities[a];
+    const Entity& y = entities[b];
+    if (x.start != y.start) return x.start < y.start;
+    return length(x) > length(y);
   });
-  kept.reserve(entities.size());
-  kept.push_back(std::move(entities.front()));
-  for (size_t i = 1; i < entities.size(); ++i) {
-    Entity& e = entities[i];
-    Entity& last = kept.back();
+  std::vector<size_t> kept;
+  if (order.empty()) return kept;
+  kept.reserve(order.size());
+  kept.push_back(order.front());
+  for (size_t k = 1; k < order.size(); ++k) {
+    const Entity& e = entities[order[k]];
+    const Entity& last = entities[kept.back()];
     bool overlap = last.start < e.end && e.start < last.end;
     if (!overlap) {
-      kept.push_back(std::move(e));
+      kept.push_back(order[k]);
       continue;
     }
     uint64_t le = length(e), ll = length(last);
     // The negated >= also lets a NaN confidence on either side replace the kept one.
-    if (le > ll || (le == ll && !(last.confidence >= e.confidence))) last = std::move(e);
+    if (le > ll || (le == ll && !(last.confidence >= e.confidence))) kept.back() = order[k];
   }
+  return kept;
+}
+
+std::vector<Entity> merge_entities(std::vector<Entity> entities) {
+  std::vector<Entity> kept;
+  for (size_t i : merge_kept(entities)) kept.push_back(std::move(entities[i]));
   return kept;
 }
 

@@ -1,6 +1,7 @@
 // Entity merger: collapses overlapping detections into non-overlapping spans.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "core/detect/entity.h"
@@ -15,5 +16,8 @@ namespace quelt {
 // newcomer is dropped. Touching spans do not overlap. Type and layer are
 // carried, never consulted. Cannot fail; returns the kept entities in order.
 std::vector<Entity> merge_entities(std::vector<Entity> entities);
+
+// The same walk, returning the indices of the kept entities in output order.
+std::vector<size_t> merge_kept(const std::vector<Entity>& entities);
 
 }  // namespace quelt

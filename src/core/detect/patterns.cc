@@ -18,6 +18,13 @@
 #include "core/detect/validators.h"
 
 namespace quelt {
+
+// A compiled caller pattern with the literal prefilter derived from its text.
+struct CompiledPattern {
+  std::shared_ptr<const Regex> re;
+  Prefilter prefilter;
+};
+
 namespace {
 
 constexpr double kRefusedConfidence = 0.3;
@@ -31,12 +38,6 @@ constexpr size_t kMaxLimitedStarts = 64;
 constexpr std::string_view kPrefixContext =
     R"((?i)(?:(?<![A-Za-z0-9])(?:version|ver|v\.|order\s*#|product\s*code|serial\s*#|isbn|sku|calculate)|计算|订单号|编号|版本|序列号)\s*$)";
 constexpr std::string_view kSuffixContext = R"(^\s*[/\*\+\-=%\^](?:\s*\d))";
-
-// A compiled caller pattern with the literal prefilter derived from its text.
-struct CompiledPattern {
-  std::shared_ptr<const Regex> re;
-  Prefilter prefilter;
-};
 
 size_t prefilter_bytes(const Prefilter& pf) {
   size_t bytes = pf.literals.capacity() * sizeof(RequiredLiteral);
@@ -298,6 +299,82 @@ bool scan_entry(std::string_view text, const CallerPattern& entry, const Regex& 
 
 }  // namespace
 
+Result<CompiledEntry> compile_entry(CallerPattern spec) {
+  auto c = cache().get(spec.pattern);
+  if (!c.ok()) return c.error();
+  return CompiledEntry{std::move(spec), std::move(c).value()};
+}
+
+std::shared_ptr<const LiteralSet> prepare_literals(std::span<const CompiledEntry* const> entries) {
+  std::vector<const Prefilter*> filters;
+  filters.reserve(entries.size());
+  for (const CompiledEntry* e : entries) filters.push_back(&e->compiled->prefilter);
+  return std::make_shared<const LiteralSet>(filters);
+}
+
+Result<std::vector<Entity>> match_compiled(std::string_view text,
+                                           std::span<const CompiledEntry* const> entries,
+                                           std::vector<uint32_t>* entry_of,
+                                           const LiteralSet* literals,
+                                           Validator (*lookup)(std::string_view name),
+                                           std::vector<size_t>* limited) {
+  std::vector<Entity> out;
+  if (entry_of != nullptr) entry_of->clear();
+  if (limited != nullptr) limited->clear();
+  if (text.empty() || entries.empty()) return out;
+  // Searches skip the engine's own UTF-8 check, so the text is checked once here.
+  if (!utf8::valid(text)) return Error::value("text is not valid UTF-8");
+
+  // One pass finds the literal hits of every prefiltered entry. Offsets are
+  // kept in 32 bits, so longer texts (and QUELT_PREFILTER=off) run plainly.
+  const char* env = std::getenv("QUELT_PREFILTER");
+  bool use_prefilter = text.size() < (size_t{1} << 31) && !(env != nullptr && std::strcmp(env, "off") == 0);
+  std::optional<LiteralScan> scan;
+  // Dense hits gain little over a plain search and would cost memory.
+  size_t max_hits = text.size() / 32 + 256;
+  if (use_prefilter && literals != nullptr) {
+    scan.emplace(text, *literals, max_hits);
+  } else if (use_prefilter) {
+    std::vector<const Prefilter*> filters(entries.size(), nullptr);
+    for (size_t i = 0; i < entries.size(); ++i) filters[i] = &entries[i]->compiled->prefilter;
+    scan.emplace(text, filters, max_hits);
+  }
+
+  CodePointIndex chars(text);
+  std::vector<uint32_t> owner;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const CallerPattern& spec = entries[i]->spec;
+    Validator (*find)(std::string_view) = entries[i]->lookup != nullptr ? entries[i]->lookup : lookup;
+    const Regex& re = *entries[i]->compiled->re;
+    const Prefilter& pf = entries[i]->compiled->prefilter;
+    bool gave_up = false;
+    if (!use_prefilter || !pf.usable() || scan->overflowed(i)) {
+      gave_up = scan_entry(text, spec, re, nullptr, chars, find, out);
+    } else if (scan->hits(i).empty()) {
+      continue;  // a required literal never occurs: the entry cannot match
+    } else if (pf.windowed) {
+      WindowedSearch windows(re, scan->hits(i), pf.max_lead);
+      gave_up = scan_entry(text, spec, re, &windows, chars, find, out);
+    } else {
+      gave_up = scan_entry(text, spec, re, nullptr, chars, find, out);
+    }
+    if (gave_up && limited != nullptr) limited->push_back(i);
+    owner.resize(out.size(), static_cast<uint32_t>(i));
+  }
+  std::vector<uint32_t> order(out.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<uint32_t>(k);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return out[a].start < out[b].start; });
+  std::vector<Entity> sorted;
+  sorted.reserve(out.size());
+  if (entry_of != nullptr) entry_of->reserve(out.size());
+  for (uint32_t k : order) {
+    sorted.push_back(std::move(out[k]));
+    if (entry_of != nullptr) entry_of->push_back(owner[k]);
+  }
+  return sorted;
+}
+
 Result<std::vector<Entity>> match_patterns(std::string_view text,
                                            const std::vector<CallerPattern>& entries) {
   return match_patterns(text, entries, find_validator);
@@ -315,48 +392,20 @@ Result<MatchReport> match_patterns_reporting(std::string_view text,
                                              const std::vector<CallerPattern>& entries,
                                              Validator (*lookup)(std::string_view name)) {
   MatchReport report;
-  std::vector<Entity>& out = report.matches;
   if (text.empty() || entries.empty()) return report;
-  // Searches skip the engine's own UTF-8 check, so the text is checked once here.
-  if (!utf8::valid(text)) return Error::value("text is not valid UTF-8");
-  std::vector<std::shared_ptr<const CompiledPattern>> compiled;
+  std::vector<CompiledEntry> compiled;
   compiled.reserve(entries.size());
   for (const CallerPattern& entry : entries) {
-    auto c = cache().get(entry.pattern);
+    auto c = compile_entry(entry);
     if (!c.ok()) return c.error();
     compiled.push_back(std::move(c).value());
   }
-
-  // One pass finds the literal hits of every prefiltered entry. Offsets are
-  // kept in 32 bits, so longer texts (and QUELT_PREFILTER=off) run plainly.
-  const char* env = std::getenv("QUELT_PREFILTER");
-  bool use_prefilter = text.size() < (size_t{1} << 31) && !(env != nullptr && std::strcmp(env, "off") == 0);
-  std::vector<const Prefilter*> filters(entries.size(), nullptr);
-  if (use_prefilter)
-    for (size_t i = 0; i < entries.size(); ++i) filters[i] = &compiled[i]->prefilter;
-  std::optional<LiteralScan> scan;
-  // Dense hits gain little over a plain search and would cost memory.
-  if (use_prefilter) scan.emplace(text, filters, text.size() / 32 + 256);
-
-  CodePointIndex chars(text);
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const Regex& re = *compiled[i]->re;
-    const Prefilter& pf = compiled[i]->prefilter;
-    bool limited = false;
-    if (!use_prefilter || !pf.usable() || scan->overflowed(i)) {
-      limited = scan_entry(text, entries[i], re, nullptr, chars, lookup, out);
-    } else if (scan->hits(i).empty()) {
-      continue;  // a required literal never occurs: the entry cannot match
-    } else if (pf.windowed) {
-      WindowedSearch windows(re, scan->hits(i), pf.max_lead);
-      limited = scan_entry(text, entries[i], re, &windows, chars, lookup, out);
-    } else {
-      limited = scan_entry(text, entries[i], re, nullptr, chars, lookup, out);
-    }
-    if (limited) report.limited.push_back(i);
-  }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const Entity& a, const Entity& b) { return a.start < b.start; });
+  std::vector<const CompiledEntry*> ptrs;
+  ptrs.reserve(compiled.size());
+  for (const CompiledEntry& c : compiled) ptrs.push_back(&c);
+  auto matches = match_compiled(text, ptrs, nullptr, nullptr, lookup, &report.limited);
+  if (!matches) return matches.error();
+  report.matches = std::move(*matches);
   return report;
 }
 

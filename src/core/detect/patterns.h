@@ -15,7 +15,9 @@
 // variable QUELT_PREFILTER=off selects (read on every call).
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +56,39 @@ Result<std::vector<Entity>> match_patterns(std::string_view text,
 Result<std::vector<Entity>> match_patterns(std::string_view text,
                                            const std::vector<CallerPattern>& entries,
                                            Validator (*lookup)(std::string_view name));
+
+struct CompiledPattern;
+
+// An entry with its compiled expression, for callers that run the same
+// entries over many texts: compiling once spares the cache lookups.
+struct CompiledEntry {
+  CallerPattern spec;
+  std::shared_ptr<const CompiledPattern> compiled;
+  // Finds this entry's validator by name; null: the caller's lookup.
+  Validator (*lookup)(std::string_view name) = nullptr;
+};
+
+// Compiles one entry (through the shared cache); fails as match_patterns does.
+Result<CompiledEntry> compile_entry(CallerPattern spec);
+
+class LiteralSet;
+
+// The literals of the entries' prefilters, prepared for match_compiled.
+std::shared_ptr<const LiteralSet> prepare_literals(std::span<const CompiledEntry* const> entries);
+
+// match_patterns over compiled entries: one literal pass and one offset
+// index serve them all. When entry_of is given it receives, per returned
+// match, the index of the entry that found it. `literals`, when given, must
+// come from prepare_literals over these very entries; `lookup` finds the
+// validators by name; `limited`, when given, receives the indices of the
+// entries that skipped a start position for running out of steps.
+Result<std::vector<Entity>> match_compiled(std::string_view text,
+                                           std::span<const CompiledEntry* const> entries,
+                                           std::vector<uint32_t>* entry_of,
+                                           const LiteralSet* literals = nullptr,
+                                           Validator (*lookup)(std::string_view name) = find_validator,
+                                           std::vector<size_t>* limited = nullptr);
+
 
 struct MatchReport {
   std::vector<Entity> matches;  // as match_patterns returns them

@@ -83,9 +83,9 @@ constexpr std::string_view kPersonalKeys[] = {
     "rrn", "jumin", "mynumber", "my_number", "kojin", "passport", "account", "iban", "id_number",
     "idcard", "national", "birth", "dob", "sfz", "shenfen"};
 
-// True when a run of bare digits at [start, ...) is the value of a machine
-// key ("heap=5885937777", "job:589902705923", "/orders/4869411111",
-// "[1772352012]") whose name says nothing personal.
+// True when a run of bare digits is the value of a machine key
+// ("heap=5885937777", "job:589902705923", "/orders/4869411111") whose name
+// says nothing personal.
 bool machine_value(const std::string& before) {
   // `before` ends right before the digits; ASCII only, others are spaces.
   size_t i = before.size();
@@ -93,7 +93,6 @@ bool machine_value(const std::string& before) {
   if (i > 0 && (at(i) == '"' || at(i) == '\'')) --i;
   if (i == 0) return false;
   char sep = at(i);
-  if (sep == '[' || sep == '#') return true;
   if (sep != '=' && sep != ':' && sep != '/') return false;
   --i;
   if (i > 0 && (at(i) == '"' || at(i) == '\'')) --i;
@@ -122,30 +121,50 @@ bool after_url_user(const std::string& s) {
   return true;
 }
 
+// Types whose check passes for many random digit runs (or that have none):
+// a card's Luhn digit and issuer length, a CPF's two check digits, a resident
+// ID's check character and birth date are evidence enough on their own.
+bool weakly_checked(std::string_view type, std::string_view text) {
+  if (type == "credit_card" && text.size() <= 12) return true;  // twelve-digit Maestro: Luhn alone
+  for (std::string_view strong : {"credit_card", "bank_card", "id_number", "cpf", "cnpj", "rrn", "iban"}) {
+    if (type == strong) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-std::vector<Entity> apply_precision_rules(std::string_view text, std::vector<Entity> entities) {
+std::vector<size_t> precision_rule_survivors(std::string_view text, const std::vector<Entity>& entities) {
   std::vector<uint64_t> starts;
   starts.reserve(entities.size());
   for (const Entity& e : entities) starts.push_back(e.start);
   SpanText t(text, std::move(starts));
-  std::vector<Entity> out;
-  out.reserve(entities.size());
-  for (Entity& e : entities) {
+  std::vector<size_t> kept;
+  kept.reserve(entities.size());
+  for (size_t i = 0; i < entities.size(); ++i) {
+    const Entity& e = entities[i];
     if (broken_number(e.text)) continue;
     bool digits = bare_digits(e.text);
     bool ask = digits || e.type == "email" || e.type == "ip_address";
     std::string before = ask ? ascii_window(t, t.byte_of(e.start)) : std::string();
-    if (digits && machine_value(before)) continue;
+    if (digits && weakly_checked(e.type, e.text) && machine_value(before)) continue;
     if (e.type == "ssn" && digits) {
       if (!has_word(before, {"ssn", "social security", "ss#", "ss #", "ss no", "soc sec", "tin"})) continue;
+    } else if (e.type == "nhs_number" && digits) {
+      if (!has_word(before, {"nhs", "health service", "patient"})) continue;
     } else if (e.type == "email") {
       if (after_url_user(before)) continue;
     } else if (e.type == "ip_address") {
       if (ends_with_build_word(before)) continue;
     }
-    out.push_back(std::move(e));
+    kept.push_back(i);
   }
+  return kept;
+}
+
+std::vector<Entity> apply_precision_rules(std::string_view text, std::vector<Entity> entities) {
+  std::vector<Entity> out;
+  for (size_t i : precision_rule_survivors(text, entities)) out.push_back(std::move(entities[i]));
   return out;
 }
 

@@ -5,9 +5,11 @@
 // - an `ip_address` right after a build or version word ("build 2.1.136.6",
 //   "firmware 10.2.0.1") is a build number;
 // - an `email` right after "scheme://user:" is a URL's password and host;
+// - an `nhs_number` written as ten bare digits needs an NHS word before it;
 // - a run of bare digits that is the value of a machine key ("heap=5885937777",
-//   "job:589902705923", "/orders/4869411111", "[1772352012]") is a counter or
-//   an id, unless the key's name says what it holds ("msisdn=", "card_no:").
+//   "job:589902705923", "/orders/4869411111") is a counter or an id, unless
+//   the key's name says what it holds ("msisdn=", "card_no:") or the type's
+//   check is strong (cards, CPF, CNPJ, Chinese resident ID, RRN).
 #pragma once
 
 #include <string_view>
@@ -19,5 +21,9 @@ namespace quelt {
 
 // The entities (offsets into valid UTF-8 `text`) that these rules keep, in order.
 std::vector<Entity> apply_precision_rules(std::string_view text, std::vector<Entity> entities);
+
+// The indices (ascending) of the entities that apply_precision_rules keeps,
+// for callers that carry data beside each entity.
+std::vector<size_t> precision_rule_survivors(std::string_view text, const std::vector<Entity>& entities);
 
 }  // namespace quelt

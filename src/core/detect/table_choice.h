@@ -14,8 +14,8 @@ namespace quelt {
 // - ja, ko, zh, en as detect_languages (languages.h) finds them by script;
 // - with en: uk and in as well (their numbers are written in English text
 //   and their patterns are anchored by prefixes or checksums);
-// - de and br when the text holds words or letters of the language (at a
-//   word start, ASCII case ignored) or their country codes (+49, +55);
+// - de and br when the text holds common words of the language (whole ASCII
+//   words, case ignored), its accented letters, or its country code (+49, +55);
 // - ja also with zh (text in CJK ideographs alone may be Japanese), and ja
 //   and ko when their country codes (+81, +82) appear.
 // Never empty. Never fails.

@@ -28,7 +28,7 @@ bool cuts_a_token(const SpanText& t, size_t s, size_t e) {
   return head || tail;
 }
 
-std::vector<Entity> drop_token_fragments(std::string_view text, std::vector<Entity> entities) {
+std::vector<size_t> token_rule_survivors(std::string_view text, const std::vector<Entity>& entities) {
   std::vector<uint64_t> offsets;
   offsets.reserve(entities.size() * 2);
   for (const Entity& e : entities) {
@@ -36,15 +36,20 @@ std::vector<Entity> drop_token_fragments(std::string_view text, std::vector<Enti
     offsets.push_back(e.end);
   }
   SpanText t(text, std::move(offsets));
-  std::vector<Entity> out;
-  out.reserve(entities.size());
-  for (Entity& e : entities) {
+  std::vector<size_t> kept;
+  kept.reserve(entities.size());
+  for (size_t i = 0; i < entities.size(); ++i) {
+    const Entity& e = entities[i];
     // Their trigger words are often glued to the value ("QQ12345678").
     bool glued_trigger = e.type == "qq" || e.type == "wechat" || e.type == "imei";
-    if (glued_trigger || !cuts_a_token(t, t.byte_of(e.start), t.byte_of(e.end))) {
-      out.push_back(std::move(e));
-    }
+    if (glued_trigger || !cuts_a_token(t, t.byte_of(e.start), t.byte_of(e.end))) kept.push_back(i);
   }
+  return kept;
+}
+
+std::vector<Entity> drop_token_fragments(std::string_view text, std::vector<Entity> entities) {
+  std::vector<Entity> out;
+  for (size_t i : token_rule_survivors(text, entities)) out.push_back(std::move(entities[i]));
   return out;
 }
 

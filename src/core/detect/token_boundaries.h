@@ -21,4 +21,8 @@ bool cuts_a_token(const SpanText& t, size_t s, size_t e);
 // and so do QQ, WeChat and IMEI values, whose labels are often glued to them.
 std::vector<Entity> drop_token_fragments(std::string_view text, std::vector<Entity> entities);
 
+// The indices (ascending) of the entities that drop_token_fragments keeps,
+// for callers that carry data beside each entity.
+std::vector<size_t> token_rule_survivors(std::string_view text, const std::vector<Entity>& entities);
+
 }  // namespace quelt

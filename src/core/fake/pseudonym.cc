@@ -1,6 +1,6 @@
 #include "core/fake/pseudonym.h"
 
-#include <cstdio>
+#include <algorithm>
 
 namespace quelt {
 namespace {
@@ -45,8 +45,11 @@ Result<uint32_t> PseudonymGenerator::draw() {
 }
 
 std::string PseudonymGenerator::format(uint32_t number) const {
+  // "%05u" by hand: codes are formatted for every draw, colliding ones included.
   char digits[16];
-  int len = std::snprintf(digits, sizeof digits, "%05u", static_cast<unsigned>(number));
+  int len = 0;
+  for (uint32_t n = number; n != 0 || len < 5; n /= 10) digits[len++] = static_cast<char>('0' + n % 10);
+  std::reverse(digits, digits + len);
   std::string code;
   code.reserve(prefix_.size() + 1 + static_cast<size_t>(len));
   code += prefix_;

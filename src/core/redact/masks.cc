@@ -85,8 +85,8 @@ Result<std::string> resolve_collision(std::string_view label,
 
 Result<std::string> resolve_collision_from(std::string_view label,
                                            const std::unordered_set<std::string>& used,
-                                           uint32_t& first) {
-  constexpr uint32_t kForms = 10000;  // the label, 20 circled, "(21)" .. "(9999)"
+                                           uint32_t& first, uint32_t forms) {
+  const uint32_t kForms = forms;  // by default the label, 20 circled, "(21)" .. "(9999)"
   std::string candidate;
   for (uint32_t form = first; form < kForms; ++form) {
     candidate.assign(label);

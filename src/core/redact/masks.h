@@ -45,8 +45,10 @@ Result<std::string> resolve_collision(std::string_view label,
 // the circled forms, 21.. the numbered ones); on success `first` is set to
 // the number of the form returned. For a used set that only grows, the form
 // found last time is where the next search may start, with the same result.
+// `forms` bounds the search; past 9999 the numbered forms simply continue.
+inline constexpr uint32_t kLabelForms = 10000;
 Result<std::string> resolve_collision_from(std::string_view label,
                                            const std::unordered_set<std::string>& used,
-                                           uint32_t& first);
+                                           uint32_t& first, uint32_t forms = kLabelForms);
 
 }  // namespace quelt

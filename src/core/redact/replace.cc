@@ -159,11 +159,20 @@ std::optional<uint64_t> offset_seed(std::optional<uint64_t> seed, uint64_t offse
 class Replacer {
  public:
   Replacer(const ReplaceRequest& in, NumberSourceFactory& sources)
-      : in_(in), sources_(sources), seed_(pseudonym_seed(in.salt)) {}
+      : in_(in), sources_(sources), seed_(pseudonym_seed(in.salt)),
+        used_(in.earlier_index != nullptr ? in.earlier_index->used : own_used_),
+        reverse_(in.earlier_index != nullptr ? in.earlier_index->reverse : own_reverse_) {}
+
+  // An indexed earlier key gets back the used set it had.
+  ~Replacer() {
+    for (const std::string& r : added_) used_.erase(r);
+  }
+  Replacer(const Replacer&) = delete;
+  Replacer& operator=(const Replacer&) = delete;
 
   Result<ReplaceResult> run() {
     ReplaceResult out;
-    if (in_.key) out.key = *in_.key;
+    if (in_.key && in_.earlier_index == nullptr) out.key = *in_.key;
     if (in_.entities.empty()) {
       out.redacted.assign(in_.text);
       return out;
@@ -171,12 +180,15 @@ class Replacer {
     key_ = std::move(out.key);
     size_t expected = key_.size() + in_.entities.size();
     key_.reserve(expected);
-    used_.reserve(expected);
-    reverse_.reserve(key_.size());
     replacements_.reserve(in_.entities.size());
-    for (const auto& [replacement, original] : key_) {
-      used_.insert(replacement);
-      reverse_.emplace(original, replacement);
+    if (in_.earlier_index != nullptr) collision_hint_ = in_.earlier_index->label_hints;
+    if (in_.earlier_index == nullptr) {
+      used_.reserve(expected);
+      reverse_.reserve(key_.size());
+      for (const auto& [replacement, original] : key_) {
+        used_.insert(replacement);
+        reverse_.emplace(original, replacement);
+      }
     }
     Result<PseudonymGenerator*> person = shared_generator(seed_, person_prefix());
     if (!person) return person.error();
@@ -193,6 +205,9 @@ class Replacer {
     out.key = std::move(key_);
     out.aliases = std::move(aliases_);
     out.keep_downgraded = keep_downgraded_;
+    out.labels_past_limit = labels_past_limit_;
+    if (in_.earlier_index != nullptr) out.label_hints = std::move(collision_hint_);
+    out.coded_types.assign(coded_types_.begin(), coded_types_.end());
     return out;
   }
 
@@ -264,7 +279,7 @@ class Replacer {
     }
     Result<std::string> rep = compute(e, r, strategy);
     if (!rep) return rep.error();
-    used_.insert(*rep);
+    if (used_.insert(*rep).second && in_.earlier_index != nullptr) added_.push_back(*rep);
     key_.emplace_back(*rep, e.text);
     replacements_.emplace(e.text, std::move(*rep));
     return ok_status();
@@ -274,7 +289,10 @@ class Replacer {
   // the used set only grows, so the forms before it are still taken.
   Result<std::string> unique(std::string_view label) {
     uint32_t& first = collision_hint_[std::string(label)];
-    return resolve_collision_from(label, used_, first);
+    if (!in_.unbounded_labels) return resolve_collision_from(label, used_, first);
+    Result<std::string> r = resolve_collision_from(label, used_, first, UINT32_MAX);
+    if (r && first >= kLabelForms) ++labels_past_limit_;
+    return r;
   }
 
   Result<std::string> compute(const Entity& e, const TypeInfo* r, std::string_view strategy) {
@@ -331,7 +349,19 @@ class Replacer {
                               "' for type '" + e.type + "'");
         }
         if (Status st = ensure_salt(); !st) return st.error();
-        fake = generate_unique_fake(*faker, e.text, e.type, *salt_, is_used);
+        bool hit_used = false;
+        IsUsed watched = [&](std::string_view s) {
+          bool used = is_used(s);
+          hit_used = hit_used || used;
+          return used;
+        };
+        fake = generate_unique_fake(*faker, e.text, e.type, *salt_,
+                                    in_.codes_when_fakes_run_out ? watched : is_used);
+        // Fakes that exist but are all taken: the pool ran out, the type's codes carry on.
+        if (!fake && in_.codes_when_fakes_run_out && hit_used && fake.error().kind == Error::Kind::kNoUniqueFake) {
+          ++coded_types_[e.type];
+          return from_type_generator(e, r);
+        }
         break;
       }
       case FakerChoice::kCustom: {
@@ -377,8 +407,11 @@ class Replacer {
   NumberSourceFactory& sources_;
   std::optional<uint64_t> seed_;
   KeyEntries key_;
-  std::unordered_set<std::string> used_;
-  std::unordered_map<std::string, std::string> reverse_;       // original -> replacement
+  std::unordered_set<std::string> own_used_;
+  std::unordered_map<std::string, std::string> own_reverse_;
+  std::unordered_set<std::string>& used_;                       // own_used_ or the indexed key's
+  std::unordered_map<std::string, std::string>& reverse_;       // original -> replacement
+  std::vector<std::string> added_;                              // to take back from an indexed key
   std::unordered_map<std::string, std::string> replacements_;  // original -> this call's choice
   std::map<std::pair<std::optional<uint64_t>, std::string>, PseudonymGenerator> shared_generators_;
   PseudonymGenerator* person_ = nullptr;  // the shared generators, in shared_generators_
@@ -388,9 +421,20 @@ class Replacer {
   std::optional<std::string> salt_;  // resolved at the first realistic fake
   std::vector<std::pair<std::string, std::vector<std::string>>> aliases_;
   bool keep_downgraded_ = false;
+  uint64_t labels_past_limit_ = 0;
+  std::map<std::string, uint64_t> coded_types_;
 };
 
 }  // namespace
+
+void KeyIndex::append(const KeyEntries& more) {
+  entries.reserve(entries.size() + more.size());
+  for (const auto& [replacement, original] : more) {
+    entries.emplace_back(replacement, original);
+    used.insert(replacement);
+    reverse.emplace(original, replacement);
+  }
+}
 
 std::string splice_spans(std::string_view text, const std::vector<Splice>& spans) {
   Rope rope(text, spans);

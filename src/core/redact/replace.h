@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 
 #include "core/detect/entity.h"
 #include "core/fake/fakers.h"
+#include "core/fake/mersenne.h"
 #include "core/fake/pseudonym.h"
 #include "core/util/result.h"
 #include "core/fake/seed.h"
@@ -49,6 +51,21 @@ class FakerFactory {
                             const Seed& seed) = 0;
 };
 
+// A key kept indexed from call to call (a conversation's), so that a call
+// costs time for its own entities, not for the whole key.
+struct KeyIndex {
+  KeyEntries entries;
+  std::unordered_set<std::string> used;                  // every replacement of entries
+  std::unordered_map<std::string, std::string> reverse;  // original -> its first replacement
+  // Per label, the form where the next collision search may start (forms
+  // before it are taken), so that numbered labels do not rescan every turn.
+  std::unordered_map<std::string, uint32_t> label_hints;
+  // Per seed, the state its pseudonym generator ended in (for ResumingSources).
+  std::map<uint64_t, Mt19937> generator_states;
+  // Appends entries in order and indexes them.
+  void append(const KeyEntries& more);
+};
+
 struct ReplaceRequest {
   std::string_view text;
   std::vector<Entity> entities;  // code-point spans, in the caller's order
@@ -59,9 +76,18 @@ struct ReplaceRequest {
   std::unordered_set<std::string> keep_whitelist;
   SaltInput salt;
   std::optional<KeyEntries> key;        // key of an earlier redaction to extend
+  // Instead of key: an indexed earlier key. It is read in place (the call
+  // adds to its used set and takes the additions back before returning), and
+  // the result's key then holds this call's entries only.
+  KeyIndex* earlier_index = nullptr;
   // Borrowed for the call alone: replace calls it while it runs and keeps no
   // pointer afterwards. Null: no factory.
   FakerFactory* faker_factory = nullptr;
+  // Scale fallbacks, off for the plain orchestrator: labels numbered on past
+  // "(9999)" instead of failing, and the type's pseudonym code for a value
+  // whose realistic fakes were all taken already.
+  bool unbounded_labels = false;
+  bool codes_when_fakes_run_out = false;
 };
 
 struct ReplaceResult {
@@ -69,6 +95,9 @@ struct ReplaceResult {
   KeyEntries key;  // the incoming entries, then this call's, in decision order
   std::vector<std::pair<std::string, std::vector<std::string>>> aliases;  // fake -> other forms
   bool keep_downgraded = false;
+  uint64_t labels_past_limit = 0;  // labels numbered past "(9999)"
+  std::unordered_map<std::string, uint32_t> label_hints;  // for an indexed key's next call
+  std::vector<std::pair<std::string, uint64_t>> coded_types;  // type -> values given codes
 };
 
 // Redacts request.text. Numbers of pseudonym codes come from `sources`.

@@ -102,9 +102,9 @@ size_t marker_run_end(std::string_view text, size_t i) {
 }
 
 // A replacement directly followed by marker characters is restored with its
-// run kept. Where the longest replacement at a position is not followed by a
-// marker, a shorter one at the same position that is followed by one wins.
-// Candidates end where a marker character begins, right after a byte that
+// run kept. Only the longest replacement at a position counts: a shorter one
+// followed by marker characters may be the head of the longer one, as
+// "[IP]" is of "[IP](21)". Candidates end where a marker character begins, right after a byte that
 // ends some replacement; usually there are none, and the text is not
 // scanned for replacements at all. nullopt when nothing changes.
 std::optional<std::string> marker_run_pass(std::string_view text, const MultiMatcher& matcher,
@@ -127,6 +127,11 @@ std::optional<std::string> marker_run_pass(std::string_view text, const MultiMat
   // Left to right; at one start the longest candidate first.
   std::sort(good.begin(), good.end(), [](const MultiMatcher::Match& a, const MultiMatcher::Match& b) {
     return a.start != b.start ? a.start < b.start : a.end > b.end;
+  });
+  std::vector<uint32_t> ids;
+  std::erase_if(good, [&](const MultiMatcher::Match& m) {
+    matcher.patterns_at(text, m.start, ids);
+    return !ids.empty() && ek.replacements[ids.back()].size() > m.end - m.start;
   });
   std::string out;
   out.reserve(text.size() + text.size() / 8);

@@ -22,6 +22,14 @@ struct Candidate {
 };
 constexpr size_t kRaw = std::numeric_limits<size_t>::max();
 
+// Bytes that begin a grouping separator (ASCII ones, and the leads of the
+// Unicode ones): after a digit they may fold away.
+constexpr std::array<bool, 256> kSeparatorByte = [] {
+  std::array<bool, 256> t{};
+  for (unsigned c : {0x20u, 0x09u, 0x2Du, 0x2Eu, 0xC2u, 0xE2u, 0xE3u}) t[c] = true;
+  return t;
+}();
+
 bool is_ascii_digit(uint32_t cp) { return cp >= '0' && cp <= '9'; }
 
 bool is_email(std::string_view s) { return s.find('@') != std::string_view::npos; }
@@ -92,7 +100,13 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
   std::sort(r->sorted_raw_.begin(), r->sorted_raw_.end());
   for (const auto& f : r->forms_) {
     r->longest_ = std::max(r->longest_, f.size());
-    r->form_first_[static_cast<unsigned char>(f[0])] = true;
+    auto f0 = static_cast<unsigned char>(f[0]);
+    r->form_first_[f0] = true;
+    if (f.size() == 1) {
+      for (size_t b = 0; b < 256; ++b) r->form_pairs_[(size_t{f0} << 8) | b] = true;
+    } else {
+      r->form_pairs_[(size_t{f0} << 8) | static_cast<unsigned char>(f[1])] = true;
+    }
   }
   for (const auto& f : r->raw_) {
     r->longest_raw_ = std::max(r->longest_raw_, f.size());
@@ -156,12 +170,21 @@ size_t Restorer::open_prefix(std::string_view s, const std::vector<std::string>&
 }
 
 bool Restorer::may_begin_form(std::string_view s) const {
-  for (char ch : s) {
-    auto b = static_cast<unsigned char>(ch);
-    // Capitals fold to the lower case that forms are written in; a
-    // full-width form starts with 0xEF.
-    unsigned char folded = b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b + 32) : b;
-    if (form_first_[folded] || raw_first_[b] || b == 0xEF) return true;
+  // Capitals fold to the lower case that forms are written in; a full-width
+  // character (lead 0xEF) may fold to anything ASCII.
+  auto fold = [](unsigned char b) { return b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b + 32) : b; };
+  const size_t n = s.size();
+  for (size_t i = 0; i < n; ++i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (raw_first_[b] || b == 0xEF) return true;
+    unsigned char f = fold(b);
+    if (!form_first_[f]) continue;
+    if (i + 1 == n) return true;  // the next chunk may go on with it
+    auto b2 = static_cast<unsigned char>(s[i + 1]);
+    // After a digit a separator may fold away; otherwise the next byte must
+    // go on with some form.
+    if (b2 == 0xEF || (f >= '0' && f <= '9' && kSeparatorByte[b2])) return true;
+    if (form_pairs_[(size_t{f} << 8) | fold(b2)]) return true;
   }
   return false;
 }

@@ -132,6 +132,7 @@ class Restorer {
   std::optional<MultiMatcher> raw_matcher_;
   std::vector<std::string> sorted_raw_;
   std::array<bool, 256> form_first_{};
+  std::vector<bool> form_pairs_ = std::vector<bool>(1 << 16);  // first two bytes of some form
   std::array<bool, 256> raw_first_{};
   size_t longest_ = 0;
   size_t longest_raw_ = 0;

@@ -12,6 +12,7 @@
 #include "ext/core/bindings.h"
 #include "ext/convert.h"
 #include "ext/errors.h"
+#include "ext/faker_factory.h"
 #include "ext/core/python_number_sources.h"
 #include "ext/core/shake_rng.h"
 
@@ -96,104 +97,6 @@ bool to_type_info_map(PyObject* o, std::unordered_map<std::string, TypeInfo>& ou
   return true;
 }
 
-// "TypeName: text" of an exception object.
-std::string describe(PyObject* exc) {
-  std::string out = type_name(exc);
-  Ref text(PyObject_Str(exc));
-  std::string_view s;
-  if (text && to_text(text.get(), s)) {
-    out += ": ";
-    out += s;
-  } else {
-    PyErr_Clear();
-  }
-  return out;
-}
-
-// Takes the pending exception and describes it.
-std::string take_error() {
-  PyObject *type, *value, *tb;
-  PyErr_Fetch(&type, &value, &tb);
-  PyErr_NormalizeException(&type, &value, &tb);
-  Ref t(type), v(value), b(tb);
-  return v ? describe(v.get()) : "Exception: unknown error";
-}
-
-const char kFakerShape[] = "faker_reserved must return (str, list[str]): ";
-
-// The custom fakers of replace: each call hands the registered callable the
-// original and a fresh ShakeRng seeded with the attempt's seed.
-class PyFakerFactory final : public FakerFactory {
- public:
-  void add(std::string type, PyObject* callable) {
-    Py_INCREF(callable);
-    fakers_.insert_or_assign(std::move(type), Ref(callable));
-  }
-  bool empty() const { return fakers_.empty(); }
-
-  // An exception that must not be turned into a message (KeyboardInterrupt,
-  // SystemExit and the like); the binding re-raises it after the call.
-  void restore_stashed() {
-    PyErr_Restore(stashed_type_.release(), stashed_value_.release(), stashed_tb_.release());
-  }
-  bool has_stashed() const { return static_cast<bool>(stashed_type_); }
-
-  Result<Fake> fake(std::string_view type, std::string_view original, const Seed& seed) override {
-    auto it = fakers_.find(std::string(type));
-    if (it == fakers_.end()) {
-      return Error::value("no custom faker registered for type '" + std::string(type) + "'");
-    }
-    Ref rng(new_shake_rng(std::string_view(reinterpret_cast<const char*>(seed.data()), seed.size())));
-    if (!rng) return Error::internal(take_error());
-    Ref value(py_str(original));
-    if (!value) return Error::internal(take_error());
-    // fakers_ holds its own references, so the callable outlives edits of the caller's dict
-    Ref r(PyObject_CallFunctionObjArgs(it->second.get(), value.get(), rng.get(), nullptr));
-    if (!r) return call_failed();
-    Fake out;
-    if (!read_fake(r.get(), out)) return Error::value(kFakerShape + take_error());
-    return out;
-  }
-
- private:
-  Error call_failed() {
-    if (!PyErr_ExceptionMatches(PyExc_Exception)) {
-      PyObject *t, *v, *b;
-      PyErr_Fetch(&t, &v, &b);
-      stashed_type_ = Ref(t);
-      stashed_value_ = Ref(v);
-      stashed_tb_ = Ref(b);
-      return Error::value("custom faker interrupted");
-    }
-    return Error::value(take_error());
-  }
-
-  static bool read_fake(PyObject* r, Fake& out) {
-    if (!PyTuple_Check(r)) return type_error("tuple", r);
-    if (PyTuple_Size(r) != 2) {
-      PyErr_Format(PyExc_ValueError, "expected a tuple of 2 elements, got %zd", PyTuple_Size(r));
-      return false;
-    }
-    return to_text(PyTuple_GetItem(r, 0), out.fake) &&
-           to_text_list(PyTuple_GetItem(r, 1), out.aliases);
-  }
-
-  std::unordered_map<std::string, Ref> fakers_;
-  Ref stashed_type_, stashed_value_, stashed_tb_;
-};
-
-bool to_custom_fakers(PyObject* o, PyFakerFactory& out) {
-  if (!PyDict_Check(o)) return type_error("dict", o);
-  PyObject *k, *v;
-  Py_ssize_t pos = 0;
-  while (PyDict_Next(o, &pos, &k, &v)) {
-    std::string type;
-    if (!to_text(k, type)) return false;
-    out.add(std::move(type), v);
-  }
-  return true;
-}
-
 bool to_whitelist(PyObject* o, std::unordered_set<std::string>& out) {
   std::vector<std::string> items;
   if (!to_text_set(o, items)) return false;
@@ -211,7 +114,7 @@ PyObject* replace_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
     Args<10> a;
     if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     ReplaceRequest req;
-    PyFakerFactory factory;
+    PyFakerFactory factory(new_shake_rng);
     if (!named("text", to_text(a[0], req.text)) || !named("entities", check_list(a[1]))) {
       return nullptr;
     }

@@ -1,0 +1,163 @@
+#include "core/detect/detection.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+
+#include "core/detect/merger.h"
+#include "core/detect/precision_rules.h"
+#include "core/detect/repeated_values.h"
+#include "core/detect/token_boundaries.h"
+#include "core/detect/normalize.h"
+#include "core/util/utf8.h"
+
+namespace quelt {
+namespace {
+
+// Byte offsets of increasing code-point offsets of one text, in one scan.
+class ByteOffsets {
+ public:
+  explicit ByteOffsets(std::string_view s) : s_(s) {}
+  size_t at(uint64_t cp) {
+    if (cp < cp_) {
+      cp_ = 0;
+      byte_ = 0;
+    }
+    while (cp_ < cp && byte_ < s_.size()) {
+      byte_ += utf8::seq_len(static_cast<unsigned char>(s_[byte_]));
+      ++cp_;
+    }
+    return std::min(byte_, s_.size());
+  }
+
+ private:
+  std::string_view s_;
+  uint64_t cp_ = 0;
+  size_t byte_ = 0;
+};
+
+}  // namespace
+
+Result<std::vector<Found>> detect_entities(const DetectInput& in) {
+  NormalizedText norm = normalize_text(in.text);
+  std::string_view seen = norm.text ? std::string_view(*norm.text) : in.text;
+  std::vector<uint32_t> entry_of;
+  Result<std::vector<Entity>> matched = match_compiled(seen, in.entries, &entry_of, in.literals);
+  if (!matched) return matched.error();
+
+  std::vector<Entity> found;
+  std::vector<uint32_t> found_source;
+  found.reserve(matched->size());
+  if (in.product) {
+    // The rules judge each match alone and keep order, so they run once over
+    // the product tables' matches; the caller's patterns pass untouched.
+    std::vector<Entity> product;
+    std::vector<uint32_t> product_source;
+    std::vector<Entity> rest;
+    std::vector<uint32_t> rest_source;
+    for (size_t i = 0; i < matched->size(); ++i) {
+      uint32_t src = in.entry_source[entry_of[i]];
+      bool p = src < in.product_sources_end;
+      (p ? product : rest).push_back(std::move((*matched)[i]));
+      (p ? product_source : rest_source).push_back(src);
+    }
+    std::vector<Entity> kept_product = apply_precision_rules(seen, drop_token_fragments(seen, product));
+    // The rules drop, never change: walk both lists to carry each kept match's table.
+    std::vector<uint32_t> kept_source;
+    size_t k = 0;
+    for (const Entity& e : kept_product) {
+      while (k < product.size() && !(product[k].start == e.start && product[k].end == e.end &&
+                                     product[k].type == e.type && product[k].text == e.text)) {
+        ++k;
+      }
+      kept_source.push_back(k < product.size() ? product_source[k] : 0);
+      if (k < product.size()) ++k;
+    }
+    // Back into one list sorted by start, tables in order at equal starts.
+    std::vector<std::pair<Entity, uint32_t>> merged;
+    merged.reserve(kept_product.size() + rest.size());
+    for (size_t i = 0; i < kept_product.size(); ++i) merged.emplace_back(std::move(kept_product[i]), kept_source[i]);
+    for (size_t i = 0; i < rest.size(); ++i) merged.emplace_back(std::move(rest[i]), rest_source[i]);
+    std::stable_sort(merged.begin(), merged.end(), [](const auto& a, const auto& b) {
+      return a.first.start != b.first.start ? a.first.start < b.first.start : a.second < b.second;
+    });
+    matched->clear();
+    entry_of.clear();
+    for (auto& [e, src] : merged) {
+      matched->push_back(std::move(e));
+      entry_of.push_back(src);
+    }
+  } else {
+    for (size_t i = 0; i < matched->size(); ++i) entry_of[i] = in.entry_source[entry_of[i]];
+  }
+  for (size_t i = 0; i < matched->size(); ++i) {
+    Entity& m = (*matched)[i];
+    if (m.type == "self_reference" && !in.self_reference) continue;
+    if (!(m.confidence >= in.min_confidence)) continue;
+    found.push_back(std::move(m));
+    found_source.push_back(entry_of[i]);
+  }
+  std::vector<size_t> kept = merge_kept(found);
+
+  std::vector<Span> spans;
+  spans.reserve(kept.size());
+  for (size_t i : kept) spans.emplace_back(found[i].start, found[i].end);
+  uint64_t length = utf8::count(in.text);
+  if (norm.offset_map) spans = map_spans_to_original(spans, norm.offset_map, length);
+
+  std::vector<Entity> all;
+  std::vector<uint32_t> all_source;
+  all.reserve(kept.size() + (in.detected ? in.detected->size() : 0));
+  ByteOffsets bytes(in.text);
+  for (size_t k = 0; k < kept.size(); ++k) {
+    auto [start, end] = spans[k];
+    if (start >= end) continue;
+    Entity& m = found[kept[k]];
+    // The original characters, not the normalized ones, are what restore must give back.
+    if (norm.text) {
+      size_t b = bytes.at(start);
+      size_t e = bytes.at(end);
+      m.text.assign(in.text.substr(b, e - b));
+    }
+    m.start = start;
+    m.end = end;
+    all.push_back(std::move(m));
+    all_source.push_back(found_source[kept[k]]);
+  }
+  if (in.product && !all.empty()) {
+    // A value found once (after its label, or by its checksum) is replaced wherever it stands;
+    // a copy takes the table of the last entity with its text.
+    std::unordered_map<std::string, uint32_t> table_of_text;
+    std::map<std::tuple<uint64_t, uint64_t, std::string, std::string>, uint32_t> table_of;
+    for (size_t i = 0; i < all.size(); ++i) {
+      table_of_text.insert_or_assign(all[i].text, all_source[i]);
+      table_of.emplace(std::make_tuple(all[i].start, all[i].end, all[i].type, all[i].text), all_source[i]);
+    }
+    std::vector<Entity> repeated = add_repeated_values(in.text, std::move(all));
+    all.clear();
+    all_source.clear();
+    for (Entity& e : repeated) {
+      auto it = table_of.find(std::make_tuple(e.start, e.end, e.type, e.text));
+      all_source.push_back(it != table_of.end() ? it->second : table_of_text[e.text]);
+      all.push_back(std::move(e));
+    }
+  }
+  if (in.detected != nullptr) {
+    for (const Entity& d : *in.detected) {
+      if (!(d.confidence >= in.min_confidence)) continue;
+      all.push_back(d);
+      all_source.push_back(Found::kDetector);
+    }
+  }
+  // Merged again: detector spans, and spans that mapping made touch, must not overlap.
+  std::vector<Found> out;
+  std::vector<size_t> final_kept = merge_kept(all);
+  out.reserve(final_kept.size());
+  for (size_t i : final_kept) out.push_back(Found{std::move(all[i]), all_source[i]});
+  return out;
+}
+
+}  // namespace quelt

@@ -1,0 +1,179 @@
+"""The engine gives what the Python composition of the single-purpose functions gives."""
+
+import random
+import warnings
+
+import pytest
+from faker import Faker
+from reference_pipeline import ReferenceRedactor
+from test_pipeline import SAMPLES
+
+from quelt_redact import Conversation, PatternMatch, Redactor, ShakeRng
+
+
+def _names_detector(text):
+    out = []
+    for name in ("Alice Zhang", "张伟", "Bob"):
+        start = text.find(name)
+        while start >= 0:
+            out.append(PatternMatch(name, "person", start, start + len(name), 0.9))
+            start = text.find(name, start + 1)
+    return out
+
+
+def _email_faker(value, rng: ShakeRng):
+    return f"mail{rng.randint(0, 10**6)}@example.org", []
+
+
+CONFIGS = {
+    "defaults": {"salt": 7},
+    "fixed languages": {"salt": b"k", "languages": ["zh", "en"]},
+    "built-in tables": {"salt": 9, "tables": "builtin"},
+    "self references": {"salt": 2, "self_reference": True, "languages": ["en", "de", "uk"]},
+    "strategies": {
+        "salt": "s",
+        "strategies": {
+            "phone": "category",
+            "email": "mask",
+            "id_number": {"strategy": "remove", "replacement": "<id>"},
+            "person": "pseudonym",
+            "ssn": {"strategy": "pseudonym", "prefix": "S"},
+            "ip_address": "remove",
+            "self_reference": "keep",
+            "address": {"strategy": "category", "label": "[ADDR]"},
+        },
+    },
+    "low confidence": {"salt": 3, "min_confidence": 0.2},
+    "every type": {"salt": 4, "strategies": {"*": "mask", "phone": "category", "email": {"strategy": "remove",
+                                                                                      "replacement": ""}}},
+    "extras": {
+        "salt": 5,
+        "patterns": [
+            {"type": "ticket", "pattern": r"TCK-\d{4,}", "label": "[TICKET]"},
+            {"type": "订单", "pattern": r"订单\d{6}"},
+        ],
+        "detectors": [_names_detector],
+        "fakers": {"email": _email_faker},
+    },
+}
+
+
+def _corpus(n, seed):
+    rng = random.Random(seed)
+    fakes = {"en": Faker("en_US"), "zh": Faker("zh_CN")}
+    for f in fakes.values():
+        f.seed_instance(seed)
+    labels = ["[PHONE REDACTED]", "[手机号已脱敏]", "[手机号已脱敏]①", "user1@example.com", "P-00001"]
+    texts = []
+    for _ in range(n):
+        f = fakes[rng.choice(["en", "zh"])]
+        pieces = [
+            f.sentence(),
+            f.phone_number(),
+            f.email(),
+            f.ipv4(),
+            f.name(),
+            f.address().replace("\n", " "),
+            f.credit_card_number(),
+            f"TCK-{rng.randint(1000, 99999)}",
+            "Alice Zhang" if rng.random() < 0.3 else "张伟",
+            rng.choice(labels) if rng.random() < 0.2 else "",
+            f.ssn() if hasattr(f, "ssn") else "",
+            "my" if rng.random() < 0.5 else "我",
+            f"{rng.randint(18, 90)}岁",
+        ]
+        rng.shuffle(pieces)
+        texts.append(" ".join(p for p in pieces if p))
+    return texts
+
+
+TEXTS = [text for _, text, _ in SAMPLES.values()] + [
+    "Earlier note: [PHONE REDACTED]. New: call (415) 555-2671",
+    "旧记录：[手机号已脱敏]①和[手机号已脱敏]；新号码13812345678，还有13987654321",
+    "生日是五月三日，今年３０岁",
+    "手机１３８１２３４５６７８ 和 138\u200b1234\u200b5678",
+    "I am here, my card 4111 1111 1111 1111; 我的 电话 13812345678",
+    "",
+] + _corpus(120, seed=12)
+
+
+def _outcome(redactor, text, key=None):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            r = redactor.redact(text, key)
+        except ValueError as exc:
+            return ("error", str(exc))
+    return (
+        r.text,
+        list(r.key.items()),
+        dict(r.aliases),
+        [(e.text, e.type, e.start, e.end, e.confidence, e.layer) for e in r.entities],
+        list(r.warnings),
+        r.languages,
+        [str(w.message) for w in caught],
+    )
+
+
+@pytest.mark.parametrize("config", CONFIGS)
+def test_engine_agrees_with_the_composition(config):
+    engine = Redactor(**CONFIGS[config])
+    reference = ReferenceRedactor(engine)
+    for text in TEXTS:
+        assert _outcome(engine, text) == _outcome(reference, text), text
+        assert engine.detect(text) == reference.detect(text)
+
+
+@pytest.mark.parametrize("config", ["defaults", "strategies", "extras"])
+def test_engine_agrees_across_turns(config):
+    engine = Redactor(**CONFIGS[config])
+    reference = ReferenceRedactor(engine)
+    key_e = key_r = None
+    for text in TEXTS[:60]:
+        got, want = _outcome(engine, text, key_e), _outcome(reference, text, key_r)
+        assert got == want, text
+        if got[0] != "error":
+            key_e = key_r = dict(got[1])
+
+
+@pytest.mark.parametrize("config", ["defaults", "strategies", "extras"])
+def test_conversation_turns_agree_with_passing_the_key(config):
+    # A Conversation keeps its key indexed natively; each turn must equal a call with the whole key.
+    redactor = Redactor(**CONFIGS[config])
+    conversation = Conversation(redactor)
+    key = None
+    for text in TEXTS[:60]:
+        want = _outcome(redactor, text, key)
+        if want[0] == "error":
+            with pytest.raises(ValueError):
+                conversation.redact(text)
+            continue
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            r = conversation.redact(text)
+        got = (r.text, list(r.key.items()), dict(r.aliases),
+               [(e.text, e.type, e.start, e.end, e.confidence, e.layer) for e in r.entities],
+               list(r.warnings), r.languages, [str(w.message) for w in caught])
+        assert got == want, text
+        key = r  # carries the aliases as well
+
+
+def test_conversation_codes_agree_with_the_composition_over_many_turns():
+    # Turn after turn the codes' generators go on where they stopped; drawing again from the
+    # seed and skipping the codes in use gives the same codes.
+    redactor = Redactor(salt=11, strategies={"phone": "remove", "email": "pseudonym", "ssn": {
+        "strategy": "pseudonym", "prefix": "S"}})
+    reference = ReferenceRedactor(redactor)
+    conversation = Conversation(redactor)
+    rng = random.Random(4)
+    key = None
+    for turn in range(60):
+        text = " ".join(
+            f"call 1{rng.choice('3589')}{rng.randint(0, 10**9 - 1):09d}, mail u{rng.randint(0, 500)}@corp.cn, "
+            f"SSN {rng.randint(100, 899)}-{rng.randint(10, 99)}-{rng.randint(1000, 9999)}"
+            for _ in range(3)
+        )
+        got = conversation.redact(text)
+        want = reference.redact(text, key)
+        assert (got.text, list(got.key.items())) == (want.text, list(want.key.items())), turn
+        key = want
