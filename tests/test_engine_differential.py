@@ -1,6 +1,7 @@
 """The engine gives what the Python composition of the single-purpose functions gives."""
 
 import random
+import re
 import warnings
 
 import pytest
@@ -54,6 +55,13 @@ CONFIGS = {
         ],
         "detectors": [_names_detector],
         "fakers": {"email": _email_faker},
+    },
+    "allow and deny": {
+        "salt": 9,
+        "allow": ["alice@corp.cn", "13987654321", re.compile(r"\(415\) 555-\d{4}")],
+        "deny": {"project": ["Alice Zhang", "张伟", re.compile(r"TCK-\d{4}")], "custom": ["Bob", "here", "1381234"]},
+        "strategies": {"project": "pseudonym"},
+        "detectors": [_names_detector],
     },
 }
 
@@ -124,7 +132,7 @@ def test_engine_agrees_with_the_composition(config):
         assert engine.detect(text) == reference.detect(text)
 
 
-@pytest.mark.parametrize("config", ["defaults", "strategies", "extras"])
+@pytest.mark.parametrize("config", ["defaults", "strategies", "extras", "allow and deny"])
 def test_engine_agrees_across_turns(config):
     engine = Redactor(**CONFIGS[config])
     reference = ReferenceRedactor(engine)
@@ -158,10 +166,12 @@ def test_conversation_turns_agree_with_passing_the_key(config):
         key = r  # carries the aliases as well
 
 
-def test_conversation_codes_agree_with_the_composition_over_many_turns():
+@pytest.mark.parametrize("salt", [11, b"a salt of more than eight bytes", -5])
+def test_conversation_codes_agree_with_the_composition_over_many_turns(salt):
     # Turn after turn the codes' generators go on where they stopped; drawing again from the
-    # seed and skipping the codes in use gives the same codes.
-    redactor = Redactor(salt=11, strategies={"phone": "remove", "email": "pseudonym", "ssn": {
+    # seed and skipping the codes in use gives the same codes. The seeds of bytes salts and of
+    # negative ints take all 64 bits.
+    redactor = Redactor(salt=salt, strategies={"phone": "remove", "email": "pseudonym", "ssn": {
         "strategy": "pseudonym", "prefix": "S"}})
     reference = ReferenceRedactor(redactor)
     conversation = Conversation(redactor)

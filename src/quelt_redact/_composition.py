@@ -1,8 +1,8 @@
 """The redaction composed from the module's single-purpose functions.
 
-Redactors with allow or deny lists run through it (their terms and patterns
-are found in Python); every other configuration runs as one native call of
-the engine, which the tests hold to the same results as this composition.
+Redactors with the "consistent" strategy run through it; every other
+configuration, allow and deny lists included, runs as one native call of the
+engine, which the tests hold to the same results as this composition.
 """
 
 from __future__ import annotations
@@ -19,6 +19,7 @@ from ._codes import consistent_key
 from ._core import PatternMatch
 from ._errors import SecurityWarning
 from ._keyfile import _plain_aliases, _ReadOnlyDict, _restorable
+from ._lists import deny_label as _deny_label
 from ._lists import merge_denied
 from ._options import (
     LANGUAGES,
@@ -290,15 +291,6 @@ class Composition:
             and not (e.type == "self_reference" and e.text in self._whitelist)
         }
         return len(refused)
-
-
-@lru_cache(maxsize=None)
-def _deny_label(type_: str) -> str:
-    """A denied term's label: its type's first table label when the tables know it."""
-    for t in _builtin_types():
-        if t.name == type_ and t.labels:
-            return t.labels[0][1]
-    return _fallback_label(type_)
 
 
 def _cut_deleted(

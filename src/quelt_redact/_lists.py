@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import re
 from collections.abc import Iterable, Mapping, Sequence
+from functools import lru_cache
 from typing import Any, Final, Union
 
 from . import _core
@@ -83,7 +84,7 @@ class AllowList:
     """Values that are never replaced: entities lying inside a stretch of text that an allowed
     string or pattern covers are dropped before replacement."""
 
-    __slots__ = ("values", "patterns", "_matcher")
+    __slots__ = ("values", "patterns", "_built")
 
     def __init__(self, allow: Iterable[Term] | None) -> None:
         exact, sources = _read_terms(allow, "allow") if allow is not None else ([], [])
@@ -98,7 +99,14 @@ class AllowList:
 
     def _set(self, values: frozenset[str], patterns: tuple[dict[str, str], ...]) -> None:
         self.values, self.patterns = values, patterns
-        self._matcher = _term_list(sorted(values), ["allow"] * len(values)) if values else None
+        self._built: Any = None
+
+    @property
+    def _matcher(self) -> Any:
+        # Built on first use: the engine holds its own, so a Redactor builds this one only when asked.
+        if self._built is None and self.values:
+            self._built = _term_list(sorted(self.values), ["allow"] * len(self.values))
+        return self._built
 
     def __len__(self) -> int:
         return len(self.values) + len(self.patterns)
@@ -117,7 +125,7 @@ class AllowList:
 class DenyList:
     """Terms that are always replaced, each as its own type ("custom" unless the caller names one)."""
 
-    __slots__ = ("terms", "term_types", "types", "patterns", "_matcher")
+    __slots__ = ("terms", "term_types", "types", "patterns", "_built")
 
     def __init__(self, deny: Iterable[Term] | Mapping[str, Iterable[Term]] | None) -> None:
         self._set(*read_deny(deny))
@@ -127,7 +135,13 @@ class DenyList:
         self.term_types = tuple(type_of.values())
         self.types = types
         self.patterns = patterns
-        self._matcher = _term_list(self.terms, self.term_types) if type_of else None
+        self._built: Any = None
+
+    @property
+    def _matcher(self) -> Any:
+        if self._built is None and self.terms:
+            self._built = _term_list(self.terms, self.term_types)
+        return self._built
 
     def __bool__(self) -> bool:
         return bool(self.terms or self.patterns)
@@ -177,6 +191,18 @@ def read_allow(allow: Iterable[Term] | None) -> None:
     """Checks an allow argument without building its matcher."""
     if allow is not None:
         _read_terms(allow, "allow")
+
+
+@lru_cache(maxsize=None)
+def deny_label(type_: str) -> str:
+    """A denied term's label: its type's first table label when the tables know it."""
+    from ._options import _fallback_label
+    from ._types import _builtin_types
+
+    for t in _builtin_types():
+        if t.name == type_ and t.labels:
+            return t.labels[0][1]
+    return _fallback_label(type_)
 
 
 def _rebuild(cls: type, parts: dict[str, Any]) -> Any:

@@ -15,6 +15,7 @@ from ._core import PatternMatch
 from ._errors import SecurityWarning, _reraise_internal
 from ._keyfile import _ReadOnlyDict
 from ._lists import AllowList, DenyList, PatternSource, Term
+from ._lists import deny_label as _deny_label
 from ._options import (
     _ZH_SELF_PRONOUNS,
     TABLE_SETS,
@@ -236,6 +237,12 @@ class Redactor:
                 "pattern_labels": dict(self._pattern_labels),
                 "custom_faker_types": list(self._fakers),
                 "upper_names": _upper_names(types) or {},
+                "allow_values": sorted(self._allow.values),
+                "allow_patterns": list(self._allow.patterns),
+                "deny_terms": list(self._deny.terms),
+                "deny_types": list(self._deny.term_types),
+                "deny_patterns": list(self._deny.patterns),
+                "deny_labels": {t: _deny_label(t) for t in self._deny.types},
             }
         )
 
@@ -348,15 +355,8 @@ class Redactor:
             return self._composition().detect(text)
         return self._engine.detect(text, detected=self._detected(text))
 
-    def _composes(self) -> bool:
-        """True when this configuration runs as a composition: allow and deny terms are found
-        in Python, and "consistent" codes are drawn there."""
-        return bool(self._allow or self._deny) or any(
-            i["strategy"] == "consistent" for i in self._strategies.values()
-        )
-
     def _composition(self) -> Any:
-        # Allow and deny terms are found in Python: those configurations run as a composition.
+        # "consistent" codes are drawn in Python: those configurations run as a composition.
         from ._composition import Composition
 
         return Composition(self)
@@ -443,11 +443,8 @@ class Redactor:
             raise
 
     def _composes(self) -> bool:
-        """True when this configuration runs as a composition: allow and deny terms are found
-        in Python, and "consistent" codes are drawn there."""
-        return bool(self._allow or self._deny) or any(
-            i["strategy"] == "consistent" for i in self._strategies.values()
-        )
+        """True when this configuration runs as a composition: "consistent" codes are drawn there."""
+        return any(i["strategy"] == "consistent" for i in self._strategies.values())
 
     def _redact_turn(self, text: str, session: _engine.KeySession) -> tuple[Any, ...]:
         """One turn of a Conversation: the engine extends the session's key in place."""
@@ -466,8 +463,8 @@ class Redactor:
             _check_str(text, "a text")
         if threads is not None and (isinstance(threads, bool) or not isinstance(threads, int) or threads < 1):
             raise ValueError("threads must be a positive int, or None for one per core")
-        if self._detectors or self._fakers or self._allow or self._deny:
-            # Python callables and term lists: each text runs on its own, in order.
+        if self._detectors or self._fakers:
+            # Python callables: each text runs on its own, in order.
             return [self.redact(text) for text in texts]
         out = []
         for text, result in zip(texts, self._engine.redact_many(texts, threads=threads)):

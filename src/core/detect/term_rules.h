@@ -34,4 +34,19 @@ std::vector<Entity> drop_allowed(std::vector<Entity> entities, std::vector<Span>
 std::vector<Entity> merge_denied(std::vector<Entity> entities, std::vector<Entity> denied,
                                  std::string_view text);
 
+// The same two rules for callers that carry data beside each entity:
+// kept_after_allow gives the increasing indices of the entities that
+// drop_allowed keeps; merge_denied_from gives merge_denied's result with, per
+// entity, the index in `entities` it was taken from, or kFromDenied for a
+// denied term or a run made into one entity.
+inline constexpr size_t kFromDenied = static_cast<size_t>(-1);
+struct MergedEntity {
+  Entity entity;
+  size_t from;
+};
+std::vector<size_t> kept_after_allow(const std::vector<Entity>& entities, std::vector<Span> allowed,
+                                     const std::unordered_set<std::string>& values);
+std::vector<MergedEntity> merge_denied_from(std::vector<Entity> entities, std::vector<Entity> denied,
+                                            std::string_view text);
+
 }  // namespace quelt

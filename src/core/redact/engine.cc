@@ -14,6 +14,8 @@
 #include "core/detect/table_choice.h"
 #include "core/detect/validators.h"
 #include "core/detect/literal_scan.h"
+#include "core/detect/merger.h"
+#include "core/detect/term_rules.h"
 #include "core/fake/fakers.h"
 #include "core/fake/mersenne.h"
 #include "core/redact/clash.h"
@@ -35,8 +37,10 @@ struct Engine::Selection {
 };
 
 struct Engine::Detected {
+  // Beside Found::kDetector: the source of a denied term.
+  static constexpr uint32_t kDenied = Found::kDetector - 1;
   std::vector<Entity> entities;
-  std::vector<uint32_t> source;  // table number per entity, or Found::kDetector
+  std::vector<uint32_t> source;  // table number per entity, or Found::kDetector, or kDenied
 };
 
 namespace {
@@ -133,7 +137,71 @@ Result<std::shared_ptr<const Engine>> Engine::create(EngineConfig config) {
     }
     engine->tables_.push_back(std::move(table));
   }
+  const EngineConfig& c = engine->config_;
+  for (const std::vector<CallerPattern>* list : {&c.allow_patterns, &c.deny_patterns}) {
+    for (const CallerPattern& p : *list) {
+      // Compiled now, so that a bad pattern fails here rather than in a redaction.
+      Result<CompiledEntry> compiled = compile_entry(p);
+      if (!compiled) return compiled.error();
+    }
+  }
+  if (!c.allow_values.empty()) {
+    std::vector<std::string_view> terms(c.allow_values.begin(), c.allow_values.end());
+    std::vector<std::string_view> types(terms.size(), "allow");
+    engine->allow_terms_ = std::make_unique<const TermList>(terms, types);
+    engine->allow_values_.insert(c.allow_values.begin(), c.allow_values.end());
+  }
+  if (!c.deny_terms.empty()) {
+    std::vector<std::string_view> terms(c.deny_terms.begin(), c.deny_terms.end());
+    std::vector<std::string_view> types(c.deny_types.begin(), c.deny_types.end());
+    engine->deny_terms_ = std::make_unique<const TermList>(terms, types);
+  }
   return std::shared_ptr<const Engine>(std::move(engine));
+}
+
+Status Engine::apply_lists(std::string_view text, Detected& found) const {
+  if (allow_terms_ != nullptr || !config_.allow_patterns.empty()) {
+    std::vector<Span> allowed;
+    if (allow_terms_ != nullptr) {
+      for (const Entity& e : allow_terms_->find(text)) allowed.emplace_back(e.start, e.end);
+    }
+    if (!config_.allow_patterns.empty()) {
+      Result<std::vector<Entity>> m = match_patterns(text, config_.allow_patterns);
+      if (!m) return m.error();
+      for (const Entity& e : *m) allowed.emplace_back(e.start, e.end);
+    }
+    std::vector<size_t> kept = kept_after_allow(found.entities, std::move(allowed), allow_values_);
+    if (kept.size() != found.entities.size()) {
+      Detected out;
+      for (size_t i : kept) {
+        out.entities.push_back(std::move(found.entities[i]));
+        out.source.push_back(found.source[i]);
+      }
+      found = std::move(out);
+    }
+  }
+  if (deny_terms_ != nullptr || !config_.deny_patterns.empty()) {
+    std::vector<Entity> denied;
+    if (deny_terms_ != nullptr) denied = deny_terms_->find(text);
+    if (!config_.deny_patterns.empty()) {
+      Result<std::vector<Entity>> m = match_patterns(text, config_.deny_patterns);
+      if (!m) return m.error();
+      for (Entity& e : *m) {
+        if (e.start < e.end) denied.push_back(std::move(e));
+      }
+      denied = merge_entities(std::move(denied));
+    }
+    if (denied.empty()) return ok_status();
+    std::vector<uint32_t> source = std::move(found.source);
+    std::vector<MergedEntity> merged = merge_denied_from(std::move(found.entities), std::move(denied), text);
+    found.entities.clear();
+    found.source.clear();
+    for (MergedEntity& m : merged) {
+      found.entities.push_back(std::move(m.entity));
+      found.source.push_back(m.from == kFromDenied ? Detected::kDenied : source[m.from]);
+    }
+  }
+  return ok_status();
 }
 
 std::vector<std::string> Engine::languages_of(std::string_view text) const {
@@ -198,6 +266,8 @@ Result<Engine::Detected> Engine::run_detection(std::string_view text, const std:
     out.entities.push_back(std::move(f.entity));
     out.source.push_back(f.source);
   }
+  Status lists = apply_lists(text, out);
+  if (!lists) return lists.error();
   return out;
 }
 
@@ -266,16 +336,20 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
     uint32_t source = found->source[i];
     std::string label;
     std::vector<std::string> candidates;
-    if (source == Found::kDetector) {
+    bool from_table = source < tables_.size();
+    if (source == Detected::kDenied) {
+      auto it = config_.deny_labels.find(e.type);
+      label = it != config_.deny_labels.end() ? it->second : "[" + upper(e.type, &req) + "]";
+    } else if (!from_table) {
       label = "[" + upper(e.type, &req) + "]";
     } else {
       const Table& t = *tables_[source];
       auto it = t.labels.find(e.type);
       label = it != t.labels.end() ? it->second : "[" + upper(e.type, &req) + "]";
     }
-    if (source != Found::kDetector && is_language_key(tables_[source]->source)) {
+    if (from_table && is_language_key(tables_[source]->source)) {
       candidates.push_back(tables_[source]->source);
-    } else if (source != Found::kDetector && tables_[source]->source == "shared") {
+    } else if (from_table && tables_[source]->source == "shared") {
       candidates = out.languages;
     } else {
       candidates = detect_languages(e.text);

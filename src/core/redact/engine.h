@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/detect/entity.h"
+#include "core/detect/term_list.h"
 #include "core/detect/patterns.h"
 #include "core/redact/replace.h"
 #include "core/util/result.h"
@@ -51,6 +52,15 @@ struct EngineConfig {
   std::unordered_set<std::string> custom_faker_types;
   // Upper-case forms of types that are not ASCII (ASCII ones are folded here).
   std::unordered_map<std::string, std::string> upper_names;
+  // Allow list: an entity whose text is one of allow_values, or that lies
+  // inside an occurrence of one or a match of allow_patterns, is not replaced.
+  std::vector<std::string> allow_values;
+  std::vector<CallerPattern> allow_patterns;
+  // Deny list: deny_terms[i] is always replaced, as type deny_types[i]; the
+  // matches of deny_patterns too, as their type. deny_labels: category labels.
+  std::vector<std::string> deny_terms, deny_types;
+  std::vector<CallerPattern> deny_patterns;
+  std::unordered_map<std::string, std::string> deny_labels;
 };
 
 struct EngineRequest {
@@ -110,7 +120,12 @@ class Engine {
   std::string upper(std::string_view type, const EngineRequest* request) const;
   std::shared_ptr<const Selection> selection(const std::vector<std::string>& langs) const;
 
+  // Applies the allow and deny lists to what the tables and detectors found.
+  Status apply_lists(std::string_view text, Detected& found) const;
+
   EngineConfig config_;
+  std::unique_ptr<const TermList> allow_terms_, deny_terms_;  // built once from the config's strings
+  std::unordered_set<std::string> allow_values_;
   std::vector<std::shared_ptr<const Table>> tables_;  // "shared" first, then each language, then the patterns
   // Built on first use for each choice of languages; entries are never removed.
   mutable std::mutex selections_mu_;

@@ -155,6 +155,28 @@ bool to_config(PyObject* d, EngineConfig& c) {
     if (!named("upper_names", to_text_map(v, pairs))) return false;
     c.upper_names.insert(pairs.begin(), pairs.end());
   }
+  if ((v = item(d, "allow_values")) != nullptr && !named("allow_values", to_text_list(v, c.allow_values))) {
+    return false;
+  }
+  if ((v = item(d, "allow_patterns")) != nullptr &&
+      !named("allow_patterns", to_list(v, c.allow_patterns, to_pattern))) {
+    return false;
+  }
+  if ((v = item(d, "deny_terms")) != nullptr && !named("deny_terms", to_text_list(v, c.deny_terms))) return false;
+  if ((v = item(d, "deny_types")) != nullptr && !named("deny_types", to_text_list(v, c.deny_types))) return false;
+  if (c.deny_terms.size() != c.deny_types.size()) {
+    PyErr_SetString(PyExc_ValueError, "deny_terms and deny_types must have the same length: one type per term");
+    return false;
+  }
+  if ((v = item(d, "deny_patterns")) != nullptr &&
+      !named("deny_patterns", to_list(v, c.deny_patterns, to_pattern))) {
+    return false;
+  }
+  if ((v = item(d, "deny_labels")) != nullptr) {
+    pairs.clear();
+    if (!named("deny_labels", to_text_map(v, pairs))) return false;
+    c.deny_labels.insert(pairs.begin(), pairs.end());
+  }
   return true;
 }
 
