@@ -12,7 +12,7 @@ EXTRAS := test
 BREW_PKGS := pcre2 utf8proc tomlplusplus pkg-config
 SAN_RUNTIME = $(shell g++ -print-file-name=libasan.so) $(shell g++ -print-file-name=libubsan.so)
 
-.PHONY: deps install demo test test-asan bench dev wheel clean
+.PHONY: deps install demo test test-asan bench dev wheel clean fuzz fuzz-smoke fuzz-deps stress
 
 deps:
 	@if [ "$$(uname -s)" = Darwin ]; then \
@@ -83,6 +83,40 @@ test-asan: deps $(ASAN_VENV)/.build-requirements
 
 bench: install
 	for b in benchmarks/bench_*.py; do $(PY) $$b || exit 1; done
+
+# Fuzzing: the atheris targets of fuzz/targets.py and, where Debian's clang is
+# at hand, the libFuzzer target of the core with native coverage and the
+# sanitizers. FUZZ_SECONDS is the budget per target; fuzz-smoke is the short
+# run that CI does.
+FUZZ_SECONDS ?= 60
+FUZZ_NATIVE := build/fuzz-native/core_fuzzer
+
+fuzz-deps: install
+	@if ! command -v clang++ >/dev/null 2>&1 && command -v apt-get >/dev/null 2>&1; then \
+	  sudo=""; [ "$$(id -u)" -ne 0 ] && sudo="sudo"; \
+	  echo "Installing clang for the native fuzz target"; \
+	  $$sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y -qq clang || true; \
+	fi
+	$(VENV)/bin/python -m pip install -q atheris cmake ninja
+
+fuzz: fuzz-deps
+	@native=""; \
+	if command -v clang++ >/dev/null 2>&1; then \
+	  CC=clang CXX=clang++ $(VENV)/bin/cmake -S . -B build/fuzz-native -G Ninja \
+	    -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja -DQUELT_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1; \
+	  $(VENV)/bin/cmake --build build/fuzz-native --target core_fuzzer > build/fuzz-native.log 2>&1 \
+	    || { tail -n 30 build/fuzz-native.log; exit 1; }; \
+	  native="--native $(FUZZ_NATIVE)"; \
+	else echo "clang++ not found: the native target of the core is skipped"; fi; \
+	$(VENV)/bin/python fuzz/run.py --seconds $(FUZZ_SECONDS) $$native
+
+fuzz-smoke:
+	$(MAKE) fuzz FUZZ_SECONDS=5
+
+# Memory over a million calls, threads against one thread, a 100 MB log and
+# pathological inputs; prints one table.
+stress: install
+	$(VENV)/bin/python benchmarks/stress.py
 
 # Developer loop: incremental build into build/dev, tests from the source tree.
 dev: install

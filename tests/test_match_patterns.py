@@ -267,16 +267,27 @@ def test_leftmost_first_alternation():
 # ---- the backtracking budget and the nesting limit ----
 
 
-def test_catastrophic_pattern_ends_its_scan_without_error():
+@pytest.mark.parametrize(
+    "pattern, text, want",
+    [
+        (r"EMP(?:\d|\d\d)+X", "EMP" + "1" * 40 + " and id EMP123X", [("EMP123X", 51, 58)]),
+        (r"(?:T-\d+|(a+)+$)", "a" * 40 + "! T-1", [("T-1", 42, 45)]),
+        (r"b|(a+)+$", "b" + "a" * 40 + "c b", [("b", 0, 1), ("b", 43, 44)]),
+        # Non-ASCII before and after the failing starts: the scan resumes on character boundaries.
+        (r"中(?:\d|\d\d)+X|é", "é中" + "1" * 40 + "中12X", [("é", 0, 1), ("中12X", 42, 46)]),
+    ],
+)
+def test_a_start_that_runs_out_of_steps_is_skipped_and_the_scan_goes_on(pattern, text, want, monkeypatch):
+    for prefilter in ("on", "off"):
+        monkeypatch.setenv("QUELT_PREFILTER", prefilter)
+        got = match_patterns(text, one(pattern))
+        assert [(m.text, m.start, m.end) for m in got] == want, prefilter
+
+
+def test_a_pattern_that_fails_everywhere_gives_up_without_error():
     text = "a" * 5000 + "b"
     got = match_patterns(text, [{"type": "bad", "pattern": r"(a+)+$"}, {"type": "ok", "pattern": "b"}])
     assert spans(got) == [("b", "ok", 5000, 5001)]
-
-
-def test_matches_before_the_budget_runs_out_stay():
-    text = "b" + "a" * 40 + "c"
-    got = match_patterns(text, [{"type": "t", "pattern": r"b|(a+)+$"}])
-    assert spans(got) == [("b", "t", 0, 1)]
 
 
 @pytest.mark.parametrize("wrap", ["({})", "(?:{})", "(?P<g{i}>{})"])

@@ -61,13 +61,38 @@ def test_full_32_bit_range_unseeded_does_not_wrap():
     assert 0 <= int(gen.get("x")[2:]) < 2**32
 
 
-def test_widening_past_32_bits_fails_cleanly():
+@pytest.mark.parametrize("seed", [None, 0])
+@pytest.mark.parametrize(
+    "lo, hi, wider",
+    [
+        (0, 0, (0, 10)),  # zero cannot grow by x10
+        (1, 1, (1, 10)),
+        (2**31, 2**31, (2**31, 2**32 - 1)),  # x10 would pass 32 bits: it stops at the top
+    ],
+)
+def test_exhausted_range_widens_to_the_next_codes(lo, hi, wider, seed):
+    gen = PG(code_range=(lo, hi), seed=seed)
+    first = [gen.get(str(i)) for i in range(hi - lo + 1)]
+    assert {int(c[2:]) for c in first} == set(range(lo, hi + 1))
+    extra = gen.get("one more")
+    assert extra not in first
+    assert wider[0] <= int(extra[2:]) <= wider[1]
+    assert gen.get("0") == first[0]
+
+
+@pytest.mark.parametrize("seed", [None, 0])
+def test_a_full_range_at_the_top_fails_with_value_error(seed):
     hi = 2**32 - 1
-    gen = PG(code_range=(hi, hi), seed=0)
+    gen = PG(code_range=(hi, hi), seed=seed)
     assert gen.get("a") == f"P-{hi}"
-    with pytest.raises(_core.InternalError, match="cannot widen"):
+    with pytest.raises(ValueError, match=f"every number from {hi} to {hi} is taken"):
         gen.get("b")
     assert gen.get("a") == f"P-{hi}"  # still usable for known entities
+    # At the top a free number is still found, however many draws collide.
+    gen = PG(code_range=(hi - 1, hi), existing_key={f"P-{hi}": "y"}, seed=seed)
+    assert gen.get("z") == f"P-{hi - 1}"
+    with pytest.raises(ValueError, match="exhausted"):
+        gen.get("w")
 
 
 def test_existing_key_is_imported_by_prefix_dash():

@@ -53,7 +53,7 @@ def test_warnings_compare_as_values_and_refuse_unknown_kinds():
     with pytest.raises(ValueError, match="unknown warning kind 'oops'; choose one of"):
         RedactionWarning("oops", None, 1)
     assert set(KINDS) == {"keep_refused", "realistic_fallback", "label_fallback", "replacement_in_text",
-                          "fakes_ran_out", "label_numbering_continued"}
+                          "fakes_ran_out", "label_numbering_continued", "match_limit"}
 
 
 def test_summary_is_one_line_per_kind():

@@ -12,7 +12,7 @@ from ._check import AnswerWarning, RestoreReport
 from ._config import ConfigError
 from ._conversation import Conversation
 from ._core import PatternMatch, ShakeRng
-from ._errors import KeyFileError, SecurityWarning
+from ._errors import InternalError, KeyFileError, SecurityWarning
 from ._options import LANGUAGES, SALT_ENV, STRATEGIES, Detector, Faker
 from ._redaction import Redaction
 from ._redactor import Redactor
@@ -29,6 +29,7 @@ __all__ = [
     "Detector",
     "EntityType",
     "Faker",
+    "InternalError",
     "KeyFileError",
     "PatternMatch",
     "Redaction",

@@ -18,7 +18,7 @@ from typing import Any
 
 from . import _engine
 from ._check import AnswerWarning, RestoreReport, _report, _warnings
-from ._errors import KeyFileError, SecurityWarning
+from ._errors import KeyFileError, SecurityWarning, _reraise_internal
 from ._keyfile import (
     KEY_FORMAT,
     KEY_VERSION,
@@ -90,6 +90,7 @@ class Conversation:
         """The redacted texts of all turns, as sent to the model."""
         return tuple(self._redacted)
 
+    @_reraise_internal
     def redact(self, text: str) -> Redaction:
         """Redact the next message; the returned Redaction's key covers all turns so far."""
         with self._lock:
@@ -118,7 +119,7 @@ class Conversation:
             )
         if refused:
             warnings.warn(result.warnings[-1].message, SecurityWarning, stacklevel=2)
-        return result
+        return self._redactor._with_limits(result, text)
 
     def _restorers(self) -> _Restorers:
         # Called with the lock held; the key only changes in redact.
@@ -131,6 +132,7 @@ class Conversation:
         with self._lock:
             return self._restorers().get(display_marker)
 
+    @_reraise_internal
     def restore(self, answer: str, display_marker: str | None = None) -> str:
         """Put the originals of every turn back into an answer, in whatever form it writes them."""
         _check_str(answer, "answer")
@@ -138,6 +140,7 @@ class Conversation:
             restorer = self._restorers().get(display_marker)
         return restorer.restore(answer)
 
+    @_reraise_internal
     def restore_report(self, answer: str, display_marker: str | None = None) -> RestoreReport:
         """Restore an answer and say which fakes and reserved-range values are left in it."""
         _check_str(answer, "answer")
@@ -159,6 +162,7 @@ class Conversation:
             restorer = self._restorers().get(display_marker)
         return _arestore_stream(restorer, chunks)
 
+    @_reraise_internal
     def check(self, answer: str) -> list[AnswerWarning]:
         """Warnings about the answer, measured against everything sent so far; [] means none."""
         _check_str(answer, "answer")

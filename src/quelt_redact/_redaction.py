@@ -9,6 +9,7 @@ from typing import Any
 
 from ._check import AnswerWarning, RestoreReport, _report, _warnings
 from ._core import PatternMatch
+from ._errors import _reraise_internal
 from ._keyfile import _key_data, _ReadOnlyDict
 from ._options import _check_str
 from ._restoring import _arestore_stream, _Restorers, _restore_stream
@@ -24,7 +25,9 @@ class Redaction:
     aliases: other written forms of realistic fakes; entities: what was
     found, as offsets into the original text; warnings: RedactionWarning notes
     about the call (kind, entity type, count; never a value);
-    languages: the language tables that ran.
+    languages: the language tables that ran; limited_patterns: the patterns
+    whose matching ran out of steps at some start position (a hostile or
+    runaway pattern), so that a value there may have been left in place.
     """
 
     text: str
@@ -33,11 +36,13 @@ class Redaction:
     entities: tuple[PatternMatch, ...]
     warnings: tuple[RedactionWarning, ...]
     languages: tuple[str, ...]
+    limited_patterns: tuple[str, ...] = ()
 
     @cached_property
     def _restorers(self) -> _Restorers:
         return _Restorers(self.key, self.aliases, [self.text])
 
+    @_reraise_internal
     def restore(self, answer: str, display_marker: str | None = None) -> str:
         """Put the originals back into a model's answer (or into `text`), in
         whatever form the answer writes the replacements (regrouped digits,
@@ -45,6 +50,7 @@ class Redaction:
         _check_str(answer, "answer")
         return self._restorers.get(display_marker).restore(answer)
 
+    @_reraise_internal
     def restore_report(self, answer: str, display_marker: str | None = None) -> RestoreReport:
         """Restore an answer and say which fakes and reserved-range values are left in it."""
         _check_str(answer, "answer")
@@ -60,6 +66,7 @@ class Redaction:
         """`restore_stream` for an async iterable of chunks."""
         return _arestore_stream(self._restorers.get(display_marker), chunks)
 
+    @_reraise_internal
     def check(self, answer: str) -> list[AnswerWarning]:
         """Warnings about a model's answer to `text`; [] means nothing is amiss.
 

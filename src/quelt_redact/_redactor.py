@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import dataclasses
 import math
 import os
 import warnings
@@ -11,7 +12,7 @@ from typing import TYPE_CHECKING, Any, Final, Union
 
 from . import _core, _engine
 from ._core import PatternMatch
-from ._errors import SecurityWarning
+from ._errors import SecurityWarning, _reraise_internal
 from ._keyfile import _ReadOnlyDict
 from ._lists import AllowList, DenyList, PatternSource, Term
 from ._lists import deny_label as _deny_label
@@ -31,6 +32,7 @@ from ._options import (
 from ._redaction import Redaction
 from ._types import builtin_type_names, unknown_name_error
 from ._warnings import (
+    MATCH_LIMIT,
     RedactionWarning,
 )
 
@@ -45,10 +47,11 @@ _MAX_REDRAWS: Final = 8
 KeyLike = Union["Redaction", "Conversation", Mapping[str, str]]
 
 
-def _span_error(where: str, match: object, length: int) -> ValueError:
+def _span_error(where: str, match: PatternMatch, length: int) -> ValueError:
+    # Type and offsets only: the match's text is personal data.
     return ValueError(
-        f"{where} returned a span outside the text ({match!r:.80}); "
-        f"offsets must satisfy 0 <= start < end <= {length} (code points of the original text)"
+        f"{where} returned a span outside the text (type {match.type!r}, start {match.start}, "
+        f"end {match.end}); offsets must satisfy 0 <= start < end <= {length} (code points of the original text)"
     )
 
 
@@ -131,6 +134,7 @@ class Redactor:
     _allow: AllowList
     _deny: DenyList
 
+    @_reraise_internal
     def __init__(
         self,
         *,
@@ -335,6 +339,7 @@ class Redactor:
     def keep_whitelist(self) -> frozenset[str]:
         return self._whitelist
 
+    @_reraise_internal
     def languages_of(self, text: str) -> tuple[str, ...]:
         """The language tables that run over this text (besides "shared")."""
         if self._languages is not None:
@@ -342,6 +347,7 @@ class Redactor:
         _check_str(text, "text")
         return self._engine.languages_of(text)
 
+    @_reraise_internal
     def detect(self, text: str) -> list[PatternMatch]:
         """The entities that `redact` would replace, as offsets into `text`."""
         _check_str(text, "text")
@@ -380,6 +386,7 @@ class Redactor:
                                     match.confidence, match.layer))
         return out
 
+    @_reraise_internal
     def redact(self, text: str, key: KeyLike | None = None) -> Redaction:
         """Find the personal data in `text` and replace it.
 
@@ -396,7 +403,26 @@ class Redactor:
         redaction = _redaction(result, prev_key, prev_aliases)
         if result[6]:
             warnings.warn(redaction.warnings[-1].message, SecurityWarning, stacklevel=2)
-        return redaction
+        return self._with_limits(redaction, text)
+
+    def _with_limits(self, redaction: Redaction, text: str) -> Redaction:
+        """The Redaction naming the caller's patterns that gave up somewhere in `text`.
+
+        The built-in tables never run out of steps; the caller's patterns are
+        run once more here to learn which did.
+        """
+        if not self._patterns:
+            return redaction
+        normalized = _core.normalize_text(text)[0]
+        limited = _engine.match_patterns_reporting(normalized, list(self._patterns))[1]
+        if not limited:
+            return redaction
+        names = tuple(f"patterns[{i}] ({self._patterns[i]['type']})" for i in limited)
+        by_type: dict[str, int] = {}
+        for i in limited:
+            by_type[self._patterns[i]["type"]] = by_type.get(self._patterns[i]["type"], 0) + 1
+        notes = tuple(RedactionWarning(MATCH_LIMIT, t, n) for t, n in sorted(by_type.items()))
+        return dataclasses.replace(redaction, warnings=redaction.warnings + notes, limited_patterns=names)
 
     def _run_engine(self, text: str, **where: Any) -> tuple[Any, ...]:
         """One native redaction; a custom faker's own exception comes back as itself."""
@@ -425,6 +451,7 @@ class Redactor:
         _check_str(text, "text")
         return self._run_engine(text, session=session)
 
+    @_reraise_internal
     def redact_many(self, texts: Iterable[str], *, threads: int | None = None) -> list[Redaction]:
         """Redact each text on its own, on up to `threads` threads (default: one per core).
 
@@ -440,10 +467,11 @@ class Redactor:
             # Python callables: each text runs on its own, in order.
             return [self.redact(text) for text in texts]
         out = []
-        for result in self._engine.redact_many(texts, threads=threads):
-            out.append(_redaction(result, {}, {}))
+        for text, result in zip(texts, self._engine.redact_many(texts, threads=threads)):
+            redaction = _redaction(result, {}, {})
             if result[6]:
-                warnings.warn(out[-1].warnings[-1].message, SecurityWarning, stacklevel=2)
+                warnings.warn(redaction.warnings[-1].message, SecurityWarning, stacklevel=2)
+            out.append(self._with_limits(redaction, text))
         return out
 
 

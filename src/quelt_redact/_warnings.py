@@ -12,6 +12,7 @@ LABEL_FALLBACK: Final = "label_fallback"
 REPLACEMENT_IN_TEXT: Final = "replacement_in_text"
 FAKES_RAN_OUT: Final = "fakes_ran_out"
 LABEL_NUMBERING_CONTINUED: Final = "label_numbering_continued"
+MATCH_LIMIT: Final = "match_limit"
 
 # One line per kind, the per-type part filled in by _describe.
 _TEXTS: Final = {
@@ -21,12 +22,15 @@ _TEXTS: Final = {
     REPLACEMENT_IN_TEXT: "replacements for {} also occur in the text as written; restore will change them",
     FAKES_RAN_OUT: "the realistic fakes ran out for {}; they got the type's pseudonym codes instead",
     LABEL_NUMBERING_CONTINUED: "labels for {} ran past (9999); their numbering continued",
+    MATCH_LIMIT: "matching gave up at some positions of the text for {}; values there may have been left in place",
 }
+# What count counts, where it is not values.
+_UNITS: Final = {MATCH_LIMIT: "pattern(s)"}
 KINDS: Final = tuple(_TEXTS)
 
 
-def _describe(counts: Iterable[tuple[str | None, int]]) -> str:
-    parts = [f"{n} value(s) of type {t}" if t else f"{n} value(s)" for t, n in counts]
+def _describe(counts: Iterable[tuple[str | None, int]], unit: str = "value(s)") -> str:
+    parts = [f"{n} {unit} of type {t}" if t else f"{n} {unit}" for t, n in counts]
     return parts[0] if len(parts) == 1 else ", ".join(parts[:-1]) + " and " + parts[-1]
 
 
@@ -36,9 +40,10 @@ class RedactionWarning:
 
     kind: one of KINDS ("keep_refused", "realistic_fallback",
     "label_fallback", "replacement_in_text", "fakes_ran_out",
-    "label_numbering_continued"); entity_type: the type it
-    concerns; count: how many distinct values it concerns. It never holds a
-    value; str() gives a readable sentence.
+    "label_numbering_continued", "match_limit"); entity_type: the type it
+    concerns; count: how many distinct values it concerns (for
+    "match_limit": how many patterns of that type gave up somewhere). It
+    never holds a value; str() gives a readable sentence.
     """
 
     kind: str
@@ -49,7 +54,8 @@ class RedactionWarning:
     def __post_init__(self) -> None:
         if self.kind not in _TEXTS:
             raise ValueError(f"unknown warning kind {self.kind!r}; choose one of {', '.join(KINDS)}")
-        object.__setattr__(self, "message", _TEXTS[self.kind].format(_describe([(self.entity_type, self.count)])))
+        unit = _UNITS.get(self.kind, "value(s)")
+        object.__setattr__(self, "message", _TEXTS[self.kind].format(_describe([(self.entity_type, self.count)], unit)))
 
     def __str__(self) -> str:
         return self.message
@@ -65,4 +71,4 @@ def summary_lines(warnings: Iterable[RedactionWarning]) -> list[str]:
     for w in warnings:
         types = by_kind.setdefault(w.kind, {})
         types[w.entity_type] = types.get(w.entity_type, 0) + w.count
-    return [_TEXTS[kind].format(_describe(types.items())) for kind, types in by_kind.items()]
+    return [_TEXTS[kind].format(_describe(types.items(), _UNITS.get(kind, "value(s)"))) for kind, types in by_kind.items()]

@@ -1,9 +1,11 @@
 """The `quelt-redact` command: redact, restore, check, detect and scan text.
 
 Exit status: 0 on success, 1 when `check` finds suspicious use of the
-replacements, 2 for a usage or input error (the message says what to do),
-3 when `restore` leaves fakes or reserved-range values in the answer (the
-restored text is still written; stderr says what was left).
+replacements, 2 for a usage, input or output error (the message says what to
+do), 3 when `restore` leaves fakes or reserved-range values in the answer (the
+restored text is still written; stderr says what was left), 4 for an internal
+error of quelt_redact (a bug to report), 130 when interrupted. Every failure
+is one line on stderr; no key file is left half written.
 """
 
 from __future__ import annotations
@@ -21,6 +23,7 @@ from . import (
     SALT_ENV,
     STRATEGIES,
     Conversation,
+    InternalError,
     KeyFileError,
     Redactor,
     __version__,
@@ -35,6 +38,8 @@ EXIT_OK = 0
 EXIT_FINDINGS = 1
 EXIT_USAGE = 2
 EXIT_LEFTOVERS = 3
+EXIT_INTERNAL = 4
+EXIT_INTERRUPTED = 130
 
 
 class CliError(Exception):
@@ -57,8 +62,8 @@ def _build_parser() -> argparse.ArgumentParser:
             "quelt-redact restore answer.txt --key key.json",
         )
         + f"\n\nRealistic fakes are derived from the secret in ${SALT_ENV} (a random one per run when unset)."
-        "\nExit status: 0 success, 1 check found warnings, 2 usage or input error, "
-        "3 restore left fakes in the answer.",
+        "\nExit status: 0 success, 1 check found warnings, 2 usage, input or output error, "
+        "3 restore left fakes in the answer, 4 internal error, 130 interrupted.",
     )
     parser.add_argument("--version", action="version", version=f"%(prog)s {__version__}")
     parser.add_argument("--config", dest="global_config", metavar="FILE",
@@ -78,6 +83,8 @@ def _build_parser() -> argparse.ArgumentParser:
         else:
             p.add_argument("file", nargs="?", metavar="FILE", help="UTF-8 text to read (default: standard input, also '-')")
         p.add_argument("--json", action="store_true", help="write machine-readable JSON")
+        # Lets main() report surplus arguments with this command's usage, not the top level's.
+        p.set_defaults(command_parser=p)
         return p
 
     def detection_options(p: argparse.ArgumentParser) -> None:
@@ -299,6 +306,8 @@ def _cmd_redact(args: argparse.Namespace) -> int:
     if _batch.wanted(args):
         return _batch_redact(args)
     _single(args)
+    if args.key_out and os.path.isdir(args.key_out):
+        raise CliError(f"--key-out {args.key_out} is a directory; give a file name for the key")
     if args.key_out and os.path.exists(args.key_out) and not args.force and not _same_file(args.key_out, args.key):
         raise CliError(
             f"key file {args.key_out} exists; pass --key {args.key_out} to continue that conversation, "
@@ -396,10 +405,11 @@ def _cmd_restore(args: argparse.Namespace) -> int:
         report = conversation.restore_report(answer, display_marker=args.marker)
     except ValueError as exc:
         raise CliError(f"cannot restore: {exc}") from None
-    for note in notes:
-        _warn(str(note))
-    for line in report.notes():
-        _warn(line)
+    if not args.json:  # the JSON carries them
+        for note in notes:
+            _warn(str(note))
+        for line in report.notes():
+            _warn(line)
     if args.json:
         _write_json({
             "text": report.text,
@@ -489,21 +499,44 @@ def _fail(message: str) -> NoReturn:
     raise SystemExit(EXIT_USAGE)
 
 
+def _drop_stdout() -> None:
+    # Output still buffered would fail again, with a traceback, when the interpreter exits.
+    try:
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+    except (OSError, ValueError, AttributeError):
+        pass
+
+
 def main(argv: Sequence[str] | None = None) -> int:
     """Run the command line; returns the exit status."""
     _utf8_streams()
-    args = _build_parser().parse_args(argv)
+    args, surplus = _build_parser().parse_known_args(argv)
+    if surplus:
+        args.command_parser.error(f"unrecognized arguments: {' '.join(surplus)} (give at most one FILE)")
     try:
-        return _COMMANDS[args.command](args)
+        code = _COMMANDS[args.command](args)
+        sys.stdout.flush()
+        return code
     except (CliError, _batch.BatchError) as exc:
         _fail(str(exc))
     except BrokenPipeError:
         # The reader went away (for example `| head`): not an error of ours.
-        devnull = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(devnull, sys.stdout.fileno())
+        _drop_stdout()
         return EXIT_OK
     except KeyboardInterrupt:
-        return 130
+        return EXIT_INTERRUPTED
+    except OSError as exc:
+        _drop_stdout()
+        print(f"quelt-redact: error: cannot write the output: {exc.strerror or exc}", file=sys.stderr)
+        return EXIT_USAGE
+    except (InternalError, _core.InternalError) as exc:
+        print(f"quelt-redact: internal error: {exc}; please report it", file=sys.stderr)
+        return EXIT_INTERNAL
+    except Exception as exc:
+        # Its text could quote the input, so only its kind is shown.
+        print(f"quelt-redact: internal error: unexpected {type(exc).__name__}; please report it", file=sys.stderr)
+        return EXIT_INTERNAL
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -28,6 +29,9 @@ namespace {
 
 constexpr double kRefusedConfidence = 0.3;
 constexpr size_t kContextWindow = 45;  // bytes on each side of a match
+// Start positions of one entry that may run out of steps in one call before
+// its scan gives up: each costs a full step budget, twice.
+constexpr size_t kMaxLimitedStarts = 64;
 
 // The Latin keywords must start a word: "Server", "never" and "observer" end
 // in "ver" but say nothing about the number after them.
@@ -35,8 +39,15 @@ constexpr std::string_view kPrefixContext =
     R"((?i)(?:(?<![A-Za-z0-9])(?:version|ver|v\.|order\s*#|product\s*code|serial\s*#|isbn|sku|calculate)|计算|订单号|编号|版本|序列号)\s*$)";
 constexpr std::string_view kSuffixContext = R"(^\s*[/\*\+\-=%\^](?:\s*\d))";
 
-// Process-wide cache of compiled caller patterns. Entries are never removed,
-// so a shared_ptr taken under the lock stays valid for the whole scan.
+size_t prefilter_bytes(const Prefilter& pf) {
+  size_t bytes = pf.literals.capacity() * sizeof(RequiredLiteral);
+  for (const RequiredLiteral& lit : pf.literals) bytes += lit.bytes.capacity();
+  return bytes;
+}
+
+// Process-wide cache of compiled caller patterns, least recently used first
+// out once the entries hold more than kPatternCacheBytes. A scan holds its
+// own shared_ptr, so evicting an entry never frees it under a running scan.
 class PatternCache {
  public:
   Result<std::shared_ptr<const CompiledPattern>> get(const std::string& pattern) {
@@ -44,13 +55,26 @@ class PatternCache {
     if (poisoned_) return Error::internal("the pattern cache was left broken by an earlier failure");
     try {
       auto it = map_.find(pattern);
-      if (it != map_.end()) return it->second;
+      if (it != map_.end()) {
+        lru_.splice(lru_.begin(), lru_, it->second);
+        return it->second->compiled;
+      }
       Prefilter pf = analyse_pattern(Regex::rewrite_unicode_escapes(pattern));
       auto compiled = Regex::compile(pattern, pf.windowed);
       if (!compiled.ok()) return Error::value("Invalid regex: " + compiled.error().message);
+      size_t bytes = (*compiled)->memory_bytes() + prefilter_bytes(pf) + 2 * pattern.size() +
+                     kEntryOverhead;
       auto entry = std::make_shared<const CompiledPattern>(
           CompiledPattern{std::move(compiled).value(), std::move(pf)});
-      map_.emplace(pattern, entry);
+      lru_.push_front(Slot{pattern, entry, bytes});
+      map_.emplace(pattern, lru_.begin());
+      bytes_ += bytes;
+      // The newest entry stays even when it alone is over the bound.
+      while (bytes_ > kPatternCacheBytes && lru_.size() > 1) {
+        bytes_ -= lru_.back().bytes;
+        map_.erase(lru_.back().pattern);
+        lru_.pop_back();
+      }
       return entry;
     } catch (const std::bad_alloc&) {
       throw;  // out of memory aborts at the module boundary
@@ -61,15 +85,24 @@ class PatternCache {
     }
   }
 
-  size_t size() {
+  PatternCacheStats stats() {
     std::lock_guard<std::mutex> lock(mu_);
-    return map_.size();
+    return PatternCacheStats{lru_.size(), bytes_};
   }
 
  private:
+  // Map node, list node and control block of one entry, roughly.
+  static constexpr size_t kEntryOverhead = 160;
+  struct Slot {
+    std::string pattern;
+    std::shared_ptr<const CompiledPattern> compiled;
+    size_t bytes;
+  };
   std::mutex mu_;
   bool poisoned_ = false;
-  std::unordered_map<std::string, std::shared_ptr<const CompiledPattern>> map_;
+  std::list<Slot> lru_;  // most recently used first
+  std::unordered_map<std::string, std::list<Slot>::iterator> map_;
+  size_t bytes_ = 0;
 };
 
 PatternCache& cache() {
@@ -188,9 +221,26 @@ class WindowedSearch {
   size_t next_ = 0;
 };
 
+// After a search from p ran out of steps: tries each start from p on alone
+// until one matches (kMatch, md holds it) or runs out of steps itself
+// (kError, failed is its byte offset); kNoMatch when neither happens.
+Regex::Outcome locate_limited_start(const Regex& re, std::string_view text, size_t p,
+                                   MatchData& md, size_t& failed) {
+  for (size_t q = p; q <= text.size();
+       q += q < text.size() ? utf8::seq_len(static_cast<unsigned char>(text[q])) : 1) {
+    Regex::Outcome st = re.match_at(text, q, md);
+    if (st == Regex::Outcome::kNoMatch) continue;
+    failed = q;
+    return st;
+  }
+  return Regex::Outcome::kNoMatch;
+}
+
 // Scans text with one entry, appending its matches to out. With a window
-// search, start positions far from any literal hit are not tried.
-void scan_entry(std::string_view text, const CallerPattern& entry, const Regex& re,
+// search, start positions far from any literal hit are not tried. A start
+// position that runs out of steps is skipped and the scan goes on after it;
+// returns true when that happened (the entry may have lost matches there).
+bool scan_entry(std::string_view text, const CallerPattern& entry, const Regex& re,
                 WindowedSearch* windows, CodePointIndex& chars,
                 Validator (*lookup)(std::string_view), std::vector<Entity>& out) {
   MatchData md(re);
@@ -208,11 +258,22 @@ void scan_entry(std::string_view text, const CallerPattern& entry, const Regex& 
   Validator validator = entry.validator ? lookup(*entry.validator) : nullptr;
 
   size_t p = 0;
+  size_t limited_starts = 0;
   while (p <= text.size()) {
     Regex::Outcome st = windows != nullptr ? windows->search(text, p, md) : re.search(text, p, md);
-    if (st != Regex::Outcome::kMatch) return;
+    if (st == Regex::Outcome::kError) {
+      if (limited_starts == kMaxLimitedStarts) return true;
+      size_t failed = p;
+      st = locate_limited_start(re, text, p, md, failed);
+      if (st == Regex::Outcome::kError) {
+        ++limited_starts;
+        p = failed + (failed < text.size() ? utf8::seq_len(static_cast<unsigned char>(text[failed])) : 1);
+        continue;
+      }
+    }
+    if (st != Regex::Outcome::kMatch) break;
     auto whole = md.group(0);
-    if (!whole) return;
+    if (!whole) break;
     auto [s, e] = *whole;
     if (e > s) {
       p = e;
@@ -233,6 +294,7 @@ void scan_entry(std::string_view text, const CallerPattern& entry, const Regex& 
     ent.layer = 0;
     out.push_back(std::move(ent));
   }
+  return limited_starts > 0;
 }
 
 }  // namespace
@@ -254,9 +316,11 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
                                            std::span<const CompiledEntry* const> entries,
                                            std::vector<uint32_t>* entry_of,
                                            const LiteralSet* literals,
-                                           Validator (*lookup)(std::string_view name)) {
+                                           Validator (*lookup)(std::string_view name),
+                                           std::vector<size_t>* limited) {
   std::vector<Entity> out;
   if (entry_of != nullptr) entry_of->clear();
+  if (limited != nullptr) limited->clear();
   if (text.empty() || entries.empty()) return out;
   // Searches skip the engine's own UTF-8 check, so the text is checked once here.
   if (!utf8::valid(text)) return Error::value("text is not valid UTF-8");
@@ -283,16 +347,18 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
     Validator (*find)(std::string_view) = entries[i]->lookup != nullptr ? entries[i]->lookup : lookup;
     const Regex& re = *entries[i]->compiled->re;
     const Prefilter& pf = entries[i]->compiled->prefilter;
+    bool gave_up = false;
     if (!use_prefilter || !pf.usable() || scan->overflowed(i)) {
-      scan_entry(text, spec, re, nullptr, chars, find, out);
+      gave_up = scan_entry(text, spec, re, nullptr, chars, find, out);
     } else if (scan->hits(i).empty()) {
       continue;  // a required literal never occurs: the entry cannot match
     } else if (pf.windowed) {
       WindowedSearch windows(re, scan->hits(i), pf.max_lead);
-      scan_entry(text, spec, re, &windows, chars, find, out);
+      gave_up = scan_entry(text, spec, re, &windows, chars, find, out);
     } else {
-      scan_entry(text, spec, re, nullptr, chars, find, out);
+      gave_up = scan_entry(text, spec, re, nullptr, chars, find, out);
     }
+    if (gave_up && limited != nullptr) limited->push_back(i);
     owner.resize(out.size(), static_cast<uint32_t>(i));
   }
   std::vector<uint32_t> order(out.size());
@@ -317,7 +383,16 @@ Result<std::vector<Entity>> match_patterns(std::string_view text,
 Result<std::vector<Entity>> match_patterns(std::string_view text,
                                            const std::vector<CallerPattern>& entries,
                                            Validator (*lookup)(std::string_view name)) {
-  if (text.empty() || entries.empty()) return std::vector<Entity>{};
+  Result<MatchReport> report = match_patterns_reporting(text, entries, lookup);
+  if (!report) return report.error();
+  return std::move(report->matches);
+}
+
+Result<MatchReport> match_patterns_reporting(std::string_view text,
+                                             const std::vector<CallerPattern>& entries,
+                                             Validator (*lookup)(std::string_view name)) {
+  MatchReport report;
+  if (text.empty() || entries.empty()) return report;
   std::vector<CompiledEntry> compiled;
   compiled.reserve(entries.size());
   for (const CallerPattern& entry : entries) {
@@ -328,9 +403,14 @@ Result<std::vector<Entity>> match_patterns(std::string_view text,
   std::vector<const CompiledEntry*> ptrs;
   ptrs.reserve(compiled.size());
   for (const CompiledEntry& c : compiled) ptrs.push_back(&c);
-  return match_compiled(text, ptrs, nullptr, nullptr, lookup);
+  auto matches = match_compiled(text, ptrs, nullptr, nullptr, lookup, &report.limited);
+  if (!matches) return matches.error();
+  report.matches = std::move(*matches);
+  return report;
 }
 
-size_t pattern_cache_size() { return cache().size(); }
+PatternCacheStats pattern_cache_stats() { return cache().stats(); }
+
+size_t pattern_cache_size() { return cache().stats().entries; }
 
 }  // namespace quelt

@@ -1,10 +1,11 @@
 // The pattern matcher: runs an ordered list of pattern entries over one text
 // and returns every match, sorted by start, with offsets in code points.
 //
-// Compiled expressions are kept for the life of the process in one cache
-// keyed by the exact pattern text and guarded by a mutex; repeated calls with
-// the same patterns compile nothing. match_patterns is safe to call from
-// several threads at once.
+// Compiled expressions are kept in one process-wide cache keyed by the exact
+// pattern text and guarded by a mutex; repeated calls with the same patterns
+// compile nothing. The cache holds at most about kPatternCacheBytes and drops
+// the least recently used expressions beyond that. match_patterns is safe to
+// call from several threads at once.
 //
 // Each cached pattern carries a literal prefilter (prefilter.h): one pass
 // over the text finds the literals that every match of an entry must
@@ -44,8 +45,9 @@ struct CallerPattern {
 // An empty text or an empty list returns an empty list without compiling.
 // Fails with "Invalid regex: <engine message>" when a pattern does not
 // compile (nothing is returned then), and with a value failure when text is
-// not valid UTF-8. A search that runs out of its step budget silently ends
-// that entry's scan, keeping the matches found before it.
+// not valid UTF-8. A start position whose search runs out of its step
+// budget is skipped and the scan resumes after it; after 64 such positions
+// in one call the entry's scan ends, keeping the matches found before.
 Result<std::vector<Entity>> match_patterns(std::string_view text,
                                            const std::vector<CallerPattern>& entries);
 
@@ -78,13 +80,36 @@ std::shared_ptr<const LiteralSet> prepare_literals(std::span<const CompiledEntry
 // index serve them all. When entry_of is given it receives, per returned
 // match, the index of the entry that found it. `literals`, when given, must
 // come from prepare_literals over these very entries; `lookup` finds the
-// validators by name.
+// validators by name; `limited`, when given, receives the indices of the
+// entries that skipped a start position for running out of steps.
 Result<std::vector<Entity>> match_compiled(std::string_view text,
                                            std::span<const CompiledEntry* const> entries,
                                            std::vector<uint32_t>* entry_of,
                                            const LiteralSet* literals = nullptr,
-                                           Validator (*lookup)(std::string_view name) = find_validator);
+                                           Validator (*lookup)(std::string_view name) = find_validator,
+                                           std::vector<size_t>* limited = nullptr);
 
+
+struct MatchReport {
+  std::vector<Entity> matches;  // as match_patterns returns them
+  std::vector<size_t> limited;  // ascending indices of entries that skipped a start position
+};
+
+// As match_patterns, also naming the entries that ran out of steps somewhere,
+// so that a caller can say which patterns may have missed a match.
+Result<MatchReport> match_patterns_reporting(std::string_view text,
+                                             const std::vector<CallerPattern>& entries,
+                                             Validator (*lookup)(std::string_view name) = find_validator);
+
+// Bound of the compiled-pattern cache: far above the built-in tables (about
+// 1 MB), so only callers with many distinct patterns see evictions.
+inline constexpr size_t kPatternCacheBytes = size_t{32} << 20;
+
+struct PatternCacheStats {
+  size_t entries = 0;
+  size_t bytes = 0;  // estimated memory held by the entries
+};
+PatternCacheStats pattern_cache_stats();
 // Number of compiled expressions in the cache (for tests and benchmarks).
 size_t pattern_cache_size();
 

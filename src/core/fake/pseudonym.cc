@@ -58,6 +58,25 @@ std::string PseudonymGenerator::format(uint32_t number) const {
   return code;
 }
 
+bool PseudonymGenerator::widen() {
+  // Zero would stay zero under x10, and the top saturates instead of wrapping.
+  uint32_t wider = code_hi_ == 0 ? 10 : code_hi_ > UINT32_MAX / 10 ? UINT32_MAX : code_hi_ * 10;
+  if (wider == code_hi_) return false;
+  code_hi_ = wider;
+  return true;
+}
+
+bool PseudonymGenerator::range_exhausted(const std::unordered_set<std::string>* also_taken) const {
+  uint64_t size = static_cast<uint64_t>(code_hi_) - code_lo_ + 1;
+  uint64_t taken = used_.size() + (also_taken != nullptr ? also_taken->size() : 0);
+  if (size > taken) return false;  // some number is certainly free
+  for (uint64_t n = code_lo_; n <= code_hi_; ++n) {
+    std::string code = format(static_cast<uint32_t>(n));
+    if (!used_.contains(code) && (also_taken == nullptr || !also_taken->contains(code))) return false;
+  }
+  return true;
+}
+
 Result<std::string> PseudonymGenerator::get(std::string_view entity,
                                             const std::unordered_set<std::string>* also_taken) {
   std::string key(entity);
@@ -74,12 +93,14 @@ Result<std::string> PseudonymGenerator::get(std::string_view entity,
       return code;
     }
     if (++attempts < kCollisionsBeforeWidening) continue;
-    if (code_hi_ > UINT32_MAX / 10) {
-      return Error::internal("pseudonym code range exhausted: cannot widen beyond " +
-                             std::to_string(code_hi_));
-    }
-    code_hi_ *= 10;
     attempts = 0;
+    if (widen()) continue;
+    // At the top of the 32-bit range: fail only once every number is really taken.
+    if (range_exhausted(also_taken)) {
+      return Error::value("pseudonym code range exhausted: every number from " +
+                          std::to_string(code_lo_) + " to " + std::to_string(code_hi_) +
+                          " is taken");
+    }
   }
 }
 

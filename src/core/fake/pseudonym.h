@@ -55,8 +55,10 @@ class PseudonymGenerator {
   // The code of entity: the one it already has, else a newly drawn one
   // ("{prefix}-{:05}"). A draw that hits a code in also_taken (when given)
   // counts as a collision, like one of this generator's own codes. After
-  // 1000 consecutive collisions the high bound is multiplied by 10; a
-  // widening past 32 bits, or a source failure, is Error::internal.
+  // 1000 consecutive collisions the high bound widens: x10, from 0 to 10,
+  // and at most to 2^32-1, so codes then lie above the range first given.
+  // Fails with Error::value once every number up to 2^32-1 is taken, or
+  // with the source's failure (Error::internal).
   Result<std::string> get(std::string_view entity,
                           const std::unordered_set<std::string>* also_taken = nullptr);
 
@@ -67,6 +69,10 @@ class PseudonymGenerator {
         source_(std::move(source)) {}
 
   Result<uint32_t> draw();
+  // Raises the high bound; false when it is already 2^32-1.
+  bool widen();
+  // True when every number of the range is in used_ or also_taken.
+  bool range_exhausted(const std::unordered_set<std::string>* also_taken) const;
   std::string format(uint32_t number) const;
 
   std::string prefix_;

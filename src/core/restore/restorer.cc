@@ -138,8 +138,14 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
   for (std::string_view text : sent) {
     auto found = scan_for_pollution(text, nullptr);
     if (!found.ok()) return found.error();
+    size_t byte = 0, chars = 0;
     for (const PollutionFinding& f : *found) {
-      size_t s = utf8::byte_offset(text, f.start);
+      // Findings come in text order: walk forward from the previous one, not from the start.
+      while (chars < f.start && byte < text.size()) {
+        byte += utf8::seq_len(static_cast<unsigned char>(text[byte]));
+        ++chars;
+      }
+      size_t s = byte;
       size_t e = s + utf8::byte_offset(text.substr(s), f.end - f.start);
       r->sent_reserved_.emplace_back(text.substr(s, e - s));
     }

@@ -183,6 +183,13 @@ int Regex::capture_count() const {
   return static_cast<int>(count);
 }
 
+size_t Regex::memory_bytes() const {
+  size_t size = 0, jit = 0;
+  pcre2_pattern_info(code_, PCRE2_INFO_SIZE, &size);
+  if (pcre2_pattern_info(code_, PCRE2_INFO_JITSIZE, &jit) != 0) jit = 0;
+  return size + jit;
+}
+
 MatchData::MatchData(const Regex& re) {
   md_ = pcre2_match_data_create_from_pattern(re.code_, nullptr);
   if (md_ == nullptr) std::abort();

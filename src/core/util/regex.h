@@ -96,6 +96,8 @@ class Regex {
   // Number of the named group, or -1 when the pattern has no such group.
   int group_number(std::string_view name) const;
   int capture_count() const;
+  // Bytes held by the compiled expression, its JIT code included.
+  size_t memory_bytes() const;
 
   // Rewrites \uXXXX and \u{...} to \x{...}, leaving escaped backslashes and
   // \Q...\E quoting alone. Exposed for tests.

@@ -1,0 +1,446 @@
+"""Atheris fuzz targets for the native modules and the pipeline.
+
+    python fuzz/targets.py TARGET [libFuzzer options] [CORPUS_DIR ...]
+    python fuzz/targets.py --list
+
+Every target draws its arguments from the fuzzer's bytes, calls the code and
+checks what must hold whatever the input (offsets inside the text, round
+trips, types). Ordinary exceptions for bad arguments are expected; an
+internal error, a wrong result or a crash is a finding. To add a target,
+write a function taking an `Input` and decorate it with `@target("name")`;
+`engine` calls every public function of `quelt_redact._engine` it finds, so
+new engine entry points are fuzzed without a change here (ENGINE_ARGS and
+ENGINE_CHECKS give one well-formed arguments and checks on its result).
+"""
+
+from __future__ import annotations
+
+import inspect
+import sys
+from collections.abc import Callable
+
+import atheris
+
+with atheris.instrument_imports():
+    import quelt_redact
+    from quelt_redact import _core
+
+try:
+    from quelt_redact import _engine
+except ImportError:  # a build without the engine module
+    _engine = None
+
+TARGETS: dict[str, Callable[[Input], None]] = {}
+
+# Characters that the tables, the normalizer and the markers care about.
+_ALPHABET = (
+    "0123456789 -+()@._:/#\n\t" "abcxyzAEIOUKkSsß" "我的手机号是住址北京市朝阳区张李明经理"
+    "１２３４５６７８９０＠．－　" "ｱｲｳアイウカナ가나다한국" "\u200b\u200d\u00ad\ufeff\u0301" "ⓕˢ*(假)" "\U0001f600é"
+)
+_SAMPLES = (
+    "13812345678", "alice@corp.cn", "4111 1111 1111 1111", "110101199003071234", "192.168.1.10",
+    "00:1A:2B:3C:4D:5E", "+49 30 12345678", "(555) 555-0123", "my name is", "我", "I am", "SSN 078-05-1120",
+    "A123456789", "京A12345", "P-00001", "[手机号已脱敏]", "sk-" + "a" * 40, "version 1.2.3", "订单号",
+)
+_LANGS = ("shared", "zh", "en", "ja", "ko", "de", "uk", "in", "br", "xx", "")
+_STRATEGIES = ("realistic", "category", "pseudonym", "mask", "landline_mask", "name_mask", "remove", "keep", "bogus")
+
+
+def target(name: str) -> Callable[[Callable[[Input], None]], Callable[[Input], None]]:
+    def register(fn: Callable[[Input], None]) -> Callable[[Input], None]:
+        TARGETS[name] = fn
+        return fn
+
+    return register
+
+
+class Input:
+    """Typed values drawn from the fuzzer's bytes."""
+
+    def __init__(self, data: bytes) -> None:
+        self.fdp = atheris.FuzzedDataProvider(data)
+
+    def int(self, lo: int, hi: int) -> int:
+        return self.fdp.ConsumeIntInRange(lo, hi)
+
+    def bool(self) -> bool:
+        return self.fdp.ConsumeBool()
+
+    def pick(self, seq):
+        return seq[self.int(0, len(seq) - 1)]
+
+    def text(self, max_len: int = 200) -> str:
+        """Mostly interesting characters and samples, sometimes raw code points."""
+        parts: list[str] = []
+        for _ in range(self.int(0, max_len)):
+            kind = self.int(0, 9)
+            if kind < 6:
+                parts.append(self.pick(_ALPHABET))
+            elif kind < 8:
+                parts.append(self.pick(_SAMPLES))
+            else:
+                c = self.int(0, 0x10FFFF)
+                parts.append(chr(c) if not 0xD800 <= c <= 0xDFFF else "?")
+            if self.fdp.remaining_bytes() == 0:
+                break
+        return "".join(parts)
+
+    def texts(self, n: int = 4, max_len: int = 30) -> list[str]:
+        return [self.text(max_len) for _ in range(self.int(0, n))]
+
+    def pattern(self) -> str:
+        """A regular expression: usually well formed, sometimes not."""
+        pieces = (r"\d", r"\d{2,4}", r"[a-z]+", r"\w+", r"\s*", "(?<!\\d)", "(?!\\d)", "(?i)", "|", "(?:", ")",
+                  "(?P<g>", "+", "*", "?", ".", "@", "中", r"\b", "^", "$", "{0,3}", "[", r"\u4e00", "\\")
+        return "".join(self.pick(pieces) if self.int(0, 4) else self.pick(_ALPHABET) for _ in range(self.int(1, 12)))
+
+    def spans(self, length: int, n: int = 6) -> list[tuple[int, int]]:
+        out = []
+        for _ in range(self.int(0, n)):
+            a = self.int(0, length + 2)
+            out.append((a, self.int(0, length + 2)))
+        return out
+
+    def entities(self, text: str) -> list[_core.PatternMatch]:
+        out = []
+        for start, end in self.spans(len(text)):
+            if self.int(0, 3):
+                start, end = sorted((min(start, len(text)), min(end, len(text))))
+            type_ = self.pick(("phone", "email", "person", "organization", "id_number", "self_reference",
+                               "age", "date_of_birth", "address", "t"))
+            piece = text[start:end] if start <= end <= len(text) else self.text(8)
+            out.append(_core.PatternMatch(piece, type_, start, end, self.pick((1.0, 0.3, 0.9)), self.int(0, 3)))
+        return out
+
+
+def _check_matches(text: str, matches: list[_core.PatternMatch]) -> None:
+    starts = [m.start for m in matches]
+    assert starts == sorted(starts), "matches are not sorted by start"
+    for m in matches:
+        assert 0 <= m.start <= m.end <= len(text), (m.start, m.end, len(text))
+        assert text[m.start : m.end] == m.text, "match text differs from its span"
+
+
+@target("match")
+def fuzz_match(inp: Input) -> None:
+    text = inp.text(300)
+    if inp.bool():
+        patterns = [dict(p) for p in _core.builtin_patterns(inp.pick(_LANGS[:-2]))]
+    else:
+        patterns = [{"type": "t", "pattern": inp.pattern(), "check_context": inp.bool(),
+                     "group": inp.pick((None, "g", "x")), "validator": inp.pick((None, "iban_mod97", "luhn"))}
+                    for _ in range(inp.int(1, 3))]
+    try:
+        matches = _core.match_patterns(text, patterns)
+    except ValueError:
+        return  # an invalid user pattern
+    _check_matches(text, matches)
+    merged = _core.merge_entities(matches)
+    if all(m.start < m.end for m in matches):
+        assert all(a.end <= b.start for a, b in zip(merged, merged[1:])), "merged entities overlap"
+
+
+@target("normalize")
+def fuzz_normalize(inp: Input) -> None:
+    text = inp.text(300)
+    normalized, offset_map = _core.normalize_text(text)
+    if offset_map is None:
+        assert normalized == text, "changed text without an offset map"
+    else:
+        assert all(0 <= o <= len(text) for o in offset_map), "offset outside the original"
+        assert all(a <= b for a, b in zip(offset_map, offset_map[1:])), "offset map not monotone"
+    spans = inp.spans(len(normalized))
+    try:
+        mapped = _core.map_spans_to_original(spans, offset_map, len(text))
+    except ValueError:
+        return
+    for (a, b), (s, e) in zip(spans, mapped):
+        if a < b <= len(normalized):
+            assert 0 <= s <= e <= len(text), ("mapped span outside the original", (a, b), (s, e))
+    langs = _core.detect_languages(text)
+    assert langs and set(langs) <= {"zh", "ja", "ko", "en"}
+
+
+def _type_info(inp: Input, types: set[str]) -> dict:
+    info = {}
+    for t in types:
+        entry = {"strategy": inp.pick(_STRATEGIES), "default_strategy": inp.pick(_STRATEGIES)}
+        if inp.bool():
+            entry["faker_name"] = inp.pick(_core.builtin_faker_names() + ["nope"])
+        if inp.bool():
+            entry.update(label=inp.text(6), replacement=inp.text(6), prefix=inp.text(3),
+                         visible_prefix=inp.int(0, 5), visible_suffix=inp.int(0, 5))
+        info[t] = entry
+    return info
+
+
+@target("replace")
+def fuzz_replace(inp: Input) -> None:
+    text = inp.text(120)
+    entities = inp.entities(text)
+    key = {inp.text(8): inp.text(8) for _ in range(inp.int(0, 3))} or None
+    try:
+        redacted, new_key, aliases, _ = _core.replace(
+            text, entities, salt=inp.pick((None, 7, b"salt", -1)), key=key,
+            type_info=_type_info(inp, {e.type for e in entities}),
+            unified_prefix=inp.pick((None, "U")), keep_whitelist=frozenset(inp.texts(2, 4)),
+        )
+    except (ValueError, TypeError, OverflowError):
+        return
+    assert isinstance(redacted, str) and all(isinstance(v, str) for v in new_key.values())
+    assert set(aliases) <= set(new_key) | set(key or {}), "alias of an unknown fake"
+    _core.restore(redacted, {r: o for r, o in new_key.items() if r}, aliases)
+
+
+@target("restore")
+def fuzz_restore(inp: Input) -> None:
+    text = inp.text(200)
+    key = {inp.text(10): inp.text(10) for _ in range(inp.int(0, 5))}
+    key.pop("", None)
+    aliases = {f: inp.texts(2, 8) for f in list(key)[: inp.int(0, 2)]}
+    marker = inp.pick((None, "fake", "superscript", "asterisk", "paren", "none", inp.text(3)))
+    try:
+        _core.resolve_marker(marker) if marker is not None else None
+        restored = _core.restore(text, key, aliases, marker)
+    except ValueError:
+        return
+    assert isinstance(restored, str)
+    _core.check_restore_safety(inp.text(100), text, key)
+    _core.normalize_grammar_en(text, list(key.values()))
+    _core.restore_grammar_en(text)
+    overrides = None if inp.bool() else {"phone_zh": inp.texts(2, 6), "email_shared": []}
+    for s, e, t in _core.scan_for_pollution(text, overrides):
+        assert 0 <= s <= e <= len(text) and isinstance(t, str)
+    try:
+        marked = _core.mark_for_display(text, list(key), marker or "fake")
+        _core.strip_display_markers(marked, marker or "fake")
+    except ValueError:
+        pass
+
+
+@target("fakers")
+def fuzz_fakers(inp: Input) -> None:
+    value, type_ = inp.text(20), inp.text(10)
+    salt = inp.pick((0, 1, -(2**63), 2**63 - 1, b"k", bytearray(b"xy"), None))
+    try:
+        resolved = _core.resolve_salt(salt)
+        seed = _core.seed_from_value(value, type_, resolved)
+    except ValueError:
+        return
+    assert len(seed) == 32 and isinstance(resolved, bytes)
+    _core.type_seed_offset(type_)
+    rng = _core.ShakeRng(seed)
+    a = inp.int(-(2**63), 2**63 - 1)
+    b = inp.int(-(2**63), 2**63 - 1)
+    try:
+        n = rng.randint(a, b)
+        assert a <= n <= b, "randint outside its range"
+    except ValueError:
+        assert a > b
+    seq = inp.texts(3, 3)
+    try:
+        assert rng.choice(seq) in seq
+    except IndexError:
+        assert not seq
+    name = inp.pick(_core.builtin_faker_names())
+    used = set(inp.texts(3, 12))
+    try:
+        fake, aliases = _core.generate_unique_fake(name, value, type_, b"salt", used)
+    except ValueError:
+        return
+    assert fake not in used and isinstance(aliases, list)
+    _core.builtin_faker_name(type_, inp.pick(_LANGS))
+
+
+@target("masks")
+def fuzz_masks(inp: Input) -> None:
+    value = inp.text(30)
+    try:
+        masked = _core.mask_value(value, inp.text(8), inp.int(0, 40), inp.int(0, 40))
+    except (ValueError, OverflowError):
+        masked = None
+    assert masked is None or isinstance(masked, str)
+    _core.mask_name(value)
+    _core.mask_landline(value)
+    label = inp.text(6)
+    used = set(inp.texts(6, 8))
+    out = _core.resolve_collision(label, used)
+    assert out not in used, "collision not resolved"
+
+
+@target("pseudonym")
+def fuzz_pseudonym(inp: Input) -> None:
+    lo = inp.int(0, 2**32 - 1) if inp.bool() else inp.int(0, 20)
+    hi = lo + inp.int(0, 20) if inp.bool() else inp.int(0, 2**32 - 1)
+    hi = min(hi, 2**32 - 1)
+    existing = {f"P-{inp.int(0, 30):05}": inp.text(4) for _ in range(inp.int(0, 4))}
+    try:
+        gen = _core.PseudonymGenerator(prefix=inp.pick(("P", "", "ORG")), code_range=(lo, hi),
+                                       seed=inp.pick((None, 0, inp.int(0, 2**64 - 1))), existing_key=existing)
+    except ValueError:
+        assert lo > hi
+        return
+    codes: dict[str, str] = {}
+    for _ in range(inp.int(0, 8)):
+        entity = inp.text(4)
+        try:
+            code = gen.get(entity)
+        except ValueError:
+            return  # every number up to 2**32 - 1 taken
+        assert codes.setdefault(entity, code) == code, "code of an entity changed"
+    assert len(set(codes.values())) == len(codes), "two entities share a code"
+
+
+_NO_ARGS = [n for n in _core.__all__ if n[0].islower() and not inspect.signature(getattr(_core, n)).parameters]
+
+
+@target("tables")
+def fuzz_tables(inp: Input) -> None:
+    getattr(_core, inp.pick(_NO_ARGS))()
+    try:
+        _core.builtin_patterns(inp.pick(_LANGS) if inp.bool() else inp.text(4))
+    except ValueError:
+        pass
+
+
+@target("pipeline")
+def fuzz_pipeline(inp: Input) -> None:
+    langs = None if inp.bool() else (inp.pick(("zh", "en", "de", "ja")),)
+    strategies = {t: inp.pick(_STRATEGIES[:-2]) for t in ("phone", "email", "person") if inp.bool()}
+    redactor = quelt_redact.Redactor(languages=langs, strategies=strategies, salt=inp.int(0, 3))
+    text = inp.text(300)
+    redaction = redactor.redact(text)
+    for e in redaction.entities:
+        assert text[e.start : e.end] == e.text
+    if not redaction.warnings:
+        assert redaction.restore(redaction.text) == text, "round trip lost the text"
+    answer = inp.text(100) + redaction.text
+    redaction.check(answer)
+    chat = quelt_redact.Conversation(redactor)
+    chat.redact(text)
+    chat.redact(inp.text(100))
+    again = quelt_redact.Conversation.from_dict(chat.to_dict(), redactor)
+    assert again.restore(answer) == chat.restore(answer)
+
+
+def _engine_functions() -> list[tuple[str, Callable[..., object]]]:
+    if _engine is None:
+        return []
+    names = getattr(_engine, "__all__", None) or [n for n in dir(_engine) if not n.startswith("_")]
+    return [(n, getattr(_engine, n)) for n in names if callable(getattr(_engine, n))]
+
+
+def _value(inp: Input, depth: int = 0) -> object:
+    kind = inp.int(0, 9 if depth < 2 else 4)
+    if kind <= 2:
+        return inp.text(60)
+    if kind == 3:
+        return inp.int(-5, 2**33)
+    if kind == 4:
+        return None
+    if kind == 5:
+        return inp.bool()
+    if kind == 6:
+        return [_value(inp, depth + 1) for _ in range(inp.int(0, 3))]
+    if kind == 7:
+        return {inp.text(6): _value(inp, depth + 1) for _ in range(inp.int(0, 3))}
+    if kind == 8:
+        return frozenset(inp.texts(3, 6))
+    return inp.entities(inp.text(30))
+
+
+def _reporting_args(inp: Input) -> tuple[tuple, dict]:
+    patterns = [{"type": "t", "pattern": inp.pattern()} for _ in range(inp.int(1, 3))]
+    return (inp.text(300), patterns if inp.bool() else _core.builtin_patterns("shared")), {}
+
+
+def _check_reporting(args: tuple, result: object) -> None:
+    matches, limited = result
+    _check_matches(args[0], matches)
+    assert limited == sorted(set(limited)) and all(0 <= i < len(args[1]) for i in limited)
+
+
+# Well-formed arguments, and the checks on the result, for engine functions
+# that random values would rarely reach; any other function gets random ones.
+def _restorer_args(inp: Input) -> tuple[tuple, dict]:
+    key = {inp.text(10): inp.text(10) for _ in range(inp.int(0, 5))}
+    key.pop("", None)
+    aliases = {f: inp.texts(2, 8) for f in list(key)[: inp.int(0, 2)]}
+    return (key, aliases, [inp.text(100)], inp.pick((None, "fake", "asterisk"))), {"_answer": inp.text(200)}
+
+
+def _check_restorer(args: tuple, restorer: object) -> None:
+    answer = args[-1]
+    whole = restorer.restore(answer)
+    restorer.report(answer)
+    restorer.check(args[2][0], answer, False)
+    stream = restorer.stream()
+    # Fed in pieces, the stream gives what one restore of the whole answer gives.
+    pieces = [answer[i : i + 7] for i in range(0, len(answer), 7)]
+    assert "".join(stream.feed(p) for p in pieces) + stream.finish() == whole, "stream differs from restore"
+
+
+def _check_scan(args: tuple, result: object) -> None:
+    _check_matches(args[0], result)
+
+
+# Well-formed arguments, and the checks on the result, for engine functions
+# that random values would rarely reach; any other function gets random ones.
+# An argument maker may pass extra values to its check as keywords starting with "_".
+ENGINE_ARGS: dict[str, Callable[[Input], tuple[tuple, dict]]] = {
+    "match_patterns_reporting": _reporting_args,
+    "shift_matches": lambda inp: ((inp.entities(inp.text(40)), inp.int(-50, 50)), {}),
+    "scan_table": lambda inp: ((inp.text(300), inp.pick(_LANGS)), {}),
+    "choose_tables": lambda inp: ((inp.text(200),), {}),
+    "detection_table": lambda inp: ((inp.pick(_LANGS),), {}),
+    "repeat_values": lambda inp: ((t := inp.text(120), inp.entities(t)), {}),
+    "Restorer": _restorer_args,
+}
+ENGINE_CHECKS: dict[str, Callable[[tuple, object], None]] = {
+    "match_patterns_reporting": _check_reporting,
+    "scan_table": _check_scan,
+    "Restorer": _check_restorer,
+}
+
+
+@target("engine")
+def fuzz_engine(inp: Input) -> None:
+    functions = _engine_functions()
+    if not functions:
+        return
+    name, fn = inp.pick(functions)
+    shaped = name in ENGINE_ARGS and inp.int(0, 3) > 0
+    if shaped:
+        args, kwargs = ENGINE_ARGS[name](inp)
+    else:
+        try:
+            params = list(inspect.signature(fn).parameters.values())
+        except (TypeError, ValueError):
+            params = []
+        args = tuple(_value(inp) for p in params if p.kind in (p.POSITIONAL_ONLY, p.POSITIONAL_OR_KEYWORD))
+        kwargs = {p.name: _value(inp) for p in params if p.kind == p.KEYWORD_ONLY and inp.bool()}
+    extra = tuple(kwargs.pop(k) for k in [k for k in kwargs if k.startswith("_")])
+    try:
+        result = fn(*args, **kwargs)
+    except (TypeError, ValueError, OverflowError, KeyError, IndexError, RuntimeError, UnicodeError):
+        return
+    if shaped and name in ENGINE_CHECKS:
+        ENGINE_CHECKS[name]((*args, *extra), result)
+
+
+def main() -> None:
+    if len(sys.argv) < 2 or sys.argv[1] not in TARGETS:
+        print("targets: " + " ".join(TARGETS), file=sys.stderr if len(sys.argv) < 2 or sys.argv[1] != "--list" else sys.stdout)
+        sys.exit(0 if sys.argv[1:2] == ["--list"] else 2)
+    fn = TARGETS[sys.argv[1]]
+
+    def one(data: bytes) -> None:
+        fn(Input(data))
+
+    atheris.instrument_all()  # coverage of the targets' own branches guides the inputs too
+    atheris.Setup([sys.argv[0], *sys.argv[2:]], one)
+    atheris.Fuzz()
+
+
+if __name__ == "__main__":
+    main()
