@@ -290,3 +290,24 @@ def test_restore_exits_3_when_an_answer_keeps_a_fake_no_key_restores(run, tmp_pa
     assert code == 3 and "left in 1 record(s)" in err and "13812345678" not in err
     lines = [json.loads(line)["b"] for line in restored.decode().splitlines()]
     assert lines[0] == "电话13812345678" and lines[1] == f"回复 {first}"
+
+
+def _dies_on_marker(text):
+    if "DIE-NOW" in text:
+        os._exit(3)  # a worker killed mid-run, as the out-of-memory killer would
+    return []
+
+
+def test_a_worker_that_dies_fails_the_run_cleanly(tmp_path):
+    from quelt_redact import Redactor, _batch
+
+    dump, out, keys = tmp_path / "d.jsonl", tmp_path / "out", tmp_path / "k.jsonl"
+    dump.write_text("".join(json.dumps({"b": f"电话{p}"}) + "\n" for p in PHONES) + '{"b": "DIE-NOW"}\n',
+                    encoding="utf-8")
+    redactor = Redactor(salt=1, detectors=[_dies_on_marker])
+    sources = _batch.collect_sources([str(dump)])
+    with pytest.raises(_batch.BatchError, match="worker process died"):
+        _batch.redact(redactor, sources, _batch.Layout(fields=("b",)), out_dir=str(out), key_out=str(keys),
+                      shared_key=False, jobs=2, progress=False)
+    assert not keys.exists() and not (out / "d.jsonl").exists()
+    assert not [p for p in tmp_path.rglob(".quelt*")]

@@ -166,10 +166,12 @@ def test_conversation_turns_agree_with_passing_the_key(config):
         key = r  # carries the aliases as well
 
 
-def test_conversation_codes_agree_with_the_composition_over_many_turns():
+@pytest.mark.parametrize("salt", [11, b"a salt of more than eight bytes", -5])
+def test_conversation_codes_agree_with_the_composition_over_many_turns(salt):
     # Turn after turn the codes' generators go on where they stopped; drawing again from the
-    # seed and skipping the codes in use gives the same codes.
-    redactor = Redactor(salt=11, strategies={"phone": "remove", "email": "pseudonym", "ssn": {
+    # seed and skipping the codes in use gives the same codes. The seeds of bytes salts and of
+    # negative ints take all 64 bits.
+    redactor = Redactor(salt=salt, strategies={"phone": "remove", "email": "pseudonym", "ssn": {
         "strategy": "pseudonym", "prefix": "S"}})
     reference = ReferenceRedactor(redactor)
     conversation = Conversation(redactor)

@@ -429,13 +429,15 @@ def _in_order(
 ) -> Iterator[tuple[_Chunk, list[Any]]]:
     """Results chunk by chunk in input order, with a bounded number of chunks in flight."""
     if jobs <= 1:
-        initializer(*initargs)
-        for chunk in chunks:
-            yield chunk, (work(*payload(chunk)) if chunk.first >= 0 else [])
+        with warnings.catch_warnings():  # the worker's filters stay inside the run
+            initializer(*initargs)
+            for chunk in chunks:
+                yield chunk, (work(*payload(chunk)) if chunk.first >= 0 else [])
         return
     # Imported here: a run on one core, and every other command, starts without them.
     import multiprocessing
     from concurrent.futures import ProcessPoolExecutor
+    from concurrent.futures.process import BrokenProcessPool
 
     context = multiprocessing.get_context(_start_method())
     pending: deque[tuple[_Chunk, Future[list[Any]] | None]] = deque()
@@ -450,10 +452,15 @@ def _in_order(
             while pending:
                 done_chunk, done = pending.popleft()
                 yield done_chunk, done.result() if done else []
-        except BaseException:
+        except BaseException as exc:
             for _, future in pending:
                 if future is not None:
                     future.cancel()
+            if isinstance(exc, BrokenProcessPool):
+                raise BatchError(
+                    "a worker process died (killed, or out of memory); nothing was written. "
+                    "Run again with fewer --jobs"
+                ) from None
             raise
 
 
@@ -592,6 +599,8 @@ class _Progress:
                 from tqdm import tqdm
             except ImportError:
                 return
+            # No monitor thread: worker processes are then forked from a single-threaded process.
+            tqdm.monitor_interval = 0
             self._bar = tqdm(total=total or None, unit="B", unit_scale=True, unit_divisor=1024,
                              file=sys.stderr, dynamic_ncols=True, leave=False, postfix="0 records")
 

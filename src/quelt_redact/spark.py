@@ -15,7 +15,7 @@ the same code in every partition.
 from __future__ import annotations
 
 from collections.abc import Iterator
-from typing import TYPE_CHECKING
+from typing import TYPE_CHECKING, Any
 
 from ._columns import redact_texts, restore_texts
 from ._redactor import Redactor
@@ -40,6 +40,13 @@ def _check_column(df: DataFrame, column: str, *new: str) -> None:
             raise ValueError(f"the DataFrame already has a column {name!r}; choose another name")
     if len(set(new)) != len(new):
         raise ValueError("the new columns need distinct names")
+
+
+class _InClosure:
+    """The Redactor where no broadcast variable exists, with the same `.value` access."""
+
+    def __init__(self, value: Redactor) -> None:
+        self.value = value
 
 
 def _with_columns(batch: pa.RecordBatch, values: list[list[str | None]], names: list[str]) -> pa.RecordBatch:
@@ -70,7 +77,10 @@ def redact_column(
     output_column = output_column or f"{column}_redacted"
     key_column = key_column or f"{column}_key"
     _check_column(df, column, output_column, key_column)
-    shipped = df.sparkSession.sparkContext.broadcast(redactor)
+    try:
+        shipped: Any = df.sparkSession.sparkContext.broadcast(redactor)
+    except (AttributeError, NotImplementedError):
+        shipped = _InClosure(redactor)  # Spark Connect has no broadcast: the function carries it
     schema = StructType([*df.schema.fields, StructField(output_column, StringType()),
                          StructField(key_column, StringType())])
 

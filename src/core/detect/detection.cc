@@ -64,17 +64,19 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in) {
       (p ? product : rest).push_back(std::move((*matched)[i]));
       (p ? product_source : rest_source).push_back(src);
     }
-    std::vector<Entity> kept_product = apply_precision_rules(seen, drop_token_fragments(seen, product));
-    // The rules drop, never change: walk both lists to carry each kept match's table.
+    std::vector<Entity> kept_product;
     std::vector<uint32_t> kept_source;
-    size_t k = 0;
-    for (const Entity& e : kept_product) {
-      while (k < product.size() && !(product[k].start == e.start && product[k].end == e.end &&
-                                     product[k].type == e.type && product[k].text == e.text)) {
-        ++k;
+    {
+      std::vector<Entity> tokens;
+      std::vector<uint32_t> token_source;
+      for (size_t k : token_rule_survivors(seen, product)) {
+        tokens.push_back(std::move(product[k]));
+        token_source.push_back(product_source[k]);
       }
-      kept_source.push_back(k < product.size() ? product_source[k] : 0);
-      if (k < product.size()) ++k;
+      for (size_t k : precision_rule_survivors(seen, tokens)) {
+        kept_product.push_back(std::move(tokens[k]));
+        kept_source.push_back(token_source[k]);
+      }
     }
     // Back into one list sorted by start, tables in order at equal starts.
     std::vector<std::pair<Entity, uint32_t>> merged;
