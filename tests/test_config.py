@@ -151,3 +151,17 @@ def test_tables_and_self_reference_come_from_the_file(tmp_path):
     r = Redactor.from_config(path)
     assert [e.type for e in r.detect("I am here")] == ["self_reference"]
     assert r.languages_of("Meu telefone é 61 9141-7776") == ("en",)
+
+
+def test_term_files_are_read_beside_the_file(tmp_path):
+    (tmp_path / "lists").mkdir()
+    (tmp_path / "lists" / "projects.txt").write_text("蓝鲸计划\n\nProject Falcon\n", encoding="utf-8")
+    (tmp_path / "lists" / "allow.txt").write_text("13800000000\n", encoding="utf-8")
+    path = write(tmp_path, 'allow_files = ["lists/allow.txt"]\n[deny_files]\nproject = ["lists/projects.txt"]\n')
+    result = Redactor.from_config(path).redact("蓝鲸计划 13800000000 13812345678 Project Falcon")
+    assert result.text.startswith("[PROJECT] 13800000000 ") and result.text.endswith("[PROJECT]①")
+    path = write(tmp_path, 'deny = ["x-ray"]\ndeny_files = ["lists/projects.txt"]\n')
+    assert Redactor.from_config(path).redact("蓝鲸计划 x-ray").text == "[CUSTOM] [CUSTOM]①"
+    path = write(tmp_path, 'deny_files = ["lists/none.txt"]\n')
+    with pytest.raises(ConfigError, match=r"deny_files: cannot read .*none.txt.*relative paths start at this file's folder"):
+        Redactor.from_config(path)

@@ -61,6 +61,10 @@ _SHAPES: Final[dict[str, tuple[Callable[[object], bool], str]]] = {
              'e.g. deny = ["Project Falcon"] or [deny] project = ["Falcon"]'),
     "deny_patterns": (_str_lists_by_type,
                       "a list of regular expressions, or a table of entity type to such lists"),
+    "allow_files": (_str_list, 'a list of text files, one value per line, e.g. allow_files = ["allow.txt"]'),
+    "deny_files": (_str_lists_by_type,
+                   'a list of text files, one term per line (type custom), or a table of entity type '
+                   'to such lists, e.g. [deny_files] project = ["projects.txt"]'),
     "salt_env": (lambda v: isinstance(v, str) and _ENV_NAME.fullmatch(v) is not None,
                  'the NAME of the environment variable holding the salt, e.g. salt_env = "MY_APP_SALT"'),
 }
@@ -151,6 +155,36 @@ def read_config(path: str | os.PathLike[str]) -> dict[str, Any]:
         checked(f"strategies.{type_}", lambda: _read_strategy(type_, spec))
     if "strategies" in data:
         kwargs["strategies"] = data["strategies"]
+    folder = os.path.dirname(os.path.abspath(name))
+
+    def lines(key: str, files: list[str]) -> list[str]:
+        out: list[str] = []
+        for file in files:
+            path = os.path.join(folder, file)
+            try:
+                with open(path, encoding="utf-8") as f:
+                    out.extend(line.strip() for line in f if line.strip())
+            except OSError as exc:
+                raise ConfigError(
+                    name, key, f"cannot read {path}: {exc.strerror or exc}; relative paths start at this "
+                    "file's folder"
+                ) from None
+            except UnicodeDecodeError:
+                raise ConfigError(name, key, f"{path} is not UTF-8 text; convert it first") from None
+        return out
+
+    if "allow_files" in data:
+        data["allow"] = [*data.get("allow", []), *lines("allow_files", data["allow_files"])]
+    if "deny_files" in data:
+        files, deny = data["deny_files"], data.get("deny", [])
+        if isinstance(files, dict) or isinstance(deny, dict):
+            merged = dict(deny) if isinstance(deny, dict) else ({"custom": list(deny)} if deny else {})
+            by_type = files if isinstance(files, dict) else {"custom": files}
+            for type_, paths in by_type.items():
+                merged[type_] = [*merged.get(type_, []), *lines("deny_files", paths)]
+            data["deny"] = merged
+        else:
+            data["deny"] = [*deny, *lines("deny_files", files)]
     if "allow" in data or "allow_patterns" in data:
         allow = _merge_terms(data.get("allow"), data.get("allow_patterns"))
         checked("allow_patterns" if data.get("allow_patterns") else "allow", lambda: read_allow(allow))  # type: ignore[arg-type]
