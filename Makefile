@@ -81,6 +81,9 @@ test-asan: deps $(ASAN_VENV)/.build-requirements
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  $(ASAN_PY) -m pytest -q -p no:cacheprovider --ignore=tests/test_spark.py
 
+# The Spark benchmark needs the extra and Java, as the tests do.
+bench: EXTRAS = test,spark,dask
+bench: EXTRA_DEB_PKGS = $(TEST_DEB_PKGS)
 bench: install
 	for b in benchmarks/bench_*.py; do $(PY) $$b || exit 1; done
 
