@@ -4,7 +4,7 @@ never give up on hostile text."""
 
 import pytest
 
-from quelt_redact import Redactor, _core, _engine
+from quelt_redact import Conversation, Redactor, _core, _engine
 
 CATASTROPHIC = [
     (r"EMP(?:\d|\d\d)+X", "EMP" + "1" * 40 + " and id EMP123X", ["EMP123X"]),
@@ -76,3 +76,29 @@ def test_no_built_in_pattern_gives_up_on_a_hostile_prefix(prefix):
             start = text.index(" 。 " + value) + 3
             assert any(m.type == type_ and (m.start, m.end) == (start, start + len(value)) for m in matches), key
 
+
+
+WAYS = {
+    "redact": lambda r, text: r.redact(text),
+    "redact_many": lambda r, text: r.redact_many([text], threads=1)[0],
+    "conversation": lambda r, text: Conversation(r).redact(text),
+}
+
+
+@pytest.mark.parametrize("way", list(WAYS))
+def test_the_report_comes_from_the_one_redaction_pass(way, monkeypatch):
+    # Nothing may scan the caller's patterns a second time to learn what gave up.
+    def second_scan(*args, **kwargs):
+        raise AssertionError("caller patterns scanned twice")
+
+    monkeypatch.setattr(_engine, "match_patterns_reporting", second_scan)
+    patterns = [{"type": "word", "pattern": "and"}, {"type": "emp", "pattern": CATASTROPHIC[0][0]},
+                {"type": "tail", "pattern": r"(a+)+$"}, {"type": "emp", "pattern": r"(?:\d|\d\d)+[XZ]"}]
+    text = CATASTROPHIC[0][1] + " " + "1" * 40 + "! " + "a" * 40 + "!"
+    redaction = WAYS[way](Redactor(languages=("en",), patterns=patterns), text)
+    assert redaction.limited_patterns == ("patterns[1] (emp)", "patterns[2] (tail)", "patterns[3] (emp)")
+    notes = [(w.entity_type, w.count) for w in redaction.warnings if w.kind == "match_limit"]
+    assert notes == [("emp", 2), ("tail", 1)]
+    assert "EMP123X" not in redaction.text and "and" not in redaction.text
+    clean = WAYS[way](Redactor(languages=("en",), patterns=patterns), "EMP12X and more")
+    assert clean.limited_patterns == () and not any(w.kind == "match_limit" for w in clean.warnings)

@@ -104,7 +104,7 @@ class Conversation:
                 self._restorers_now = None
                 return result
             out = self._redactor._redact_turn(text, self._session)
-            redacted, new_key, new_aliases, entities, notes, langs, refused = out
+            redacted, new_key, new_aliases, entities, notes, langs, refused, limited = out
             self._key.update(new_key)
             self._aliases.update(new_aliases)
             self._redacted.append(redacted)
@@ -119,7 +119,7 @@ class Conversation:
             )
         if refused:
             warnings.warn(result.warnings[-1].message, SecurityWarning, stacklevel=2)
-        return self._redactor._with_limits(result, text)
+        return self._redactor._with_limits(result, limited)
 
     def _restorers(self) -> _Restorers:
         # Called with the lock held; the key only changes in redact.

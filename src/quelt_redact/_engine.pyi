@@ -19,6 +19,7 @@ _Result = tuple[
     tuple[tuple[str, str | None, int], ...],  # warnings: kind, entity type, count
     tuple[str, ...],  # languages
     bool,  # a "keep" was refused
+    tuple[int, ...],  # indices of the caller's patterns that ran out of steps somewhere
 ]
 _Fakers = Mapping[str, Callable[[str, ShakeRng], tuple[str, Sequence[str]]]]
 

@@ -403,18 +403,10 @@ class Redactor:
         redaction = _redaction(result, prev_key, prev_aliases)
         if result[6]:
             warnings.warn(redaction.warnings[-1].message, SecurityWarning, stacklevel=2)
-        return self._with_limits(redaction, text)
+        return self._with_limits(redaction, result[7])
 
-    def _with_limits(self, redaction: Redaction, text: str) -> Redaction:
-        """The Redaction naming the caller's patterns that gave up somewhere in `text`.
-
-        The built-in tables never run out of steps; the caller's patterns are
-        run once more here to learn which did.
-        """
-        if not self._patterns:
-            return redaction
-        normalized = _core.normalize_text(text)[0]
-        limited = _engine.match_patterns_reporting(normalized, list(self._patterns))[1]
+    def _with_limits(self, redaction: Redaction, limited: Sequence[int]) -> Redaction:
+        """The Redaction naming the caller's patterns (by index) that gave up somewhere in its text."""
         if not limited:
             return redaction
         names = tuple(f"patterns[{i}] ({self._patterns[i]['type']})" for i in limited)
@@ -471,14 +463,14 @@ class Redactor:
             redaction = _redaction(result, {}, {})
             if result[6]:
                 warnings.warn(redaction.warnings[-1].message, SecurityWarning, stacklevel=2)
-            out.append(self._with_limits(redaction, text))
+            out.append(self._with_limits(redaction, result[7]))
         return out
 
 
 def _redaction(
     result: tuple[Any, ...], prev_key: Mapping[str, str], prev_aliases: Mapping[str, Sequence[str]]
 ) -> Redaction:
-    redacted, new_key, new_aliases, entities, notes, langs, _ = result
+    redacted, new_key, new_aliases, entities, notes, langs = result[:6]
     if prev_key:
         key = dict(prev_key)
         key.update(new_key)

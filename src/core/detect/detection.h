@@ -42,6 +42,8 @@ struct Found {
 
 // Non-overlapping entities sorted by start. Where equal matches came from
 // several tables, the first table's is kept. Fails only as match_compiled does.
-Result<std::vector<Found>> detect_entities(const DetectInput& in);
+// `limited`, when given, receives the ascending indices into `entries` of
+// those that skipped a start position for running out of steps.
+Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<size_t>* limited = nullptr);
 
 }  // namespace quelt

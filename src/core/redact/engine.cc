@@ -41,6 +41,7 @@ struct Engine::Detected {
   static constexpr uint32_t kDenied = Found::kDetector - 1;
   std::vector<Entity> entities;
   std::vector<uint32_t> source;  // table number per entity, or Found::kDetector, or kDenied
+  std::vector<uint32_t> limited_patterns;  // indices into the config's patterns that gave up somewhere
 };
 
 namespace {
@@ -257,9 +258,15 @@ Result<Engine::Detected> Engine::run_detection(std::string_view text, const std:
   in.product = config_.product_tables;
   in.product_sources_end = static_cast<uint32_t>(std::size(kTableKeys));
   if (!utf8::valid(text)) return Error::value("text is not valid UTF-8");
-  Result<std::vector<Found>> found = detect_entities(in);
+  std::vector<size_t> limited;
+  Result<std::vector<Found>> found = detect_entities(in, &limited);
   if (!found) return found.error();
   Detected out;
+  // The caller's patterns come last in every selection.
+  size_t first_pattern = sel->entries.size() - config_.patterns.size();
+  for (size_t i : limited) {
+    if (i >= first_pattern) out.limited_patterns.push_back(static_cast<uint32_t>(i - first_pattern));
+  }
   out.entities.reserve(found->size());
   out.source.reserve(found->size());
   for (Found& f : *found) {
@@ -327,6 +334,7 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
   Result<Detected> found = run_detection(req.text, out.languages, req.detected);
   if (!found) return found.error();
   std::vector<Entity>& entities = found->entities;
+  out.limited_patterns = std::move(found->limited_patterns);
 
   // ---- default strategies, per type from its first entity ----
   std::unordered_map<std::string, TypeDecision> decisions;

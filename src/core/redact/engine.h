@@ -91,6 +91,9 @@ struct EngineResult {
   std::vector<EngineWarning> warnings;
   std::vector<std::string> languages;
   bool keep_refused = false;  // the last warning says so; callers raise it as a security warning
+  // Ascending indices into the config's patterns of those that ran out of
+  // steps at some start position and so may have missed a value there.
+  std::vector<uint32_t> limited_patterns;
 };
 
 class Engine {

@@ -232,12 +232,18 @@ PyObject* py_warnings(const std::vector<EngineWarning>& warnings) {
   return PyList_AsTuple(list.get());
 }
 
+PyObject* py_index_tuple(const std::vector<uint32_t>& v) {
+  Ref list(py_list(v, [](uint32_t i) { return py_int(uint64_t{i}); }));
+  if (!list) return nullptr;
+  return PyList_AsTuple(list.get());
+}
+
 PyObject* py_result(EngineResult& r) {
   Ref entities(py_entity_list(r.entities));
   if (!entities) return nullptr;
   return py_tuple_steal({py_str(r.text), py_str_dict(r.key), py_aliases(r.aliases),
                          PyList_AsTuple(entities.get()), py_warnings(r.warnings),
-                         py_str_tuple(r.languages), py_bool(r.keep_refused)});
+                         py_str_tuple(r.languages), py_bool(r.keep_refused), py_index_tuple(r.limited_patterns)});
 }
 
 // The arguments of one redaction, read under the lock.
@@ -493,7 +499,8 @@ PyObject* engine_languages_of(PyObject* self, PyObject* const* args, Py_ssize_t 
 PyMethodDef engine_methods[] = {
     fastcall_method("redact", engine_redact,
      "redact($self, text, /, *, key=None, detected=None, upper_names=None, fakers=None, session=None)\n--\n\n"
-     "One redaction: (text, new key entries, new aliases, entities, warnings, languages, keep_refused)."),
+     "One redaction: (text, new key entries, new aliases, entities, warnings, languages, keep_refused, limited): "
+     "limited holds the indices of the patterns that ran out of steps somewhere."),
     fastcall_method("redact_many", engine_redact_many,
      "redact_many($self, texts, /, *, threads=None, fakers=None)\n--\n\n"
      "Independent redactions on native threads, as a list of redact's tuples in the order of texts."),
