@@ -108,3 +108,20 @@ def test_native_codes_check_their_arguments():
         _engine.consistent_codes(["a"], [], ["T"], b"s")
     with pytest.raises(TypeError, match="salt must be int, bytes, or None"):
         _engine.consistent_codes(["a"], ["t"], ["T"], 1.5)
+
+
+def test_a_failed_turn_leaves_no_code_in_the_conversation():
+    def failing(value, rng):
+        raise RuntimeError("faker down")
+
+    redactor = Redactor(salt=1, strategies={"*": "consistent", "email": "realistic"}, fakers={"email": failing})
+    conversation = Conversation(redactor)
+    conversation.redact("call 13812345678")
+    before = dict(conversation.key)
+    with pytest.raises(RuntimeError):
+        conversation.redact("call 13987654320 and a@b.cn")
+    assert dict(conversation.key) == before
+    text = "call 13987654320 again, and 13812345678"
+    turn = conversation.redact(text)
+    assert turn.text == redactor.redact(text, key=before).text
+    assert turn.restore(turn.text) == text
