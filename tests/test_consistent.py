@@ -46,6 +46,15 @@ def test_same_value_same_code_across_documents_and_redactors():
     assert len(codes) == 1
 
 
+@pytest.mark.parametrize("threads", [1, 3])
+def test_redact_many_gives_the_codes_of_redact(threads):
+    redactor = consistent()
+    texts = [f"电话1380000{i:04d}，邮箱 u{i % 7}@corp.cn" for i in range(40)]
+    got = redactor.redact_many(texts, threads=threads)
+    assert [(r.text, dict(r.key)) for r in got] == [(r.text, dict(r.key)) for r in map(redactor.redact, texts)]
+    assert all(re.fullmatch(r"电话PHONE-\w{16}，邮箱 EMAIL-\w{16}", r.text) for r in got)
+
+
 def test_keys_of_many_workers_merge_without_conflict():
     merged: dict[str, str] = {}
     for worker in range(4):
@@ -99,3 +108,20 @@ def test_native_codes_check_their_arguments():
         _engine.consistent_codes(["a"], [], ["T"], b"s")
     with pytest.raises(TypeError, match="salt must be int, bytes, or None"):
         _engine.consistent_codes(["a"], ["t"], ["T"], 1.5)
+
+
+def test_a_failed_turn_leaves_no_code_in_the_conversation():
+    def failing(value, rng):
+        raise RuntimeError("faker down")
+
+    redactor = Redactor(salt=1, strategies={"*": "consistent", "email": "realistic"}, fakers={"email": failing})
+    conversation = Conversation(redactor)
+    conversation.redact("call 13812345678")
+    before = dict(conversation.key)
+    with pytest.raises(RuntimeError):
+        conversation.redact("call 13987654320 and a@b.cn")
+    assert dict(conversation.key) == before
+    text = "call 13987654320 again, and 13812345678"
+    turn = conversation.redact(text)
+    assert turn.text == redactor.redact(text, key=before).text
+    assert turn.restore(turn.text) == text

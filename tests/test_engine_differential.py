@@ -63,6 +63,27 @@ CONFIGS = {
         "strategies": {"project": "pseudonym"},
         "detectors": [_names_detector],
     },
+    "consistent everywhere": {"salt": 6, "strategies": {"*": "consistent"}},
+    "consistent beside others": {
+        "salt": b"c",
+        "strategies": {
+            "*": "category",
+            "phone": "consistent",
+            "email": {"strategy": "consistent", "prefix": "M"},
+            "person": "pseudonym",
+            "ip_address": {"strategy": "remove", "replacement": ""},
+            "self_reference": "keep",
+        },
+    },
+    "consistent with extras and lists": {
+        "salt": -8,
+        "strategies": {"*": "consistent", "email": "realistic", "project": "pseudonym"},
+        "patterns": [{"type": "订单", "pattern": r"订单\d{6}"}],
+        "detectors": [_names_detector],
+        "fakers": {"email": _email_faker},
+        "deny": {"project": ["Alice Zhang", re.compile(r"TCK-\d{4}")], "custom": ["Bob", "here"]},
+        "allow": ["13987654321"],
+    },
 }
 
 
@@ -132,7 +153,8 @@ def test_engine_agrees_with_the_composition(config):
         assert engine.detect(text) == reference.detect(text)
 
 
-@pytest.mark.parametrize("config", ["defaults", "strategies", "extras", "allow and deny"])
+@pytest.mark.parametrize("config", ["defaults", "strategies", "extras", "allow and deny", "consistent everywhere",
+                                    "consistent beside others", "consistent with extras and lists"])
 def test_engine_agrees_across_turns(config):
     engine = Redactor(**CONFIGS[config])
     reference = ReferenceRedactor(engine)
@@ -144,7 +166,8 @@ def test_engine_agrees_across_turns(config):
             key_e = key_r = dict(got[1])
 
 
-@pytest.mark.parametrize("config", ["defaults", "strategies", "extras"])
+@pytest.mark.parametrize("config", ["defaults", "strategies", "extras", "consistent everywhere",
+                                    "consistent beside others", "consistent with extras and lists"])
 def test_conversation_turns_agree_with_passing_the_key(config):
     # A Conversation keeps its key indexed natively; each turn must equal a call with the whole key.
     redactor = Redactor(**CONFIGS[config])
@@ -187,3 +210,21 @@ def test_conversation_codes_agree_with_the_composition_over_many_turns(salt):
         want = reference.redact(text, key)
         assert (got.text, list(got.key.items())) == (want.text, list(want.key.items())), turn
         key = want
+
+
+@pytest.mark.parametrize("config", ["consistent everywhere", "consistent beside others"])
+def test_consistent_codes_already_in_the_text_agree_with_the_composition(config):
+    # A code is a function of its value, so one the text already holds is never drawn again;
+    # the codes of an earlier key meet fresh values of the same type beside them.
+    engine = Redactor(**CONFIGS[config])
+    reference = ReferenceRedactor(engine)
+    first = engine.redact("call 13812345678 or mail a.b@corp.cn")
+    codes = " ".join(first.key)
+    for text in (f"{codes} and again 13812345678, a.b@corp.cn", f"new 13987654320 beside {codes}"):
+        assert _outcome(engine, text) == _outcome(reference, text), text
+        assert _outcome(engine, text, dict(first.key)) == _outcome(reference, text, dict(first.key)), text
+        conversation = Conversation(engine)
+        conversation.redact("call 13812345678 or mail a.b@corp.cn")
+        turn = conversation.redact(text)
+        want = reference.redact(text, dict(first.key))
+        assert (turn.text, list(turn.key.items())) == (want.text, list(want.key.items())), text

@@ -1,8 +1,7 @@
 """The redaction composed from the module's single-purpose functions.
 
-Redactors with the "consistent" strategy run through it; every other
-configuration, allow and deny lists included, runs as one native call of the
-engine, which the tests hold to the same results as this composition.
+Every configuration runs as one native call of the engine; this composition
+is the reference the tests hold the engine to.
 """
 
 from __future__ import annotations

@@ -94,15 +94,8 @@ class Conversation:
     def redact(self, text: str) -> Redaction:
         """Redact the next message; the returned Redaction's key covers all turns so far."""
         with self._lock:
-            if self._session is None and not self._redactor._composes():
-                self._session = _engine.KeySession(self._key)
             if self._session is None:
-                result = self._redactor.redact(text, key=self)
-                self._key = dict(result.key)
-                self._aliases = dict(result.aliases)
-                self._redacted.append(result.text)
-                self._restorers_now = None
-                return result
+                self._session = _engine.KeySession(self._key)
             out = self._redactor._redact_turn(text, self._session)
             redacted, new_key, new_aliases, entities, notes, langs, refused, limited = out
             self._key.update(new_key)

@@ -351,15 +351,7 @@ class Redactor:
     def detect(self, text: str) -> list[PatternMatch]:
         """The entities that `redact` would replace, as offsets into `text`."""
         _check_str(text, "text")
-        if self._composes():
-            return self._composition().detect(text)
         return self._engine.detect(text, detected=self._detected(text))
-
-    def _composition(self) -> Any:
-        # "consistent" codes are drawn in Python: those configurations run as a composition.
-        from ._composition import Composition
-
-        return Composition(self)
 
     def _detected(self, text: str) -> list[PatternMatch] | None:
         if not self._detectors:
@@ -396,8 +388,6 @@ class Redactor:
         SecurityWarning through the warnings module.
         """
         _check_str(text, "text")
-        if self._composes():
-            return self._composition().redact(text, key)
         prev_key, prev_aliases = _read_key(key)
         result = self._run_engine(text, key=_plain_key(prev_key) if prev_key else None)
         redaction = _redaction(result, prev_key, prev_aliases)
@@ -433,10 +423,6 @@ class Redactor:
                 fakers.raise_error()
             exc.__suppress_context__ = True  # the core's message names no value; nothing chained may
             raise
-
-    def _composes(self) -> bool:
-        """True when this configuration runs as a composition: "consistent" codes are drawn there."""
-        return any(i["strategy"] == "consistent" for i in self._strategies.values())
 
     def _redact_turn(self, text: str, session: _engine.KeySession) -> tuple[Any, ...]:
         """One turn of a Conversation: the engine extends the session's key in place."""

@@ -19,6 +19,7 @@
 #include "core/fake/fakers.h"
 #include "core/fake/mersenne.h"
 #include "core/redact/clash.h"
+#include "core/redact/consistent_key.h"
 #include "core/restore/restore.h"
 #include "core/util/utf8.h"
 
@@ -469,17 +470,35 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
   for (const auto& [type, d] : decisions) rr.type_info.emplace(type, d.info);
   KeyIndex* session = req.session;
   size_t earlier = session == nullptr && req.earlier_key != nullptr ? req.earlier_key->size() : 0;
+  Result<KeyEntries> drawn = consistent_key(rr.entities, rr.type_info, is_earlier, config_.salt);
+  if (!drawn) return drawn.error();
+  const KeyEntries codes = std::move(*drawn);
   KeyEntries taken;
   // Replacements the text already holds stay in a session's used set for this call only.
+  // So do the codes, which a session learns as its own entries only when the call succeeds.
   struct TakenBack {
     KeyIndex* session;
     const KeyEntries& taken;
+    const KeyEntries& codes;
+    std::vector<bool> fresh_codes;
     ~TakenBack() {
-      if (session != nullptr) {
-        for (const auto& t : taken) session->used.erase(t.first);
+      if (session == nullptr) return;
+      for (const auto& t : taken) session->used.erase(t.first);
+      for (size_t i = 0; i < codes.size(); ++i) {
+        if (fresh_codes[i]) {
+          session->used.erase(codes[i].first);
+          session->reverse.erase(codes[i].second);
+        }
       }
     }
-  } taken_back{session, taken};
+  } taken_back{session, taken, codes, {}};
+  if (session != nullptr) {
+    for (const auto& [code, value] : codes) {
+      bool fresh = session->used.insert(code).second;
+      session->reverse.emplace(value, code);
+      taken_back.fresh_codes.push_back(fresh);
+    }
+  }
   rr.earlier_index = session;
   std::map<uint64_t, Mt19937> pending_states;  // of the last successful replace
 
@@ -487,8 +506,9 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
     for (;;) {
       if (session == nullptr) {
         KeyEntries key;
-        key.reserve(earlier + taken.size());
+        key.reserve(earlier + codes.size() + taken.size());
         if (req.earlier_key != nullptr) key = *req.earlier_key;
+        key.insert(key.end(), codes.begin(), codes.end());
         key.insert(key.end(), taken.begin(), taken.end());
         rr.key = std::move(key);
       }
@@ -544,7 +564,7 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
     Result<ReplaceResult> r = run_replace();
     if (!r) return r.error();
     result = std::move(*r);
-    size_t first_new = session != nullptr ? 0 : earlier + taken.size();
+    size_t first_new = session != nullptr ? 0 : earlier + codes.size() + taken.size();
     std::vector<std::pair<std::string_view, std::string_view>> fresh;
     std::vector<uint64_t> fresh_placed;
     for (size_t i = first_new; i < result.key.size(); ++i) {
@@ -563,9 +583,10 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
         for (const auto& entry : session->entries) {
           if (!entry.first.empty()) live.push_back(entry);
         }
+        live.insert(live.end(), codes.begin(), codes.end());
       }
       for (size_t i = 0; i < result.key.size(); ++i) {
-        if (i >= earlier && i < first_new) continue;
+        if (i >= earlier + (session != nullptr ? 0 : codes.size()) && i < first_new) continue;
         if (!result.key[i].first.empty()) live.push_back(result.key[i]);
       }
       Result<std::string> back = restore(result.redacted, live, &result.aliases, std::nullopt);
@@ -596,8 +617,9 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
       notes.push_back({kReplacementInText, type.empty() ? std::nullopt : std::optional<std::string>(type), n});
     }
   }
-  size_t first_new = session != nullptr ? 0 : earlier + taken.size();
-  out.key.assign(std::make_move_iterator(result.key.begin() + static_cast<std::ptrdiff_t>(std::min(first_new, result.key.size()))),
+  size_t first_new = session != nullptr ? 0 : earlier + codes.size() + taken.size();
+  out.key = codes;
+  out.key.insert(out.key.end(), std::make_move_iterator(result.key.begin() + static_cast<std::ptrdiff_t>(std::min(first_new, result.key.size()))),
                  std::make_move_iterator(result.key.end()));
   out.aliases = std::move(result.aliases);
   if (!taken.empty()) {
@@ -630,6 +652,7 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
   out.entities = deleted.empty() ? std::move(rr.entities) : std::move(all_entities);
   if (session != nullptr) {
     session->append(out.key);
+    taken_back.fresh_codes.assign(codes.size(), false);  // the codes are the session's now
     if (!result.label_hints.empty()) session->label_hints = std::move(result.label_hints);
     for (auto& [seed, state] : pending_states) session->generator_states.insert_or_assign(seed, state);
   }
