@@ -1,6 +1,5 @@
 """The quelt-redact command line: subcommands, exit codes, JSON, key files."""
 
-import io
 import json
 import os
 import stat
@@ -10,7 +9,6 @@ import sys
 import pytest
 
 from quelt_redact import SALT_ENV
-from quelt_redact.cli import main
 
 MESSAGE = "我的手机号是13812345678，邮箱 alice@corp.cn\n"
 ORIGINALS = ("13812345678", "alice@corp.cn")
@@ -19,20 +17,6 @@ ORIGINALS = ("13812345678", "alice@corp.cn")
 @pytest.fixture(autouse=True)
 def _fixed_salt(monkeypatch):
     monkeypatch.setenv(SALT_ENV, "cli-tests")
-
-
-@pytest.fixture
-def run(monkeypatch, capsys):
-    def run(*argv, stdin=b""):
-        monkeypatch.setattr(sys, "stdin", io.TextIOWrapper(io.BytesIO(stdin), encoding="utf-8"))
-        try:
-            code = main(list(argv))
-        except SystemExit as exc:
-            code = exc.code
-        out, err = capsys.readouterr()
-        return code, out, err
-
-    return run
 
 
 @pytest.fixture

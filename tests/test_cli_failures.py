@@ -1,7 +1,6 @@
 """The command line when things go wrong: one line on stderr, a documented
 exit status, no traceback, no key file left half written, no original shown."""
 
-import io
 import json
 import os
 import subprocess
@@ -11,7 +10,7 @@ import pytest
 
 import quelt_redact._keyfile
 from quelt_redact import SALT_ENV, Conversation, Redactor, _core, cli
-from quelt_redact.cli import EXIT_INTERNAL, EXIT_INTERRUPTED, EXIT_USAGE, main
+from quelt_redact.cli import EXIT_INTERNAL, EXIT_INTERRUPTED, EXIT_USAGE
 
 MESSAGE = "我的手机号是13812345678，邮箱 alice@corp.cn\n"
 ORIGINALS = ("13812345678", "alice@corp.cn")
@@ -20,20 +19,6 @@ ORIGINALS = ("13812345678", "alice@corp.cn")
 @pytest.fixture(autouse=True)
 def _fixed_salt(monkeypatch):
     monkeypatch.setenv(SALT_ENV, "cli-tests")
-
-
-@pytest.fixture
-def run(monkeypatch, capsys):
-    def run(*argv, stdin=b""):
-        monkeypatch.setattr(sys, "stdin", io.TextIOWrapper(io.BytesIO(stdin), encoding="utf-8"))
-        try:
-            code = main(list(argv))
-        except SystemExit as exc:
-            code = exc.code
-        out, err = capsys.readouterr()
-        return code, out, err
-
-    return run
 
 
 @pytest.fixture
