@@ -3,7 +3,6 @@ streamed record by record over a pool of worker processes."""
 
 from __future__ import annotations
 
-import csv
 import io
 import json
 import os
@@ -159,6 +158,8 @@ def _records(source: Source, layout: Layout, headers: dict[int, _CsvHeader], ind
                 # Parsed in the worker; only the line travels.
                 yield line, len(line)
         else:
+            import csv  # here: runs without CSV start without it
+
             # The header's line ending is kept for the output.
             head = f.peek(1 << 16)[: 1 << 16] if hasattr(f, "peek") else b""
             newline = "\r\n" if b"\r\n" in head.split(b"\n", 1)[0] + b"\n" else "\n"
@@ -514,6 +515,8 @@ class _Outputs:
 
     def _csv_writer(self, stream: IO[bytes], header: _CsvHeader) -> Any:
         if self._csv is None:
+            import csv
+
             buffer = io.StringIO()
             self._csv = (buffer, csv.writer(buffer, lineterminator=header.newline))
         return self._csv[1]
