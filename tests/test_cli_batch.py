@@ -6,11 +6,13 @@ import io
 import json
 import os
 import pty
+import signal
 import stat
 import struct
 import subprocess
 import sys
 import termios
+import time
 
 import pytest
 
@@ -74,12 +76,77 @@ def test_directory_round_trip_with_one_key_per_file(run, tickets, tmp_path, jobs
     assert tree(back) == {n: d for n, d in tree(tickets).items() if n != ".hidden"}
 
 
-def test_jobs_do_not_change_the_result(run, tickets, tmp_path):
+def _csv_table(path, n=120):
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        w = csv.writer(f, lineterminator="\r\n")
+        w.writerow(["id", "note", "phone"])
+        for i in range(n):
+            w.writerow([i, f'打{PHONES[i % 40]}\n或 user{i}@corp.cn', PHONES[(i + 7) % 40]])
+
+
+@pytest.mark.parametrize("layout", ["files", "jsonl", "csv", "jsonl-shared", "stdout"])
+def test_jobs_do_not_change_a_byte_of_outputs_or_keys(run, tickets, tmp_path, monkeypatch, layout):
+    from quelt_redact import _batch
+
+    # Small chunks: many of them in flight, over every worker, and out of order.
+    monkeypatch.setattr(_batch, "_CHUNK_RECORDS", 8)
+    monkeypatch.setattr(_batch, "_CHUNK_BYTES", 300)
+    for i in range(40):
+        (tickets / f"more{i:02d}.txt").write_text(f"电话{PHONES[i]}\n" * (i % 5 + 1), encoding="utf-8")
+    argv = {
+        "files": [tickets],
+        "jsonl": [tmp_path / "d.jsonl", "--field", "body", "--field", "title"],
+        "csv": [tmp_path / "t.csv", "--column", "note", "--column", "phone"],
+        "jsonl-shared": [tmp_path / "d.jsonl", "--field", "body", "--shared-key"],
+        "stdout": [tmp_path / "d.jsonl", "--field", "body", "--jobs"],
+    }[layout]
+    jsonl_dump(tmp_path / "d.jsonl")
+    _csv_table(tmp_path / "t.csv")
+    results = []
     for jobs in (1, 4):
-        assert run("redact", tickets, "--out", tmp_path / f"o{jobs}", "--key-out", tmp_path / f"k{jobs}",
-                   "--jobs", jobs)[0] == 0
-    assert tree(tmp_path / "o1") == tree(tmp_path / "o4")
-    assert (tmp_path / "k1").read_bytes() == (tmp_path / "k4").read_bytes()
+        out, keys = tmp_path / f"o{jobs}", tmp_path / f"k{jobs}"
+        args = [*argv, str(jobs)] if layout == "stdout" else [*argv, "--out", out, "--jobs", jobs]
+        code, stdout, err = run("redact", *args, "--key-out", keys)
+        assert (code, err) == (0, "")
+        results.append((tree(out) if out.exists() else stdout, keys.read_bytes()))
+        assert stat.S_IMODE(os.stat(keys).st_mode) == 0o600
+    assert results[0] == results[1]
+    assert results[0][0] and results[0][1]
+    assert not [p for p in tmp_path.rglob(".quelt*")]
+
+
+def _interrupts_on_marker(text):
+    if "STOP-HERE" in text:
+        os.kill(os.getppid(), signal.SIGINT)  # Ctrl-C at the terminal, while the workers run
+        time.sleep(0.5)
+    return []
+
+
+def _fails_on_marker(text):
+    if "FAIL-HERE" in text:
+        raise RuntimeError("a detector's own bug")
+    return []
+
+
+@pytest.mark.parametrize("detector, expected", [(_interrupts_on_marker, KeyboardInterrupt),
+                                                (_fails_on_marker, RuntimeError)])
+def test_an_interrupted_or_failing_parallel_run_leaves_nothing_and_no_process(tmp_path, detector, expected):
+    from quelt_redact import Redactor, _batch
+
+    dump, out, keys = tmp_path / "d.jsonl", tmp_path / "out", tmp_path / "k.jsonl"
+    marker = "STOP-HERE" if detector is _interrupts_on_marker else "FAIL-HERE"
+    lines = [json.dumps({"b": f"电话{p}"}) + "\n" for p in PHONES * 20]
+    lines[300] = json.dumps({"b": marker}) + "\n"
+    dump.write_text("".join(lines), encoding="utf-8")
+    redactor = Redactor(salt=1, detectors=[detector])
+    sources = _batch.collect_sources([str(dump)])
+    with pytest.raises(expected):
+        _batch.redact(redactor, sources, _batch.Layout(fields=("b",)), out_dir=str(out), key_out=str(keys),
+                      shared_key=False, jobs=3, progress=False)
+    assert not keys.exists() and not (out / "d.jsonl").exists()
+    assert not [p for p in tmp_path.rglob(".quelt*")]
+    with pytest.raises(ChildProcessError):
+        os.waitpid(-1, os.WNOHANG)  # every worker was waited for
 
 
 def jsonl_dump(path, n=300):

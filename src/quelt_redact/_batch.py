@@ -461,15 +461,16 @@ def _restore_chunk(positions: list[int], items: list[tuple[Any, Any, Any]]) -> l
 
 # ---- running chunks in order ----------------------------------------------------------------
 
+_WORKER_DIED = (
+    "a worker process died (killed, or out of memory); nothing was written. Run again with fewer --jobs"
+)
+
+
 def _start_method() -> str:
     import multiprocessing
 
-    # Forking a single-threaded process starts a worker in milliseconds, with the package already
-    # imported; with other threads alive a fork could inherit a held lock, so a fresh server forks.
-    methods = multiprocessing.get_all_start_methods()
-    if "fork" in methods and threading.active_count() == 1:
-        return "fork"
-    return "forkserver" if "forkserver" in methods else "spawn"
+    # Here other threads are alive (or there is no fork): a forked child could inherit a held lock.
+    return "forkserver" if "forkserver" in multiprocessing.get_all_start_methods() else "spawn"
 
 
 def _in_order(
@@ -487,6 +488,9 @@ def _in_order(
             for chunk in chunks:
                 yield chunk, (work(*payload(chunk)) if chunk.first >= 0 else [])
         return
+    if hasattr(os, "fork") and threading.active_count() == 1:
+        yield from _forked(chunks, work, jobs, initializer, initargs, payload)
+        return
     # Imported here: a run on one core, and every other command, starts without them.
     import multiprocessing
     from concurrent.futures import ProcessPoolExecutor
@@ -494,9 +498,6 @@ def _in_order(
 
     context = multiprocessing.get_context(_start_method())
     pending: deque[tuple[_Chunk, Future[Any] | None]] = deque()
-    # The collector then leaves the inherited objects alone: a forked worker shares their pages
-    # instead of copying each one it would visit.
-    gc.freeze()
     with ProcessPoolExecutor(jobs, mp_context=context, initializer=initializer, initargs=initargs) as pool:
         try:
             for chunk in chunks:
@@ -513,13 +514,34 @@ def _in_order(
                 if future is not None:
                     future.cancel()
             if isinstance(exc, BrokenProcessPool):
-                raise BatchError(
-                    "a worker process died (killed, or out of memory); nothing was written. "
-                    "Run again with fewer --jobs"
-                ) from None
+                raise BatchError(_WORKER_DIED) from None
             raise
-        finally:
-            gc.unfreeze()
+
+
+def _forked(
+    chunks: Iterator[_Chunk],
+    work: Callable[..., Any],
+    jobs: int,
+    initializer: Callable[..., None],
+    initargs: tuple[Any, ...],
+    payload: Callable[[_Chunk], tuple[Any, ...]],
+) -> Iterator[tuple[_Chunk, Any]]:
+    # Forking a single-threaded process starts a worker in a millisecond, with the package
+    # imported and the Redactor compiled; other threads could leave a lock held in the child.
+    from ._workers import ForkPool, WorkerDied
+
+    # The collector then leaves the inherited objects alone: a worker shares their pages
+    # instead of copying each one it would visit.
+    gc.freeze()
+    try:
+        with ForkPool(jobs, work, initializer, initargs) as pool:
+            tasks = ((chunk, payload(chunk) if chunk.first >= 0 else None) for chunk in chunks)
+            for chunk, result in pool.in_order(tasks, jobs * _PENDING_PER_JOB):
+                yield chunk, [] if result is None else result
+    except WorkerDied:
+        raise BatchError(_WORKER_DIED) from None
+    finally:
+        gc.unfreeze()
 
 
 # ---- writing outputs and keys -----------------------------------------------------------------
