@@ -12,7 +12,7 @@ import tempfile
 import threading
 import warnings
 from collections import Counter, deque
-from collections.abc import Callable, Iterator, Mapping, Sequence
+from collections.abc import Callable, Iterator, Sequence
 from dataclasses import dataclass, field
 from typing import IO, TYPE_CHECKING, Any
 
@@ -373,7 +373,7 @@ class _Redacted:
     keys: bytes  # the chunk's lines of the keys file, encoded
     pairs: list[tuple[dict[str, str], dict[str, list[str]]]] | None  # --shared-key: each record's key
     entities: int
-    notes: Counter[str]
+    notes: Counter[Any]  # the records' RedactionWarnings, counted
     failed: tuple[int, str] | None = None  # (offset, message) of the record that stopped the chunk
 
 
