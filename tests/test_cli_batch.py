@@ -378,3 +378,16 @@ def test_a_worker_that_dies_fails_the_run_cleanly(tmp_path):
                       shared_key=False, jobs=2, progress=False)
     assert not keys.exists() and not (out / "d.jsonl").exists()
     assert not [p for p in tmp_path.rglob(".quelt*")]
+
+
+def test_no_worker_can_be_started_is_one_clear_error(run, tmp_path, monkeypatch):
+    dump, out, keys = tmp_path / "d.jsonl", tmp_path / "out", tmp_path / "k.jsonl"
+    jsonl_dump(dump, 20)
+
+    def no_fork():
+        raise BlockingIOError(11, "Resource temporarily unavailable")
+
+    monkeypatch.setattr(os, "fork", no_fork)
+    code, _, err = run("redact", dump, "--field", "body", "--out", out, "--key-out", keys, "--jobs", 2)
+    assert code == 2 and "worker process" in err and "fewer --jobs" in err
+    assert not keys.exists() and not [p for p in tmp_path.rglob(".quelt*")]

@@ -462,7 +462,8 @@ def _restore_chunk(positions: list[int], items: list[tuple[Any, Any, Any]]) -> l
 # ---- running chunks in order ----------------------------------------------------------------
 
 _WORKER_DIED = (
-    "a worker process died (killed, or out of memory); nothing was written. Run again with fewer --jobs"
+    "a worker process died or could not be started (killed, or out of memory); nothing was written. "
+    "Run again with fewer --jobs"
 )
 
 

@@ -64,8 +64,9 @@ def _serve(tasks: int, results: int, work: Callable[..., Any]) -> None:
             _send(results, reply)
         except BrokenPipeError:
             return  # the parent gave up the run
-        except Exception as exc:  # an exception that does not pickle: its kind still travels
-            _send(results, (False, RuntimeError(f"unexpected {type(exc).__name__} in a worker")))
+        except Exception:  # an exception (or result) that does not pickle: its kind still travels
+            kind = type(reply[1]).__name__ if not reply[0] else "result"
+            _send(results, (False, RuntimeError(f"unexpected {kind} in a worker")))
 
 
 class ForkPool:
@@ -83,15 +84,28 @@ class ForkPool:
             # A child would otherwise write the parent's buffered output a second time.
             if stream is not None:
                 stream.flush()
-        worker = self._fork(*self._start)
+        try:
+            worker = self._fork(*self._start)
+        except OSError:  # no process or pipe left to start one: as if the worker had died
+            raise WorkerDied() from None
         self._workers.append(worker)
         return worker
 
     def _fork(self, work: Callable[..., Any], initializer: Callable[..., None],
               initargs: tuple[Any, ...]) -> tuple[int, int, int]:
         task_r, task_w = os.pipe()
-        result_r, result_w = os.pipe()
-        pid = os.fork()
+        try:
+            result_r, result_w = os.pipe()
+        except OSError:
+            os.close(task_r)
+            os.close(task_w)
+            raise
+        try:
+            pid = os.fork()
+        except OSError:
+            for fd in (task_r, task_w, result_r, result_w):
+                os.close(fd)
+            raise
         if pid == 0:  # pragma: no cover - runs in the child, which never returns
             code = 0
             try:
@@ -121,6 +135,7 @@ class ForkPool:
         idle: list[tuple[int, int, int]] = []
         busy: dict[int, tuple[tuple[int, int, int], int, Any]] = {}  # result fd -> (worker, number, tag)
         done: dict[int, tuple[Any, Any]] = {}
+        waiting = select.poll()  # not select(): a process with many files open has descriptors past 1023
         sent = taken = 0
         source = iter(items)
         exhausted = False
@@ -140,13 +155,14 @@ class ForkPool:
                     except BrokenPipeError:
                         raise WorkerDied() from None
                     busy[worker[2]] = (worker, sent, tag)
+                    waiting.register(worker[2], select.POLLIN)
                 sent += 1
             if taken in done:
                 yield done.pop(taken)
                 taken += 1
             elif busy:
-                ready, _, _ = select.select(list(busy), [], [])
-                for fd in ready:
+                for fd, _ in waiting.poll():
+                    waiting.unregister(fd)
                     worker, number, tag = busy.pop(fd)
                     ok, reply = _receive(fd)
                     if not ok:
