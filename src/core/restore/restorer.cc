@@ -50,7 +50,7 @@ bool country_code_before(std::string_view folded, size_t at) {
 Result<std::unique_ptr<Restorer>> Restorer::build(
     const std::vector<std::pair<std::string, std::string>>& key,
     const std::vector<std::pair<std::string, std::vector<std::string>>>* aliases,
-    const std::vector<std::string_view>& sent, std::optional<std::string_view> display_marker) {
+    std::optional<std::string_view> display_marker) {
   std::unique_ptr<Restorer> r(new Restorer());
   std::unordered_map<std::string_view, uint32_t> group_of;
   std::unordered_map<std::string, uint32_t> seen;  // replacement -> entry
@@ -113,29 +113,56 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
     r->raw_first_[static_cast<unsigned char>(f[0])] = true;
   }
 
-  // Where the redaction itself placed a replacement against a word, answers
-  // may echo it that way too.
+  if (display_marker) r->marker_ = resolve_marker(display_marker);
+  r->sent_ = r->tally(SentRecord{});
+  return r;
+}
+
+Result<std::unique_ptr<Restorer>> Restorer::build(
+    const std::vector<std::pair<std::string, std::string>>& key,
+    const std::vector<std::pair<std::string, std::vector<std::string>>>* aliases,
+    const std::vector<std::string_view>& sent, std::optional<std::string_view> display_marker) {
+  auto r = build(key, aliases, display_marker);
+  if (!r.ok()) return r.error();
+  auto records = (*r)->summarize(sent, {});
+  if (!records.ok()) return records.error();
+  SentRecord all;
+  for (const SentRecord& one : *records) all.merge(one);
+  (*r)->record_sent(all);
+  return r;
+}
+
+Result<std::vector<SentRecord>> Restorer::summarize(const std::vector<std::string_view>& texts,
+                                                    const std::vector<size_t>& known) const {
+  std::vector<SentRecord> out(texts.size());
   std::vector<std::string_view> exact;
-  for (const Entry& e : r->entries_) exact.push_back(e.replacement);
-  if (!exact.empty()) {
-    MultiMatcher placed(exact);
-    std::vector<std::pair<bool, bool>> glued(r->entries_.size());
-    for (std::string_view text : sent) {
+  std::unordered_map<std::string_view, uint32_t> entry_of;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    exact.push_back(entries_[i].replacement);
+    entry_of.emplace(entries_[i].replacement, static_cast<uint32_t>(i));
+  }
+  std::optional<MultiMatcher> placed;
+  if (!exact.empty()) placed.emplace(exact);
+  for (size_t t = 0; t < texts.size(); ++t) {
+    std::string_view text = texts[t];
+    size_t groups = t < known.size() ? known[t] : groups_;
+    SentRecord& rec = out[t];
+    if (placed) {
+      // Where the redaction itself placed a replacement against a word, answers
+      // may echo it that way too.
       FoldedText fold = fold_written_form(text);
-      for (auto m = placed.find_longest(text, 0); m; m = placed.find_longest(text, m->end)) {
-        const Entry& e = r->entries_[m->id];
+      for (auto m = placed->find_longest(text, 0); m; m = placed->find_longest(text, m->end)) {
+        Entry e = entries_[m->id];
+        if (e.group >= groups) continue;
+        e.glued_left = e.glued_right = false;  // this text's own placing decides
         std::string_view before = std::string_view(fold.text).substr(0, fold.folded_of(m->start));
+        SentUse& use = rec.uses[e.replacement];
+        ++use.count;
         // An edge the answer may not run on is one the redaction itself ran on.
-        if (r->left_edge(text, before, m->start, e) != Edge::kOk) glued[m->id].first = true;
-        if (r->right_edge(text, m->end, e, false) != Edge::kOk) glued[m->id].second = true;
+        if (left_edge(text, before, m->start, e) != Edge::kOk) use.glued_left = true;
+        if (right_edge(text, m->end, e, false) != Edge::kOk) use.glued_right = true;
       }
     }
-    for (size_t i = 0; i < glued.size(); ++i) {
-      r->entries_[i].glued_left = glued[i].first;
-      r->entries_[i].glued_right = glued[i].second;
-    }
-  }
-  for (std::string_view text : sent) {
     auto found = scan_for_pollution(text, nullptr);
     if (!found.ok()) return found.error();
     size_t byte = 0, chars = 0;
@@ -147,14 +174,50 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
       }
       size_t s = byte;
       size_t e = s + utf8::byte_offset(text.substr(s), f.end - f.start);
-      r->sent_reserved_.emplace_back(text.substr(s, e - s));
+      std::string_view value = text.substr(s, e - s);
+      // A value that is a replacement is marked on its use rather than kept twice.
+      auto it = entry_of.find(value);
+      if (it != entry_of.end() && entries_[it->second].group < groups) {
+        rec.uses[entries_[it->second].replacement].reserved = true;
+      } else {
+        rec.reserved.emplace_back(value);
+      }
+    }
+    address_stretches(text, rec.addresses);
+    rec.tidy();
+  }
+  return out;
+}
+
+Restorer::Tally Restorer::tally(const SentRecord& record) const {
+  Tally t;
+  t.counts.assign(groups_, 0);
+  t.known.assign(groups_, false);
+  for (size_t g = record.covered_from; g < std::min(record.covered_to, groups_); ++g) t.known[g] = true;
+  if (!record.uses.empty()) {
+    for (const Entry& e : entries_) {
+      auto it = record.uses.find(e.replacement);
+      if (it != record.uses.end()) t.counts[e.group] += it->second.count;
     }
   }
-  std::sort(r->sent_reserved_.begin(), r->sent_reserved_.end());
-  r->sent_reserved_.erase(std::unique(r->sent_reserved_.begin(), r->sent_reserved_.end()),
-                          r->sent_reserved_.end());
-  if (display_marker) r->marker_ = resolve_marker(display_marker);
-  return r;
+  t.addresses = record.addresses;
+  std::sort(t.addresses.begin(), t.addresses.end());
+  t.addresses.erase(std::unique(t.addresses.begin(), t.addresses.end()), t.addresses.end());
+  return t;
+}
+
+void Restorer::record_sent(const SentRecord& record) {
+  sent_reserved_ = record.reserved;
+  for (Entry& e : entries_) {
+    auto it = record.uses.find(e.replacement);
+    if (it == record.uses.end()) continue;
+    e.glued_left = it->second.glued_left;
+    e.glued_right = it->second.glued_right;
+    if (it->second.reserved) sent_reserved_.push_back(e.replacement);
+  }
+  std::sort(sent_reserved_.begin(), sent_reserved_.end());
+  sent_reserved_.erase(std::unique(sent_reserved_.begin(), sent_reserved_.end()), sent_reserved_.end());
+  sent_ = tally(record);
 }
 
 size_t Restorer::open_prefix(std::string_view s, const std::vector<std::string>& forms,

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/restore/replacement_forms.h"
+#include "core/restore/sent_record.h"
 #include "core/util/multi_match.h"
 #include "core/util/result.h"
 
@@ -71,6 +72,31 @@ class Restorer {
       const std::vector<std::pair<std::string, std::string>>& key,
       const std::vector<std::pair<std::string, std::vector<std::string>>>* aliases,
       const std::vector<std::string_view>& sent, std::optional<std::string_view> display_marker);
+
+  // The same without the sent texts: what they held comes from record_sent.
+  static Result<std::unique_ptr<Restorer>> build(
+      const std::vector<std::pair<std::string, std::string>>& key,
+      const std::vector<std::pair<std::string, std::vector<std::string>>>* aliases,
+      std::optional<std::string_view> display_marker);
+
+  // Summaries of texts sent to the model, one per text. Text i counts the
+  // entries of the first known[i] key entries only (all when known is
+  // shorter). Fails (internal) only when the reserved-range scanner cannot
+  // be built.
+  Result<std::vector<SentRecord>> summarize(const std::vector<std::string_view>& texts,
+                                            const std::vector<size_t>& known) const;
+
+  // Takes in what the sent texts held; called before the Restorer is shared.
+  void record_sent(const SentRecord& record);
+
+  // What the sent texts held, per key entry (aliases counted with their fake).
+  struct Tally {
+    std::vector<uint64_t> counts;
+    std::vector<bool> known;  // the count covers every text the entry was placed in
+    std::vector<std::string> addresses;
+  };
+  Tally tally(const SentRecord& record) const;
+  const Tally& sent() const { return sent_; }
 
   Restorer(const Restorer&) = delete;
   Restorer& operator=(const Restorer&) = delete;
@@ -137,6 +163,7 @@ class Restorer {
   size_t longest_ = 0;
   size_t longest_raw_ = 0;
   std::vector<std::string> sent_reserved_;
+  Tally sent_;
   std::string marker_;
   bool grammar_ = false;
 };

@@ -27,6 +27,7 @@ namespace {
 struct PyRestorer {
   PyObject_HEAD
   Restorer* core;
+  std::vector<SentRecord>* summaries;  // of the `sent` texts, until taken
 };
 
 struct PyRestoreStream {
@@ -64,38 +65,104 @@ PyObject* py_warnings(const std::vector<AnswerWarning>& warnings) {
 
 // ---- Restorer ----
 
+// A record as Python holds it: (uses, reserved, addresses, covered_from,
+// covered_to), uses mapping a replacement or alias to (count, flags).
+constexpr uint64_t kGluedLeft = 1, kGluedRight = 2, kReserved = 4;
+
+bool to_record(PyObject* o, SentRecord& out) {
+  if (!PyTuple_Check(o) || PyTuple_Size(o) != 5) return type_error("tuple of 5 items", o);
+  PyObject* uses = PyTuple_GetItem(o, 0);
+  if (!PyDict_Check(uses)) return type_error("dict", uses);
+  PyObject *k, *v;
+  Py_ssize_t pos = 0;
+  while (PyDict_Next(uses, &pos, &k, &v)) {
+    std::string text;
+    uint64_t count = 0, flags = 0;
+    if (!to_text(k, text)) return false;
+    if (!PyTuple_Check(v) || PyTuple_Size(v) != 2) return type_error("(count, flags) tuple", v);
+    if (!to_u64(PyTuple_GetItem(v, 0), count) || !to_u64(PyTuple_GetItem(v, 1), flags)) return false;
+    out.uses[text] = SentUse{count, (flags & kGluedLeft) != 0, (flags & kGluedRight) != 0, (flags & kReserved) != 0};
+  }
+  uint64_t from = 0, to = 0;
+  if (!to_text_list(PyTuple_GetItem(o, 1), out.reserved) || !to_text_list(PyTuple_GetItem(o, 2), out.addresses) ||
+      !to_u64(PyTuple_GetItem(o, 3), from) || !to_u64(PyTuple_GetItem(o, 4), to)) {
+    return false;
+  }
+  out.covered_from = static_cast<size_t>(from);
+  out.covered_to = static_cast<size_t>(to);
+  return true;
+}
+
+PyObject* py_record(const SentRecord& r) {
+  Ref uses(PyDict_New());
+  if (!uses) return nullptr;
+  for (const auto& [text, use] : r.uses) {
+    uint64_t flags = (use.glued_left ? kGluedLeft : 0) | (use.glued_right ? kGluedRight : 0) |
+                     (use.reserved ? kReserved : 0);
+    Ref key(py_str(text));
+    Ref val(py_tuple_steal({py_int(use.count), py_int(flags)}));
+    if (!key || !val || PyDict_SetItem(uses.get(), key.get(), val.get()) < 0) return nullptr;
+  }
+  return py_tuple_steal({uses.release(), py_str_list(r.reserved), py_str_list(r.addresses)});
+}
+
 PyObject* restorer_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     static const Signature sig("Restorer", {{"key"}, {"aliases", kNoneIsAbsent}, {"sent", kNoneIsAbsent},
-                                            {"display_marker", kNoneIsAbsent}});
-    Args<4> a;
+                                            {"display_marker", kNoneIsAbsent}},
+                               {{"record", kNoneIsAbsent}, {"known", kNoneIsAbsent}});
+    Args<6> a;
     if (!sig.match_tuple(args, kwargs, a.v)) return nullptr;
     std::vector<std::pair<std::string, std::string>> key;
     std::vector<std::pair<std::string, std::vector<std::string>>> aliases;
     std::vector<std::string> sent;
     std::string marker;
+    std::optional<SentRecord> record;
+    std::vector<uint64_t> known;
     if (!named("key", to_text_map(a[0], key))) return nullptr;
     if (a[1] != nullptr && !named("aliases", to_text_list_map(a[1], aliases))) return nullptr;
     if (a[2] != nullptr && !named("sent", to_text_list(a[2], sent))) return nullptr;
     if (a[3] != nullptr && !named("display_marker", to_text(a[3], marker))) return nullptr;
+    if (a[4] != nullptr && !named("record", to_record(a[4], record.emplace()))) return nullptr;
+    if (a[5] != nullptr && !named("known", to_list(a[5], known, [](PyObject* o, uint64_t& v) {
+                                    return to_u64(o, v);
+                                  }))) {
+      return nullptr;
+    }
     std::optional<std::string_view> display_marker;
     if (a[3] != nullptr) display_marker = marker;
     std::vector<std::string_view> sent_views(sent.begin(), sent.end());
+    std::vector<size_t> known_sizes(known.begin(), known.end());
     std::optional<Result<std::unique_ptr<Restorer>>> built;
+    auto summaries = std::make_unique<std::vector<SentRecord>>();
     {
       GilRelease nogil;
-      built.emplace(Restorer::build(key, a[1] != nullptr ? &aliases : nullptr, sent_views, display_marker));
+      built.emplace(Restorer::build(key, a[1] != nullptr ? &aliases : nullptr, display_marker));
+      if (built->ok()) {
+        auto done = (*built).value()->summarize(sent_views, known_sizes);
+        if (!done.ok()) {
+          built.emplace(done.error());
+        } else {
+          // A record given covers what it says; texts alone (no record) cover nothing.
+          SentRecord all = record ? std::move(*record) : SentRecord{};
+          for (const SentRecord& one : *done) all.merge(one);
+          (*built).value()->record_sent(all);
+          *summaries = std::move(*done);
+        }
+      }
     }
     if (!built->ok()) return raise_error(built->error());
     PyObject* self = alloc(tp);
     if (self == nullptr) return nullptr;
     as_restorer(self)->core = built->value().release();
+    as_restorer(self)->summaries = summaries.release();
     return self;
   });
 }
 
 void restorer_dealloc(PyObject* self) {
   delete as_restorer(self)->core;
+  delete as_restorer(self)->summaries;
   free_object(self);
 }
 
@@ -140,21 +207,36 @@ PyObject* restorer_report(PyObject* self, PyObject* const* args, Py_ssize_t narg
 
 PyObject* restorer_check(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static const Signature sig("check", {{"sent"}, {"answer"}, {"unsent_is_injection"}});
+    static const Signature sig("check", {{"sent", kNoneIsAbsent}, {"answer"}, {"unsent_is_injection", kDefaulted}});
     Args<3> a;
     if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     std::string_view sent, answer;
-    if (!named("sent", to_text(a[0], sent)) || !named("answer", to_text(a[1], answer))) return nullptr;
-    int all_sent = PyObject_IsTrue(a[2]);
+    if ((a[0] != nullptr && !named("sent", to_text(a[0], sent))) || !named("answer", to_text(a[1], answer))) {
+      return nullptr;
+    }
+    int all_sent = a[2] != nullptr ? PyObject_IsTrue(a[2]) : 0;
     if (all_sent < 0) return nullptr;
     const Restorer& r = *as_restorer(self)->core;
     std::optional<Result<std::vector<AnswerWarning>>> out;
     {
       GilRelease nogil;
-      out.emplace(check_answer(r, sent, answer, all_sent != 0));
+      // Without sent texts, what the Restorer was built with says what was sent.
+      out.emplace(a[0] == nullptr ? check_answer(r, r.sent(), answer) : check_answer(r, sent, answer, all_sent != 0));
     }
     if (!out->ok()) return raise_error(out->error());
     return py_warnings(**out);
+  });
+}
+
+PyObject* restorer_take_summaries(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const Signature sig("take_summaries", {});
+    Args<1> a;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
+    std::vector<SentRecord>& all = *as_restorer(self)->summaries;
+    PyObject* out = py_list(all, [](const SentRecord& r) { return py_record(r); });
+    if (out != nullptr) all.clear();
+    return out;
   });
 }
 
@@ -187,9 +269,14 @@ PyMethodDef restorer_methods[] = {
                     "tuples in text order, number of leftovers that are reserved-range values, number of "
                     "reserved-range values put back)."),
     fastcall_method("check", restorer_check,
-                    "check($self, sent, answer, unsent_is_injection)\n--\n\nWarnings about the answer "
-                    "as (kind, value, start, end, message) tuples in answer order; [] when nothing is "
-                    "amiss."),
+                    "check($self, sent, answer, unsent_is_injection=False)\n--\n\nWarnings about the "
+                    "answer as (kind, value, start, end, message) tuples in answer order; [] when nothing "
+                    "is amiss. sent=None checks against the record and texts the Restorer was built "
+                    "with."),
+    fastcall_method("take_summaries", restorer_take_summaries,
+                    "take_summaries($self)\n--\n\nWhat each of the `sent` texts held, as (uses, reserved, "
+                    "addresses) with uses mapping a replacement or alias to (count, flags); handed over "
+                    "once, [] afterwards."),
     fastcall_method("stream", restorer_stream,
                     "stream($self)\n--\n\nA new RestoreStream over this key."),
     {nullptr, nullptr, 0, nullptr},
@@ -197,10 +284,13 @@ PyMethodDef restorer_methods[] = {
 
 PyType_Slot restorer_slots[] = {
     {Py_tp_doc, const_cast<char*>(
-                    "Restorer(key, aliases=None, sent=None, display_marker=None)\n--\n\nA redaction key "
-                    "compiled for restoring answers: key maps replacement to original, aliases a fake "
-                    "to its other written forms, sent lists the texts the replacements were placed in, "
-                    "display_marker names a marker to strip first. Immutable; safe to share.")},
+                    "Restorer(key, aliases=None, sent=None, display_marker=None, *, record=None, "
+                    "known=None)\n--\n\nA redaction key compiled for restoring answers: key maps "
+                    "replacement to original, aliases a fake to its other written forms, sent lists "
+                    "texts the replacements were placed in (text i counting the first known[i] key "
+                    "entries only), record sums up earlier texts as (uses, reserved, addresses, "
+                    "covered_from, covered_to), display_marker names a marker to strip first. "
+                    "Immutable; safe to share.")},
     {Py_tp_new, reinterpret_cast<void*>(restorer_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(restorer_dealloc)},
     {Py_tp_methods, restorer_methods},
