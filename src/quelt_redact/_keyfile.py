@@ -9,7 +9,9 @@ from collections.abc import Mapping, Sequence
 from typing import Any, Final, NoReturn
 
 KEY_FORMAT: Final = "quelt-redact-key"
-KEY_VERSION: Final = 1
+# 2: what was sent is kept as a summary ("sent"); 1 kept every redacted text ("redacted").
+KEY_VERSION: Final = 2
+KEY_VERSIONS: Final = (1, 2)
 
 
 class _ReadOnlyDict(dict):  # type: ignore[type-arg]
@@ -34,14 +36,12 @@ def _plain_aliases(aliases: Mapping[str, Sequence[str]]) -> dict[str, list[str]]
     return {fake: list(forms) for fake, forms in aliases.items()}
 
 
-def _key_data(key: Mapping[str, str], aliases: Mapping[str, Sequence[str]], redacted: Sequence[str]) -> dict[str, Any]:
-    return {
-        "format": KEY_FORMAT,
-        "version": KEY_VERSION,
-        "key": dict(key),
-        "aliases": _plain_aliases(aliases),
-        "redacted": list(redacted),
-    }
+def _key_data(key: Mapping[str, str], aliases: Mapping[str, Sequence[str]], sent: Mapping[str, Any] | None) -> dict[str, Any]:
+    """A key document; `sent` is the summary of the turns sent (none: a bare key)."""
+    data = {"format": KEY_FORMAT, "version": KEY_VERSION, "key": dict(key), "aliases": _plain_aliases(aliases)}
+    if sent:
+        data["sent"] = dict(sent)
+    return data
 
 
 def _link_new(tmp: str, target: str) -> None:
