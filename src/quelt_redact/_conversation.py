@@ -18,7 +18,13 @@ from typing import Any
 
 from . import _engine
 from ._check import AnswerWarning, RestoreReport, _report, _warnings
-from ._errors import KeyFileError, SecurityWarning, _reraise_internal
+from ._errors import (
+    KeyFileError,
+    SecurityWarning,
+    _reraise_internal,
+    _reraise_internal_astream,
+    _reraise_internal_stream,
+)
 from ._keyfile import (
     KEY_FORMAT,
     KEY_VERSIONS,
@@ -151,12 +157,14 @@ class Conversation:
             restorer = self._restorers().get(display_marker)
         return _report(restorer.report(answer))
 
+    @_reraise_internal_stream
     def restore_stream(self, chunks: Iterable[str], display_marker: str | None = None) -> Iterator[str]:
         """Restore a streamed answer chunk by chunk with the key as it is now."""
         with self._lock:
             restorer = self._restorers().get(display_marker)
         return _restore_stream(restorer, chunks)
 
+    @_reraise_internal_astream
     def arestore_stream(
         self, chunks: AsyncIterable[str], display_marker: str | None = None
     ) -> AsyncIterator[str]:

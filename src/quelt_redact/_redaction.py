@@ -9,7 +9,7 @@ from typing import Any
 
 from ._check import AnswerWarning, RestoreReport, _report, _warnings
 from ._core import PatternMatch
-from ._errors import _reraise_internal
+from ._errors import _reraise_internal, _reraise_internal_astream, _reraise_internal_stream
 from ._keyfile import _key_data, _ReadOnlyDict
 from ._options import _check_str
 from ._restoring import _arestore_stream, _Restorers, _restore_stream
@@ -59,10 +59,12 @@ class Redaction:
         _check_str(answer, "answer")
         return _report(self._restorers.get(display_marker).report(answer))
 
+    @_reraise_internal_stream
     def restore_stream(self, chunks: Iterable[str], display_marker: str | None = None) -> Iterator[str]:
         """Restore a streamed answer chunk by chunk; joined, the output equals `restore` of the whole."""
         return _restore_stream(self._restorers.get(display_marker), chunks)
 
+    @_reraise_internal_astream
     def arestore_stream(
         self, chunks: AsyncIterable[str], display_marker: str | None = None
     ) -> AsyncIterator[str]:
