@@ -21,8 +21,8 @@ class _BrokenRestorer:
     def _broken(self, *args):
         raise _core.InternalError("broken")
 
-    def take_summaries(self):
-        return []
+    def take_record(self):
+        return None
 
     restore = report = check = _broken
 
@@ -83,8 +83,8 @@ def _stream_restorer(where):
             if where == "build":
                 raise _core.InternalError("broken")
 
-        def take_summaries(self):
-            return []
+        def take_record(self):
+            return None
 
         def stream(self):
             return _BrokenStream(where)

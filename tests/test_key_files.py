@@ -120,7 +120,8 @@ def test_a_key_file_of_a_bare_key_still_cannot_tell_what_was_sent(tmp_path):
     assert Conversation.load(tmp_path / "key.json").check("P-77777") == []
 
 
-SENT = {"turns": 1, "unknown": 0, "entries": 1, "uses": {"P-1": [1, 0]}, "reserved": [], "addresses": []}
+SENT = {"turns": 1, "unknown": 0, "entries": 1, "counts": [1], "flags": [0], "aliases": {}, "reserved": [],
+        "addresses": []}
 
 
 @pytest.mark.parametrize(
@@ -130,8 +131,11 @@ SENT = {"turns": 1, "unknown": 0, "entries": 1, "uses": {"P-1": [1, 0]}, "reserv
         ({**SENT, "turns": -1}, '"turns", "unknown" and "entries" as counts'),
         ({**SENT, "entries": True}, '"turns", "unknown" and "entries" as counts'),
         ({**SENT, "entries": 2}, "more key entries than"),
-        ({**SENT, "uses": {"P-1": [1]}}, '"uses" must be'),
-        ({**SENT, "uses": {"P-1": "1"}}, '"uses" must be'),
+        ({**SENT, "counts": [-1]}, '"counts" and "flags" must be lists'),
+        ({**SENT, "flags": "0"}, '"counts" and "flags" must be lists'),
+        ({**SENT, "flags": []}, "one flag per count"),
+        ({**SENT, "counts": [1, 1], "flags": [0, 0]}, "one flag per count"),
+        ({**SENT, "aliases": {"P-1x": [1]}}, '"aliases" must be'),
         ({**SENT, "addresses": "x@y.test"}, '"reserved" and "addresses" must be'),
     ],
 )

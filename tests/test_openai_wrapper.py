@@ -182,8 +182,8 @@ def test_an_internal_error_in_streamed_deltas_is_the_documented_one(client, monk
         def __init__(self, *args, **kwargs):
             pass
 
-        def take_summaries(self):
-            return []
+        def take_record(self):
+            return None
 
         def stream(self):
             return self

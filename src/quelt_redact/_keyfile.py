@@ -63,6 +63,23 @@ def _link_new(tmp: str, target: str) -> None:
     os.unlink(tmp)
 
 
+def _dump(data: object, f: Any) -> None:
+    """Indented JSON, but a key document's summary of what was sent on one line:
+    its lists hold a number per key entry, which indented would take a line each."""
+    if not isinstance(data, dict) or "sent" not in data:
+        json.dump(data, f, ensure_ascii=False, indent=2)
+        f.write("\n")
+        return
+    f.write("{")
+    for i, (name, value) in enumerate(data.items()):
+        compact = name == "sent"
+        body = json.dumps(value, ensure_ascii=False, indent=None if compact else 2,
+                          separators=(",", ":") if compact else None)
+        # Nested one level: strings escape their line breaks, so every one here is layout.
+        f.write(("," if i else "") + "\n  " + json.dumps(name, ensure_ascii=False) + ": " + body.replace("\n", "\n  "))
+    f.write("\n}\n")
+
+
 def write_private_json(path: str | os.PathLike[str], data: object, *, overwrite: bool = True) -> None:
     """Write JSON to `path` with mode 0600, atomically: a key file holds personal data.
 
@@ -75,8 +92,7 @@ def write_private_json(path: str | os.PathLike[str], data: object, *, overwrite:
     fd, tmp = tempfile.mkstemp(prefix=".quelt-key-", suffix=".tmp", dir=directory)  # created 0600
     try:
         with os.fdopen(fd, "w", encoding="utf-8") as f:
-            json.dump(data, f, ensure_ascii=False, indent=2)
-            f.write("\n")
+            _dump(data, f)
             f.flush()
             os.fsync(f.fileno())
         os.chmod(tmp, 0o600)

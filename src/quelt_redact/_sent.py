@@ -1,13 +1,14 @@
-"""What a chat sent to the model, kept as per-turn summaries instead of the texts.
+"""What a chat sent to the model, kept as a summary instead of the texts.
 
-Restore and the answer check read three things of a sent text, and a
-summary keeps just those: per replacement (or alias, as written) how often
-the text held it, with flags for how it was placed (against a word
-character on the left, 1, or on the right, 2; as a reserved-range value,
-4); the other reserved-range values it held; and the stretches around its
-e-mail and web addresses, which an answer that echoes an address is
-compared with. Texts are summarised lazily, on the first restore, check or
-save after they were sent, in one native pass.
+Restore and the answer check read three things of a sent text, and the
+summary keeps just those: per key entry (by position) and per alias how
+often the texts held it, with flags for how it was placed (against a word
+character on the left, 1, or on the right, 2; as a reserved-range value, 4;
+as a whole e-mail or web address, 8); the other reserved-range values they
+held; and the stretches around their other e-mail and web addresses, which
+an answer that echoes an address is compared with. Texts are summarised
+lazily, on the first restore, check or save after they were sent, in one
+native pass.
 """
 
 from __future__ import annotations
@@ -17,8 +18,6 @@ from collections.abc import Mapping, Sequence
 from typing import Any
 
 from ._errors import KeyFileError
-
-_Record = tuple[dict[str, tuple[int, int]], list[str], list[str]]
 
 
 class SentLog:
@@ -30,13 +29,15 @@ class SentLog:
     turn it was placed in.
     """
 
-    __slots__ = ("unknown", "entries", "turns", "uses", "reserved", "addresses", "pending")
+    __slots__ = ("unknown", "entries", "turns", "counts", "flags", "aliases", "reserved", "addresses", "pending")
 
     def __init__(self, unknown: int = 0) -> None:
         self.unknown = unknown
         self.entries = 0  # key entries known at the last turn
         self.turns = 0  # turns summarised
-        self.uses: dict[str, tuple[int, int]] = {}
+        self.counts: list[int] = []  # per key entry, by position
+        self.flags: list[int] = []
+        self.aliases: dict[str, tuple[int, int]] = {}
         self.reserved: set[str] = set()
         self.addresses: set[str] = set()
         self.pending: list[tuple[str, int]] = []  # (text, key entries known after it)
@@ -58,7 +59,8 @@ class SentLog:
     def __copy__(self) -> SentLog:
         other = SentLog(self.unknown)
         other.entries, other.turns = self.entries, self.turns
-        other.uses, other.reserved, other.addresses = dict(self.uses), set(self.reserved), set(self.addresses)
+        other.counts, other.flags, other.aliases = list(self.counts), list(self.flags), dict(self.aliases)
+        other.reserved, other.addresses = set(self.reserved), set(self.addresses)
         other.pending = list(self.pending)
         return other
 
@@ -66,7 +68,10 @@ class SentLog:
         """The key compiled with what was sent; the texts still pending are summarised on the way."""
         from . import _engine
 
-        record = (self.uses, list(self.reserved), list(self.addresses), self.unknown, self.entries)
+        record = (
+            self.counts, self.flags, self.aliases, list(self.reserved), list(self.addresses),
+            self.unknown, self.entries,
+        )
         built = _engine.Restorer(
             dict(key),  # empty replacements stay in: coverage counts key entries by position
             aliases,
@@ -75,22 +80,14 @@ class SentLog:
             record=record,
             known=[known for _, known in self.pending],
         )
-        self._absorb(built.take_summaries())
+        summed = built.take_record()
+        if self.pending and summed is not None:
+            counts, flags, self.aliases, reserved, addresses = summed
+            self.counts, self.flags = counts, flags
+            self.reserved, self.addresses = set(reserved), set(addresses)
+            self.turns += len(self.pending)
+            self.pending = []
         return built
-
-    def _absorb(self, summaries: list[_Record]) -> None:
-        for uses, reserved, addresses in summaries:
-            if not self.uses:
-                self.uses = uses
-            else:
-                mine = self.uses
-                for text, (count, flags) in uses.items():
-                    had = mine.get(text)
-                    mine[text] = (count, flags) if had is None else (had[0] + count, had[1] | flags)
-            self.reserved.update(reserved)
-            self.addresses.update(addresses)
-        self.turns += len(summaries)
-        del self.pending[: len(summaries)]
 
     def to_data(self) -> dict[str, Any]:
         """JSON-ready summary (all turns summarised first: see `restorer`)."""
@@ -100,7 +97,9 @@ class SentLog:
             "turns": self.turns,
             "unknown": self.unknown,
             "entries": self.entries,
-            "uses": {text: [count, flags] for text, (count, flags) in self.uses.items()},
+            "counts": list(self.counts),
+            "flags": list(self.flags),
+            "aliases": {text: [count, flags] for text, (count, flags) in self.aliases.items()},
             "reserved": sorted(self.reserved),
             "addresses": sorted(self.addresses),
         }
@@ -116,18 +115,23 @@ class SentLog:
         turns, unknown, entries = ints
         if unknown > key_size or entries > key_size:
             raise KeyFileError('"sent" counts more key entries than "key" holds')
-        uses = data.get("uses", {})
+        counts, flags, uses = data.get("counts", []), data.get("flags", []), data.get("aliases", {})
+        if not all(isinstance(v, list) and all(type(n) is int and n >= 0 for n in v) for v in (counts, flags)):
+            raise KeyFileError('"sent" "counts" and "flags" must be lists of integers of 0 or more')
+        if len(counts) != len(flags) or len(counts) > key_size:
+            raise KeyFileError('"sent" needs one flag per count, and no more counts than "key" has entries')
         if not isinstance(uses, Mapping) or not all(
             isinstance(t, str) and isinstance(u, list) and len(u) == 2 and all(type(n) is int and n >= 0 for n in u)
             for t, u in uses.items()
         ):
-            raise KeyFileError('"sent" "uses" must be an object of strings to [count, flags] pairs')
+            raise KeyFileError('"sent" "aliases" must be an object of strings to [count, flags] pairs')
         lists = [data.get(name, []) for name in ("reserved", "addresses")]
         if not all(isinstance(v, list) and all(isinstance(s, str) for s in v) for v in lists):
             raise KeyFileError('"sent" "reserved" and "addresses" must be lists of strings')
         log = cls(unknown)
         log.turns, log.entries = turns, entries
-        log.uses = {text: (count, flags) for text, (count, flags) in uses.items()}
+        log.counts, log.flags = counts, flags
+        log.aliases = {text: (count, flags) for text, (count, flags) in uses.items()}
         log.reserved, log.addresses = set(lists[0]), set(lists[1])
         return log
 

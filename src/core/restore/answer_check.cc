@@ -71,9 +71,8 @@ Span sentence_of(std::string_view text, size_t start, size_t end) {
 
 Result<std::vector<AnswerWarning>> check_answer(const Restorer& r, std::string_view sent,
                                                 std::string_view answer, bool unsent_is_injection) {
-  auto records = r.summarize({sent}, {});
-  if (!records.ok()) return records.error();
-  SentRecord& record = records->front();
+  SentRecord record;
+  if (auto st = r.summarize({sent}, {}, record); !st.ok()) return st.error();
   record.covered_to = unsent_is_injection ? r.groups() : 0;
   return check_answer(r, r.tally(record), answer);
 }

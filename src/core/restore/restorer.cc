@@ -60,6 +60,7 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
     seen.emplace(rep, static_cast<uint32_t>(r->entries_.size()));
     ReplacementForms forms = replacement_forms(rep);
     r->entries_.push_back(Entry{rep, orig, group, forms.cls, form_key(forms.cls, rep)});
+    r->entries_.back().alias = r->groups_ > 0;  // the key's own entries come first
     auto id = static_cast<uint32_t>(r->entries_.size() - 1);
     if (!forms.fold_safe) {
       r->raw_.push_back(rep);
@@ -124,17 +125,14 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
     const std::vector<std::string_view>& sent, std::optional<std::string_view> display_marker) {
   auto r = build(key, aliases, display_marker);
   if (!r.ok()) return r.error();
-  auto records = (*r)->summarize(sent, {});
-  if (!records.ok()) return records.error();
   SentRecord all;
-  for (const SentRecord& one : *records) all.merge(one);
+  if (auto st = (*r)->summarize(sent, {}, all); !st.ok()) return st.error();
   (*r)->record_sent(all);
   return r;
 }
 
-Result<std::vector<SentRecord>> Restorer::summarize(const std::vector<std::string_view>& texts,
-                                                    const std::vector<size_t>& known) const {
-  std::vector<SentRecord> out(texts.size());
+Status Restorer::summarize(const std::vector<std::string_view>& texts, const std::vector<size_t>& known,
+                           SentRecord& into) const {
   std::vector<std::string_view> exact;
   std::unordered_map<std::string_view, uint32_t> entry_of;
   for (size_t i = 0; i < entries_.size(); ++i) {
@@ -143,10 +141,13 @@ Result<std::vector<SentRecord>> Restorer::summarize(const std::vector<std::strin
   }
   std::optional<MultiMatcher> placed;
   if (!exact.empty()) placed.emplace(exact);
+  auto use_of = [&](uint32_t i) -> SentUse& {
+    const Entry& e = entries_[i];
+    return e.alias ? into.aliases[e.replacement] : into.entry(e.group);
+  };
   for (size_t t = 0; t < texts.size(); ++t) {
     std::string_view text = texts[t];
     size_t groups = t < known.size() ? known[t] : groups_;
-    SentRecord& rec = out[t];
     if (placed) {
       // Where the redaction itself placed a replacement against a word, answers
       // may echo it that way too.
@@ -156,13 +157,19 @@ Result<std::vector<SentRecord>> Restorer::summarize(const std::vector<std::strin
         if (e.group >= groups) continue;
         e.glued_left = e.glued_right = false;  // this text's own placing decides
         std::string_view before = std::string_view(fold.text).substr(0, fold.folded_of(m->start));
-        SentUse& use = rec.uses[e.replacement];
+        SentUse& use = use_of(m->id);
         ++use.count;
         // An edge the answer may not run on is one the redaction itself ran on.
         if (left_edge(text, before, m->start, e) != Edge::kOk) use.glued_left = true;
         if (right_edge(text, m->end, e, false) != Edge::kOk) use.glued_right = true;
       }
     }
+    // A value or stretch that is a replacement is marked on its use rather than kept twice.
+    auto entry_for = [&](std::string_view s) -> std::optional<uint32_t> {
+      auto it = entry_of.find(s);
+      if (it == entry_of.end() || entries_[it->second].group >= groups) return std::nullopt;
+      return it->second;
+    };
     auto found = scan_for_pollution(text, nullptr);
     if (!found.ok()) return found.error();
     size_t byte = 0, chars = 0;
@@ -175,18 +182,31 @@ Result<std::vector<SentRecord>> Restorer::summarize(const std::vector<std::strin
       size_t s = byte;
       size_t e = s + utf8::byte_offset(text.substr(s), f.end - f.start);
       std::string_view value = text.substr(s, e - s);
-      // A value that is a replacement is marked on its use rather than kept twice.
-      auto it = entry_of.find(value);
-      if (it != entry_of.end() && entries_[it->second].group < groups) {
-        rec.uses[entries_[it->second].replacement].reserved = true;
+      if (auto id = entry_for(value)) {
+        use_of(*id).reserved = true;
       } else {
-        rec.reserved.emplace_back(value);
+        into.reserved.emplace_back(value);
       }
     }
-    address_stretches(text, rec.addresses);
-    rec.tidy();
+    std::vector<std::string> stretches;
+    address_stretches(text, stretches);
+    for (std::string& st : stretches) {
+      if (auto id = entry_for(st)) {
+        use_of(*id).address = true;
+      } else {
+        into.addresses.push_back(std::move(st));
+      }
+    }
   }
-  return out;
+  into.tidy();
+  return ok_status();
+}
+
+const SentUse* Restorer::use_in(const SentRecord& record, size_t i) const {
+  const Entry& e = entries_[i];
+  if (!e.alias) return e.group < record.entries.size() ? &record.entries[e.group] : nullptr;
+  auto it = record.aliases.find(e.replacement);
+  return it == record.aliases.end() ? nullptr : &it->second;
 }
 
 Restorer::Tally Restorer::tally(const SentRecord& record) const {
@@ -194,13 +214,13 @@ Restorer::Tally Restorer::tally(const SentRecord& record) const {
   t.counts.assign(groups_, 0);
   t.known.assign(groups_, false);
   for (size_t g = record.covered_from; g < std::min(record.covered_to, groups_); ++g) t.known[g] = true;
-  if (!record.uses.empty()) {
-    for (const Entry& e : entries_) {
-      auto it = record.uses.find(e.replacement);
-      if (it != record.uses.end()) t.counts[e.group] += it->second.count;
-    }
-  }
   t.addresses = record.addresses;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const SentUse* use = use_in(record, i);
+    if (use == nullptr) continue;
+    t.counts[entries_[i].group] += use->count;
+    if (use->address) t.addresses.push_back(entries_[i].replacement);
+  }
   std::sort(t.addresses.begin(), t.addresses.end());
   t.addresses.erase(std::unique(t.addresses.begin(), t.addresses.end()), t.addresses.end());
   return t;
@@ -208,12 +228,13 @@ Restorer::Tally Restorer::tally(const SentRecord& record) const {
 
 void Restorer::record_sent(const SentRecord& record) {
   sent_reserved_ = record.reserved;
-  for (Entry& e : entries_) {
-    auto it = record.uses.find(e.replacement);
-    if (it == record.uses.end()) continue;
-    e.glued_left = it->second.glued_left;
-    e.glued_right = it->second.glued_right;
-    if (it->second.reserved) sent_reserved_.push_back(e.replacement);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const SentUse* use = use_in(record, i);
+    if (use == nullptr) continue;
+    Entry& e = entries_[i];
+    e.glued_left = use->glued_left;
+    e.glued_right = use->glued_right;
+    if (use->reserved) sent_reserved_.push_back(e.replacement);
   }
   std::sort(sent_reserved_.begin(), sent_reserved_.end());
   sent_reserved_.erase(std::unique(sent_reserved_.begin(), sent_reserved_.end()), sent_reserved_.end());

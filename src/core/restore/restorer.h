@@ -40,6 +40,7 @@ class Restorer {
     std::string key;  // form_key of the replacement
     bool glued_left = false;   // sent with a word character right before it
     bool glued_right = false;  // sent with a word character right after it
+    bool alias = false;        // another written form of its key entry's fake
   };
 
   // A replacement found in a text, in source bytes.
@@ -79,12 +80,11 @@ class Restorer {
       const std::vector<std::pair<std::string, std::vector<std::string>>>* aliases,
       std::optional<std::string_view> display_marker);
 
-  // Summaries of texts sent to the model, one per text. Text i counts the
-  // entries of the first known[i] key entries only (all when known is
-  // shorter). Fails (internal) only when the reserved-range scanner cannot
-  // be built.
-  Result<std::vector<SentRecord>> summarize(const std::vector<std::string_view>& texts,
-                                            const std::vector<size_t>& known) const;
+  // Adds what texts sent to the model held to `into`. Text i counts the
+  // first known[i] key entries only (all when known is shorter). Fails
+  // (internal) only when the reserved-range scanner cannot be built.
+  Status summarize(const std::vector<std::string_view>& texts, const std::vector<size_t>& known,
+                   SentRecord& into) const;
 
   // Takes in what the sent texts held; called before the Restorer is shared.
   void record_sent(const SentRecord& record);
@@ -96,6 +96,8 @@ class Restorer {
     std::vector<std::string> addresses;
   };
   Tally tally(const SentRecord& record) const;
+  // The use of entry i that `record` holds (nullptr: none).
+  const SentUse* use_in(const SentRecord& record, size_t i) const;
   const Tally& sent() const { return sent_; }
 
   Restorer(const Restorer&) = delete;

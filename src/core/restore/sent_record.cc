@@ -42,16 +42,9 @@ size_t first_scheme(std::string_view s) {
 
 }  // namespace
 
-void SentRecord::merge(const SentRecord& more) {
-  for (const auto& [text, use] : more.uses) {
-    SentUse& u = uses[text];
-    u.count += use.count;
-    u.glued_left = u.glued_left || use.glued_left;
-    u.glued_right = u.glued_right || use.glued_right;
-    u.reserved = u.reserved || use.reserved;
-  }
-  reserved.insert(reserved.end(), more.reserved.begin(), more.reserved.end());
-  addresses.insert(addresses.end(), more.addresses.begin(), more.addresses.end());
+SentUse& SentRecord::entry(size_t i) {
+  if (i >= entries.size()) entries.resize(i + 1);
+  return entries[i];
 }
 
 void SentRecord::tidy() {

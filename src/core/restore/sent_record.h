@@ -1,9 +1,9 @@
 // What the model was sent, summarised so that answers can be checked and
-// restored without keeping the texts themselves: per replacement (or alias,
-// as written) how often the texts held it and whether they placed it against
-// a word character; the other reserved-range values they held; and the
-// stretches of text in which any e-mail or web address of theirs lies, which
-// an answer that echoes an address is compared with.
+// restored without keeping the texts themselves: per key entry (and per
+// alias, as written) how often the texts held it and how they placed it; the
+// other reserved-range values they held; and the stretches of text in which
+// any e-mail or web address of theirs lies, which an answer that echoes an
+// address is compared with.
 #pragma once
 
 #include <cstddef>
@@ -20,19 +20,23 @@ struct SentUse {
   bool glued_left = false;   // placed with a word character right before it
   bool glued_right = false;  // placed with a word character right after it
   bool reserved = false;     // held as a reserved-range value
+  bool address = false;      // held as a whole address stretch
+
+  bool operator==(const SentUse&) const = default;
 };
 
 struct SentRecord {
-  std::unordered_map<std::string, SentUse> uses;  // only what the texts held
-  std::vector<std::string> reserved;              // reserved-range values that are no replacement
-  std::vector<std::string> addresses;             // stretches holding every e-mail or web address
+  std::vector<SentUse> entries;                      // per key entry, by position (may be shorter)
+  std::unordered_map<std::string, SentUse> aliases;  // other written forms the texts held
+  std::vector<std::string> reserved;                 // reserved-range values that are no replacement
+  std::vector<std::string> addresses;                // stretches holding every e-mail or web address,
+                                                     // but those that are a replacement
   // Key entries [covered_from, covered_to) were counted in every text they
   // were placed in: for those, no use means never sent.
   size_t covered_from = 0;
   size_t covered_to = 0;
 
-  // Adds the uses, values and stretches of another record (not its cover).
-  void merge(const SentRecord& more);
+  SentUse& entry(size_t i);  // grows the list as needed
   // Sorts and deduplicates the value and stretch lists.
   void tidy();
 };

@@ -27,7 +27,7 @@ namespace {
 struct PyRestorer {
   PyObject_HEAD
   Restorer* core;
-  std::vector<SentRecord>* summaries;  // of the `sent` texts, until taken
+  SentRecord* record;  // what it was built with, until taken
 };
 
 struct PyRestoreStream {
@@ -65,27 +65,50 @@ PyObject* py_warnings(const std::vector<AnswerWarning>& warnings) {
 
 // ---- Restorer ----
 
-// A record as Python holds it: (uses, reserved, addresses, covered_from,
-// covered_to), uses mapping a replacement or alias to (count, flags).
-constexpr uint64_t kGluedLeft = 1, kGluedRight = 2, kReserved = 4;
+// A record as Python holds it: (counts, flags, aliases, reserved, addresses,
+// covered_from, covered_to); counts and flags per key entry by position,
+// aliases mapping another written form to (count, flags).
+constexpr uint64_t kGluedLeft = 1, kGluedRight = 2, kReserved = 4, kAddress = 8;
+
+SentUse use_of(uint64_t count, uint64_t flags) {
+  return SentUse{count, (flags & kGluedLeft) != 0, (flags & kGluedRight) != 0, (flags & kReserved) != 0,
+                 (flags & kAddress) != 0};
+}
+
+uint64_t flags_of(const SentUse& u) {
+  return (u.glued_left ? kGluedLeft : 0) | (u.glued_right ? kGluedRight : 0) | (u.reserved ? kReserved : 0) |
+         (u.address ? kAddress : 0);
+}
+
+bool to_u64_list(PyObject* o, std::vector<uint64_t>& out) {
+  return to_list(o, out, [](PyObject* item, uint64_t& v) { return to_u64(item, v); });
+}
 
 bool to_record(PyObject* o, SentRecord& out) {
-  if (!PyTuple_Check(o) || PyTuple_Size(o) != 5) return type_error("tuple of 5 items", o);
-  PyObject* uses = PyTuple_GetItem(o, 0);
-  if (!PyDict_Check(uses)) return type_error("dict", uses);
+  if (!PyTuple_Check(o) || PyTuple_Size(o) != 7) return type_error("tuple of 7 items", o);
+  std::vector<uint64_t> counts, flags;
+  if (!to_u64_list(PyTuple_GetItem(o, 0), counts) || !to_u64_list(PyTuple_GetItem(o, 1), flags)) return false;
+  if (counts.size() != flags.size()) {
+    PyErr_SetString(PyExc_ValueError, "a record needs as many flags as counts");
+    return false;
+  }
+  out.entries.resize(counts.size());
+  for (size_t i = 0; i < counts.size(); ++i) out.entries[i] = use_of(counts[i], flags[i]);
+  PyObject* aliases = PyTuple_GetItem(o, 2);
+  if (!PyDict_Check(aliases)) return type_error("dict", aliases);
   PyObject *k, *v;
   Py_ssize_t pos = 0;
-  while (PyDict_Next(uses, &pos, &k, &v)) {
+  while (PyDict_Next(aliases, &pos, &k, &v)) {
     std::string text;
-    uint64_t count = 0, flags = 0;
+    uint64_t count = 0, f = 0;
     if (!to_text(k, text)) return false;
     if (!PyTuple_Check(v) || PyTuple_Size(v) != 2) return type_error("(count, flags) tuple", v);
-    if (!to_u64(PyTuple_GetItem(v, 0), count) || !to_u64(PyTuple_GetItem(v, 1), flags)) return false;
-    out.uses[text] = SentUse{count, (flags & kGluedLeft) != 0, (flags & kGluedRight) != 0, (flags & kReserved) != 0};
+    if (!to_u64(PyTuple_GetItem(v, 0), count) || !to_u64(PyTuple_GetItem(v, 1), f)) return false;
+    out.aliases[text] = use_of(count, f);
   }
   uint64_t from = 0, to = 0;
-  if (!to_text_list(PyTuple_GetItem(o, 1), out.reserved) || !to_text_list(PyTuple_GetItem(o, 2), out.addresses) ||
-      !to_u64(PyTuple_GetItem(o, 3), from) || !to_u64(PyTuple_GetItem(o, 4), to)) {
+  if (!to_text_list(PyTuple_GetItem(o, 3), out.reserved) || !to_text_list(PyTuple_GetItem(o, 4), out.addresses) ||
+      !to_u64(PyTuple_GetItem(o, 5), from) || !to_u64(PyTuple_GetItem(o, 6), to)) {
     return false;
   }
   out.covered_from = static_cast<size_t>(from);
@@ -94,16 +117,16 @@ bool to_record(PyObject* o, SentRecord& out) {
 }
 
 PyObject* py_record(const SentRecord& r) {
-  Ref uses(PyDict_New());
-  if (!uses) return nullptr;
-  for (const auto& [text, use] : r.uses) {
-    uint64_t flags = (use.glued_left ? kGluedLeft : 0) | (use.glued_right ? kGluedRight : 0) |
-                     (use.reserved ? kReserved : 0);
+  Ref aliases(PyDict_New());
+  if (!aliases) return nullptr;
+  for (const auto& [text, use] : r.aliases) {
     Ref key(py_str(text));
-    Ref val(py_tuple_steal({py_int(use.count), py_int(flags)}));
-    if (!key || !val || PyDict_SetItem(uses.get(), key.get(), val.get()) < 0) return nullptr;
+    Ref val(py_tuple_steal({py_int(use.count), py_int(flags_of(use))}));
+    if (!key || !val || PyDict_SetItem(aliases.get(), key.get(), val.get()) < 0) return nullptr;
   }
-  return py_tuple_steal({uses.release(), py_str_list(r.reserved), py_str_list(r.addresses)});
+  return py_tuple_steal({py_list(r.entries, [](const SentUse& u) { return py_int(u.count); }),
+                         py_list(r.entries, [](const SentUse& u) { return py_int(flags_of(u)); }),
+                         aliases.release(), py_str_list(r.reserved), py_str_list(r.addresses)});
 }
 
 PyObject* restorer_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
@@ -134,20 +157,17 @@ PyObject* restorer_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
     std::vector<std::string_view> sent_views(sent.begin(), sent.end());
     std::vector<size_t> known_sizes(known.begin(), known.end());
     std::optional<Result<std::unique_ptr<Restorer>>> built;
-    auto summaries = std::make_unique<std::vector<SentRecord>>();
+    // A record given covers what it says; texts alone (no record) cover nothing.
+    auto all = std::make_unique<SentRecord>(record ? std::move(*record) : SentRecord{});
     {
       GilRelease nogil;
       built.emplace(Restorer::build(key, a[1] != nullptr ? &aliases : nullptr, display_marker));
       if (built->ok()) {
-        auto done = (*built).value()->summarize(sent_views, known_sizes);
-        if (!done.ok()) {
-          built.emplace(done.error());
+        Restorer& r = *built->value();
+        if (auto st = r.summarize(sent_views, known_sizes, *all); !st.ok()) {
+          built.emplace(st.error());
         } else {
-          // A record given covers what it says; texts alone (no record) cover nothing.
-          SentRecord all = record ? std::move(*record) : SentRecord{};
-          for (const SentRecord& one : *done) all.merge(one);
-          (*built).value()->record_sent(all);
-          *summaries = std::move(*done);
+          r.record_sent(*all);
         }
       }
     }
@@ -155,14 +175,14 @@ PyObject* restorer_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
     PyObject* self = alloc(tp);
     if (self == nullptr) return nullptr;
     as_restorer(self)->core = built->value().release();
-    as_restorer(self)->summaries = summaries.release();
+    as_restorer(self)->record = all.release();
     return self;
   });
 }
 
 void restorer_dealloc(PyObject* self) {
   delete as_restorer(self)->core;
-  delete as_restorer(self)->summaries;
+  delete as_restorer(self)->record;
   free_object(self);
 }
 
@@ -228,14 +248,18 @@ PyObject* restorer_check(PyObject* self, PyObject* const* args, Py_ssize_t nargs
   });
 }
 
-PyObject* restorer_take_summaries(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* restorer_take_record(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static const Signature sig("take_summaries", {});
+    static const Signature sig("take_record", {});
     Args<1> a;
     if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
-    std::vector<SentRecord>& all = *as_restorer(self)->summaries;
-    PyObject* out = py_list(all, [](const SentRecord& r) { return py_record(r); });
-    if (out != nullptr) all.clear();
+    SentRecord*& record = as_restorer(self)->record;
+    if (record == nullptr) Py_RETURN_NONE;
+    PyObject* out = py_record(*record);
+    if (out != nullptr) {
+      delete record;
+      record = nullptr;
+    }
     return out;
   });
 }
@@ -273,10 +297,12 @@ PyMethodDef restorer_methods[] = {
                     "answer as (kind, value, start, end, message) tuples in answer order; [] when nothing "
                     "is amiss. sent=None checks against the record and texts the Restorer was built "
                     "with."),
-    fastcall_method("take_summaries", restorer_take_summaries,
-                    "take_summaries($self)\n--\n\nWhat each of the `sent` texts held, as (uses, reserved, "
-                    "addresses) with uses mapping a replacement or alias to (count, flags); handed over "
-                    "once, [] afterwards."),
+    fastcall_method("take_record", restorer_take_record,
+                    "take_record($self)\n--\n\nWhat the record and the `sent` texts held together, as "
+                    "(counts, flags, aliases, reserved, addresses): counts and flags per key entry by "
+                    "position, aliases mapping other written forms to (count, flags); flags 1 and 2 "
+                    "mark a placing against a word on the left and right, 4 a reserved-range value, 8 "
+                    "a whole address stretch. Handed over once, None afterwards."),
     fastcall_method("stream", restorer_stream,
                     "stream($self)\n--\n\nA new RestoreStream over this key."),
     {nullptr, nullptr, 0, nullptr},
@@ -288,8 +314,8 @@ PyType_Slot restorer_slots[] = {
                     "known=None)\n--\n\nA redaction key compiled for restoring answers: key maps "
                     "replacement to original, aliases a fake to its other written forms, sent lists "
                     "texts the replacements were placed in (text i counting the first known[i] key "
-                    "entries only), record sums up earlier texts as (uses, reserved, addresses, "
-                    "covered_from, covered_to), display_marker names a marker to strip first. "
+                    "entries only), record sums up earlier texts as (counts, flags, aliases, reserved, "
+                    "addresses, covered_from, covered_to), display_marker names a marker to strip first. "
                     "Immutable; safe to share.")},
     {Py_tp_new, reinterpret_cast<void*>(restorer_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(restorer_dealloc)},
