@@ -149,6 +149,10 @@ def test_a_turns_redaction_checks_against_every_turn_so_far():
     assert (w.kind, w.replacement) == ("injection", p)
     assert "appears 20x in the answer but was sent only 4x" in str(w) and "13812345678" not in str(w)
     assert third.check(f"{p} 和 {fake_of(third, 'li@corp.cn')}") == []
+    # Each turn's Redaction keeps the count of its own time; the conversation counts every turn.
+    conv.redact("、".join(["13812345678"] * 8))
+    assert "sent only 4x" in str(third.check(" ".join([p] * 20))[0])
+    assert conv.check(" ".join([p] * 20)) == []
 
 
 def test_a_turns_redaction_flags_replacements_no_turn_sent():

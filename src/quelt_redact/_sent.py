@@ -29,7 +29,11 @@ class SentLog:
     turn it was placed in.
     """
 
-    __slots__ = ("unknown", "entries", "turns", "counts", "flags", "aliases", "reserved", "addresses", "pending")
+    # The summary's lists, dict and sets are replaced whole, never changed in
+    # place, and pending only grows until it is replaced: a snapshot shares them.
+    __slots__ = (
+        "unknown", "entries", "turns", "counts", "flags", "aliases", "reserved", "addresses", "_pending", "_held"
+    )
 
     def __init__(self, unknown: int = 0) -> None:
         self.unknown = unknown
@@ -40,28 +44,35 @@ class SentLog:
         self.aliases: dict[str, tuple[int, int]] = {}
         self.reserved: set[str] = set()
         self.addresses: set[str] = set()
-        self.pending: list[tuple[str, int]] = []  # (text, key entries known after it)
+        self._pending: list[tuple[str, int]] = []  # (text, key entries known after it)
+        self._held = 0  # how many of _pending are this log's
+
+    @property
+    def pending(self) -> list[tuple[str, int]]:
+        """The turns not summarised yet."""
+        return self._pending[: self._held]
 
     @property
     def count(self) -> int:
         """How many turns the log holds."""
-        return self.turns + len(self.pending)
+        return self.turns + self._held
 
     def add(self, text: str, entries: int) -> None:
         """One more turn, sent when the key had `entries` entries."""
-        self.pending.append((text, entries))
+        if self._held < len(self._pending):
+            self._pending = self._pending[: self._held]  # shared with a snapshot that went on
+        self._pending.append((text, entries))
+        self._held += 1
         self.entries = max(self.entries, entries)
 
     def snapshot(self) -> SentLog:
-        """A copy that later turns leave alone (for the Redaction of a turn)."""
+        """A copy that later turns leave alone (for the Redaction of a turn), in constant time."""
         return copy.copy(self)
 
     def __copy__(self) -> SentLog:
         other = SentLog(self.unknown)
-        other.entries, other.turns = self.entries, self.turns
-        other.counts, other.flags, other.aliases = list(self.counts), list(self.flags), dict(self.aliases)
-        other.reserved, other.addresses = set(self.reserved), set(self.addresses)
-        other.pending = list(self.pending)
+        for name in self.__slots__:
+            setattr(other, name, getattr(self, name))
         return other
 
     def restorer(self, key: Mapping[str, str], aliases: Mapping[str, Sequence[str]], marker: str | None) -> Any:
@@ -72,26 +83,28 @@ class SentLog:
             self.counts, self.flags, self.aliases, list(self.reserved), list(self.addresses),
             self.unknown, self.entries,
         )
+        pending = self.pending
         built = _engine.Restorer(
-            dict(key),  # empty replacements stay in: coverage counts key entries by position
+            # Empty replacements stay in: coverage counts key entries by position.
+            key if isinstance(key, dict) else dict(key),
             aliases,
-            [text for text, _ in self.pending],
+            [text for text, _ in pending],
             marker,
             record=record,
-            known=[known for _, known in self.pending],
+            known=[known for _, known in pending],
         )
         summed = built.take_record()
-        if self.pending and summed is not None:
+        if pending and summed is not None:
             counts, flags, self.aliases, reserved, addresses = summed
             self.counts, self.flags = counts, flags
             self.reserved, self.addresses = set(reserved), set(addresses)
-            self.turns += len(self.pending)
-            self.pending = []
+            self.turns += len(pending)
+            self._pending, self._held = [], 0
         return built
 
     def to_data(self) -> dict[str, Any]:
         """JSON-ready summary (all turns summarised first: see `restorer`)."""
-        if self.pending:
+        if self._held:
             raise RuntimeError("summarise the pending turns before saving the log")
         return {
             "turns": self.turns,
@@ -135,16 +148,21 @@ class SentLog:
         log.reserved, log.addresses = set(lists[0]), set(lists[1])
         return log
 
+    def _state(self) -> tuple[Any, ...]:
+        return (self.unknown, self.entries, self.turns, self.counts, self.flags, self.aliases, self.reserved,
+                self.addresses, self.pending)
+
     def __eq__(self, other: object) -> bool:
         if not isinstance(other, SentLog):
             return NotImplemented
-        return all(getattr(self, name) == getattr(other, name) for name in self.__slots__)
+        return self._state() == other._state()
 
     __hash__ = None  # type: ignore[assignment]
 
     def __getstate__(self) -> tuple[Any, ...]:
-        return tuple(getattr(self, name) for name in self.__slots__)
+        return self._state()
 
     def __setstate__(self, state: tuple[Any, ...]) -> None:
-        for name, value in zip(self.__slots__, state):
-            setattr(self, name, value)
+        (self.unknown, self.entries, self.turns, self.counts, self.flags, self.aliases, self.reserved,
+         self.addresses, self._pending) = state
+        self._held = len(self._pending)
