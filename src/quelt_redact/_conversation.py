@@ -29,6 +29,7 @@ from ._keyfile import (
     KEY_FORMAT,
     KEY_VERSIONS,
     _key_data,
+    _plain_aliases,
     _ReadOnlyDict,
     write_private_json,
 )
@@ -194,7 +195,7 @@ class Conversation:
         # Called with the lock held; building the restorer summarises the pending turns.
         if self._log.count == 0 and self._log.unknown == len(self._key):
             return None  # a bare key: nothing is known of what was sent
-        self._restorers().get()
+        self._log.summarise(self._key, _plain_aliases(self._aliases))
         return self._log.to_data()
 
     def __reduce__(self) -> tuple[Any, ...]:
@@ -211,7 +212,7 @@ class Conversation:
     def _snapshot(self) -> tuple[Any, ...]:
         # One lock at a time: two threads comparing in opposite order cannot deadlock.
         with self._lock:
-            self._restorers().get()  # summarised, a log compares by what was sent
+            self._log.summarise(self._key, _plain_aliases(self._aliases))  # a log compares by what was sent
             return (self._redactor, dict(self._key), dict(self._aliases), list(self._redacted), self._log.snapshot())
 
     # Equal by content and mutable: unhashable, as a list is.

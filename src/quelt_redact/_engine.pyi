@@ -67,6 +67,7 @@ class Restorer:
         *,
         record: _Record | None = None,
         known: Sequence[int] | None = None,
+        summary_only: bool = False,
     ) -> None: ...
     def restore(self, text: str) -> str: ...
     # (restored text, replacements put back, leftovers, leftovers that are

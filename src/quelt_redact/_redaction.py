@@ -10,7 +10,7 @@ from typing import Any
 from ._check import AnswerWarning, RestoreReport, _report, _warnings
 from ._core import PatternMatch
 from ._errors import _reraise_internal, _reraise_internal_astream, _reraise_internal_stream
-from ._keyfile import _key_data, _ReadOnlyDict
+from ._keyfile import _key_data, _plain_aliases, _ReadOnlyDict
 from ._options import _check_str
 from ._restoring import _arestore_stream, _Restorers, _restore_stream
 from ._sent import SentLog
@@ -88,9 +88,7 @@ class Redaction:
         if log is None:
             log = SentLog()
             log.add(self.text, len(self.key))
-            _Restorers(self.key, self.aliases, log).get()
-        else:
-            self._restorers.get()  # summarises the turns still pending
+        log.summarise(self.key, _plain_aliases(self.aliases))
         return _key_data(self.key, self.aliases, log.to_data())
 
     def _fields(self) -> tuple[Any, ...]:

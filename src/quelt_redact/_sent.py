@@ -77,6 +77,15 @@ class SentLog:
 
     def restorer(self, key: Mapping[str, str], aliases: Mapping[str, Sequence[str]], marker: str | None) -> Any:
         """The key compiled with what was sent; the texts still pending are summarised on the way."""
+        return self._build(key, aliases, marker, False)
+
+    def summarise(self, key: Mapping[str, str], aliases: Mapping[str, Sequence[str]]) -> None:
+        """Summarises the pending texts (before saving), with no more of the key compiled than that needs."""
+        if self._held:
+            self._build(key, aliases, None, True)
+
+    def _build(self, key: Mapping[str, str], aliases: Mapping[str, Sequence[str]], marker: str | None,
+               summary_only: bool) -> Any:
         from . import _engine
 
         record = (
@@ -92,6 +101,7 @@ class SentLog:
             marker,
             record=record,
             known=[known for _, known in pending],
+            summary_only=summary_only,
         )
         summed = built.take_record()
         if pending and summed is not None:
@@ -103,7 +113,7 @@ class SentLog:
         return built
 
     def to_data(self) -> dict[str, Any]:
-        """JSON-ready summary (all turns summarised first: see `restorer`)."""
+        """JSON-ready summary (all turns summarised first: see `summarise`)."""
         if self._held:
             raise RuntimeError("summarise the pending turns before saving the log")
         return {

@@ -50,24 +50,28 @@ bool country_code_before(std::string_view folded, size_t at) {
 Result<std::unique_ptr<Restorer>> Restorer::build(
     const std::vector<std::pair<std::string, std::string>>& key,
     const std::vector<std::pair<std::string, std::vector<std::string>>>* aliases,
-    std::optional<std::string_view> display_marker) {
+    std::optional<std::string_view> display_marker, bool forms) {
   std::unique_ptr<Restorer> r(new Restorer());
   std::unordered_map<std::string_view, uint32_t> group_of;
   std::unordered_map<std::string, uint32_t> seen;  // replacement -> entry
   std::unordered_map<std::string, uint32_t> form_index;  // folded form -> index in forms_
+  group_of.reserve(key.size());
+  seen.reserve(key.size());
+  r->entries_.reserve(key.size());
   auto add = [&](const std::string& rep, const std::string& orig, uint32_t group) {
     if (rep.empty() || seen.count(rep)) return;
     seen.emplace(rep, static_cast<uint32_t>(r->entries_.size()));
-    ReplacementForms forms = replacement_forms(rep);
-    r->entries_.push_back(Entry{rep, orig, group, forms.cls, form_key(forms.cls, rep)});
+    ReplacementForms shapes = replacement_forms(rep);
+    r->entries_.push_back(Entry{rep, orig, group, shapes.cls, forms ? form_key(shapes.cls, rep) : std::string()});
     r->entries_.back().alias = r->groups_ > 0;  // the key's own entries come first
+    if (!forms) return;
     auto id = static_cast<uint32_t>(r->entries_.size() - 1);
-    if (!forms.fold_safe) {
+    if (!shapes.fold_safe) {
       r->raw_.push_back(rep);
       r->raw_entry_.push_back(id);
       return;
     }
-    for (std::string& f : forms.folded) {
+    for (std::string& f : shapes.folded) {
       auto [it, fresh] = form_index.emplace(f, static_cast<uint32_t>(r->forms_.size()));
       if (fresh) {
         r->forms_.push_back(std::move(f));
@@ -133,8 +137,11 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
 
 Status Restorer::summarize(const std::vector<std::string_view>& texts, const std::vector<size_t>& known,
                            SentRecord& into) const {
+  if (texts.empty()) return ok_status();
   std::vector<std::string_view> exact;
   std::unordered_map<std::string_view, uint32_t> entry_of;
+  exact.reserve(entries_.size());
+  entry_of.reserve(entries_.size());
   for (size_t i = 0; i < entries_.size(); ++i) {
     exact.push_back(entries_[i].replacement);
     entry_of.emplace(entries_[i].replacement, static_cast<uint32_t>(i));

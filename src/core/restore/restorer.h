@@ -75,10 +75,12 @@ class Restorer {
       const std::vector<std::string_view>& sent, std::optional<std::string_view> display_marker);
 
   // The same without the sent texts: what they held comes from record_sent.
+  // Without `forms` it only summarises texts (it restores nothing), and is
+  // cheaper to build.
   static Result<std::unique_ptr<Restorer>> build(
       const std::vector<std::pair<std::string, std::string>>& key,
       const std::vector<std::pair<std::string, std::vector<std::string>>>* aliases,
-      std::optional<std::string_view> display_marker);
+      std::optional<std::string_view> display_marker, bool forms = true);
 
   // Adds what texts sent to the model held to `into`. Text i counts the
   // first known[i] key entries only (all when known is shorter). Fails

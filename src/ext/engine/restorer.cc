@@ -133,8 +133,8 @@ PyObject* restorer_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     static const Signature sig("Restorer", {{"key"}, {"aliases", kNoneIsAbsent}, {"sent", kNoneIsAbsent},
                                             {"display_marker", kNoneIsAbsent}},
-                               {{"record", kNoneIsAbsent}, {"known", kNoneIsAbsent}});
-    Args<6> a;
+                               {{"record", kNoneIsAbsent}, {"known", kNoneIsAbsent}, {"summary_only", kDefaulted}});
+    Args<7> a;
     if (!sig.match_tuple(args, kwargs, a.v)) return nullptr;
     std::vector<std::pair<std::string, std::string>> key;
     std::vector<std::pair<std::string, std::vector<std::string>>> aliases;
@@ -152,6 +152,7 @@ PyObject* restorer_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
                                   }))) {
       return nullptr;
     }
+    bool summary_only = a[6] != nullptr && is_bool_true(a[6]);
     std::optional<std::string_view> display_marker;
     if (a[3] != nullptr) display_marker = marker;
     std::vector<std::string_view> sent_views(sent.begin(), sent.end());
@@ -161,7 +162,7 @@ PyObject* restorer_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
     auto all = std::make_unique<SentRecord>(record ? std::move(*record) : SentRecord{});
     {
       GilRelease nogil;
-      built.emplace(Restorer::build(key, a[1] != nullptr ? &aliases : nullptr, display_marker));
+      built.emplace(Restorer::build(key, a[1] != nullptr ? &aliases : nullptr, display_marker, !summary_only));
       if (built->ok()) {
         Restorer& r = *built->value();
         if (auto st = r.summarize(sent_views, known_sizes, *all); !st.ok()) {
@@ -311,11 +312,12 @@ PyMethodDef restorer_methods[] = {
 PyType_Slot restorer_slots[] = {
     {Py_tp_doc, const_cast<char*>(
                     "Restorer(key, aliases=None, sent=None, display_marker=None, *, record=None, "
-                    "known=None)\n--\n\nA redaction key compiled for restoring answers: key maps "
+                    "known=None, summary_only=False)\n--\n\nA redaction key compiled for restoring answers: key maps "
                     "replacement to original, aliases a fake to its other written forms, sent lists "
                     "texts the replacements were placed in (text i counting the first known[i] key "
                     "entries only), record sums up earlier texts as (counts, flags, aliases, reserved, "
-                    "addresses, covered_from, covered_to), display_marker names a marker to strip first. "
+                    "addresses, covered_from, covered_to), display_marker names a marker to strip first; "
+                    "summary_only builds it to sum up the texts alone (take_record), restoring nothing. "
                     "Immutable; safe to share.")},
     {Py_tp_new, reinterpret_cast<void*>(restorer_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(restorer_dealloc)},
