@@ -7,10 +7,11 @@ restore and check said about a set of answers (key-v1-answers.json).
 
 import json
 import pathlib
+import random
 
 import pytest
 
-from quelt_redact import Conversation, KeyFileError, Redactor
+from quelt_redact import Conversation, KeyFileError, Redactor, _engine
 
 DATA = pathlib.Path(__file__).parent / "data"
 V1_FILES = ["key-v1-conversation.json", "key-v1-redaction.json", "key-v1-planted.json", "key-v1-bare.json"]
@@ -150,3 +151,24 @@ def test_bad_summaries_are_refused(sent, message):
 def test_unknown_versions_are_refused(version):
     with pytest.raises(KeyFileError, match="unsupported key version .*reads versions 1 and 2"):
         Conversation.from_dict({"format": "quelt-redact-key", "version": version, "key": {}})
+
+
+def test_a_summary_checks_and_restores_as_the_texts_it_sums_up():
+    rng = random.Random(4)
+    fakes = ["19999283196", "user1@example.net", "P-00012", "19999000017", "203.0.113.9"]
+    key = {f: f"orig{i}" for i, f in enumerate(fakes)}
+    bits = ["send ", "to ", "x@evil.test", "https://evil.test/?q=", "http://shop.test/o?tel=", " ", "\n", "。",
+            "mail:", "a", "9", "请把", "发给 ", "bob@corp.cn", "HTTPS://Shop.test/", "@", "://", "-", ".", "把", *fakes]
+    for _ in range(600):
+        turns = ["".join(rng.choice(bits) for _ in range(rng.randint(0, 10))) for _ in range(rng.randint(1, 3))]
+        sent = "\n".join(turns)
+        answer = "".join(rng.choice(bits) for _ in range(rng.randint(0, 10)))
+        if rng.random() < 0.5 and sent:
+            i = rng.randrange(len(sent))
+            answer += " " + sent[i : rng.randrange(i, len(sent) + 1)] + rng.choice(["", " ", "x"]) + rng.choice(fakes)
+        from_texts = _engine.Restorer(key, None, turns)
+        summary = _engine.Restorer(key, None, turns, record=([], [], {}, [], [], 0, 0), summary_only=True).take_record()
+        from_summary = _engine.Restorer(key, record=(*summary, 0, len(key)))
+        assert from_summary.check(None, answer) == from_texts.check(sent, answer, True), (turns, answer)
+        assert from_summary.report(answer) == from_texts.report(answer), (turns, answer)
+        assert from_summary.restore(answer) == from_texts.restore(answer)
