@@ -248,13 +248,21 @@ Result<Restorer::Scan> Restorer::scan(std::string_view text, size_t from, bool o
       fcut -= open_prefix(std::string_view(fold.text).substr(ffrom), sorted_forms_, form_first_, longest_);
       cut = std::min(cut, fcut < fold.text.size() ? fold.source_of(fcut) : fold.stable_end);
     }
+    if (open_end && cut <= from) {
+      // All that came after `from` may still begin a replacement: nothing
+      // is decided, and the later stages would only confirm it.
+      out.settled = from;
+      return out;
+    }
     size_t hint = 0;
-    folded_matcher_->for_each_occurrence(fold.text, [&](const MultiMatcher::Match& m) {
-      if (m.start < ffrom || m.start >= fcut) return;
-      size_t s = fold.source_of(m.start, hint);
-      size_t last = fold.source_of(m.end - 1, hint);
+    // The context before `from` only decides edges: the automaton starts after it.
+    folded_matcher_->for_each_occurrence(std::string_view(fold.text).substr(ffrom), [&](const MultiMatcher::Match& at) {
+      size_t start = at.start + ffrom, end = at.end + ffrom;
+      if (start >= fcut) return;
+      size_t s = fold.source_of(start, hint);
+      size_t last = fold.source_of(end - 1, hint);
       size_t e = last + utf8::seq_len(static_cast<unsigned char>(text[last]));
-      cands.push_back(Candidate{s, e, m.start, m.id});
+      cands.push_back(Candidate{s, e, start, at.id});
     });
   }
   if (raw_matcher_) {
