@@ -189,6 +189,25 @@ bool Restorer::may_begin_form(std::string_view s) const {
   return false;
 }
 
+bool Restorer::still_open(std::string_view held, std::string_view more) const {
+  const size_t n = held.size() + more.size();
+  char folded[64];
+  if (sorted_forms_.empty() || n == 0 || n > longest_ || n > sizeof folded) return false;
+  for (size_t i = 0; i < n; ++i) {
+    auto b = static_cast<unsigned char>(i < held.size() ? held[i] : more[i - held.size()]);
+    // Wide forms and separators that may group digits fold otherwise.
+    if (b >= 0x80) return false;
+    if (b == ' ' || b == '\t' || b == '-' || b == '.') {
+      if (i == 0 || (folded[i - 1] >= '0' && folded[i - 1] <= '9')) return false;
+    }
+    folded[i] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+  }
+  std::string_view s(folded, n);
+  auto it = std::lower_bound(sorted_forms_.begin(), sorted_forms_.end(), s,
+                             [](const std::string& a, std::string_view b) { return a < b; });
+  return it != sorted_forms_.end() && std::string_view(*it).substr(0, n) == s;
+}
+
 Restorer::Edge Restorer::left_edge(std::string_view text, std::string_view folded_before, size_t start,
                                    const Entry& e) const {
   size_t len = 0;

@@ -98,6 +98,10 @@ class Restorer {
   bool repairs_grammar() const { return grammar_; }
   // False when no replacement can begin at any byte of s, in any form.
   bool may_begin_form(std::string_view s) const;
+  // True when held + more (text that follows a stream's context) folds to
+  // itself but for case and all of it may still begin a form: a scan with an
+  // open end from its start decides nothing yet. False when unsure.
+  bool still_open(std::string_view held, std::string_view more) const;
   // Length in bytes of the longest folded form and of the longest replacement.
   size_t longest_form() const { return longest_; }
   // Reserved-range values that the sent texts hold (sorted): an answer that
