@@ -94,10 +94,6 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
   if (!views.empty()) r->folded_matcher_.emplace(views);
   std::vector<std::string_view> raw_views(r->raw_.begin(), r->raw_.end());
   if (!raw_views.empty()) r->raw_matcher_.emplace(raw_views);
-  r->sorted_forms_ = r->forms_;
-  std::sort(r->sorted_forms_.begin(), r->sorted_forms_.end());
-  r->sorted_raw_ = r->raw_;
-  std::sort(r->sorted_raw_.begin(), r->sorted_raw_.end());
   for (const auto& f : r->forms_) {
     r->longest_ = std::max(r->longest_, f.size());
     auto f0 = static_cast<unsigned char>(f[0]);
@@ -109,7 +105,6 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
     }
   }
   for (const auto& f : r->raw_) {
-    r->longest_raw_ = std::max(r->longest_raw_, f.size());
     r->raw_first_[static_cast<unsigned char>(f[0])] = true;
   }
 
@@ -157,18 +152,6 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
   return r;
 }
 
-size_t Restorer::open_prefix(std::string_view s, const std::vector<std::string>& forms,
-                             const std::array<bool, 256>& first, size_t longest) {
-  for (size_t k = std::min(longest, s.size()); k > 0; --k) {
-    if (!first[static_cast<unsigned char>(s[s.size() - k])]) continue;
-    std::string_view suffix = s.substr(s.size() - k);
-    auto it = std::lower_bound(forms.begin(), forms.end(), suffix,
-                               [](const std::string& a, std::string_view b) { return a < b; });
-    if (it != forms.end() && std::string_view(*it).substr(0, k) == suffix) return k;
-  }
-  return 0;
-}
-
 bool Restorer::may_begin_form(std::string_view s) const {
   // Capitals fold to the lower case that forms are written in; a full-width
   // character (lead 0xEF) may fold to anything ASCII.
@@ -192,7 +175,7 @@ bool Restorer::may_begin_form(std::string_view s) const {
 bool Restorer::still_open(std::string_view held, std::string_view more) const {
   const size_t n = held.size() + more.size();
   char folded[64];
-  if (sorted_forms_.empty() || n == 0 || n > longest_ || n > sizeof folded) return false;
+  if (!folded_matcher_ || n == 0 || n > longest_ || n > sizeof folded) return false;
   for (size_t i = 0; i < n; ++i) {
     auto b = static_cast<unsigned char>(i < held.size() ? held[i] : more[i - held.size()]);
     // Wide forms and separators that may group digits fold otherwise.
@@ -202,10 +185,7 @@ bool Restorer::still_open(std::string_view held, std::string_view more) const {
     }
     folded[i] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
   }
-  std::string_view s(folded, n);
-  auto it = std::lower_bound(sorted_forms_.begin(), sorted_forms_.end(), s,
-                             [](const std::string& a, std::string_view b) { return a < b; });
-  return it != sorted_forms_.end() && std::string_view(*it).substr(0, n) == s;
+  return folded_matcher_->open_suffix(std::string_view(folded, n)) == n;
 }
 
 Restorer::Edge Restorer::left_edge(std::string_view text, std::string_view folded_before, size_t start,
@@ -264,7 +244,7 @@ Result<Restorer::Scan> Restorer::scan(std::string_view text, size_t from, bool o
     size_t ffrom = fold.folded_of(from);
     size_t fcut = fold.text.size();
     if (open_end) {
-      fcut -= open_prefix(std::string_view(fold.text).substr(ffrom), sorted_forms_, form_first_, longest_);
+      fcut -= folded_matcher_->open_suffix(std::string_view(fold.text).substr(ffrom));
       cut = std::min(cut, fcut < fold.text.size() ? fold.source_of(fcut) : fold.stable_end);
     }
     if (open_end && cut <= from) {
@@ -286,7 +266,7 @@ Result<Restorer::Scan> Restorer::scan(std::string_view text, size_t from, bool o
   }
   if (raw_matcher_) {
     if (open_end) {
-      cut = std::min(cut, text.size() - open_prefix(text.substr(from), sorted_raw_, raw_first_, longest_raw_));
+      cut = std::min(cut, text.size() - raw_matcher_->open_suffix(text.substr(from)));
     }
     for (auto m = raw_matcher_->find_longest(text, from); m; m = raw_matcher_->find_longest(text, m->end)) {
       cands.push_back(Candidate{m->start, m->end, kRaw, m->id});

@@ -117,10 +117,6 @@ class Restorer {
              const Entry& e, bool open_end) const;
   Edge left_edge(std::string_view text, std::string_view folded_before, size_t start, const Entry& e) const;
   Edge right_edge(std::string_view text, size_t end, const Entry& e, bool open_end) const;
-  // Length of the longest suffix of s that begins some form in `forms`
-  // (sorted; `first` marks the bytes that begin one).
-  static size_t open_prefix(std::string_view s, const std::vector<std::string>& forms,
-                            const std::array<bool, 256>& first, size_t longest);
 
   std::vector<Entry> entries_;
   size_t groups_ = 0;
@@ -129,17 +125,14 @@ class Restorer {
   std::vector<std::string> forms_;
   std::vector<std::vector<uint32_t>> form_entries_;
   std::optional<MultiMatcher> folded_matcher_;
-  std::vector<std::string> sorted_forms_;
   // Replacements that cannot be folded, looked for as written.
   std::vector<std::string> raw_;
   std::vector<uint32_t> raw_entry_;
   std::optional<MultiMatcher> raw_matcher_;
-  std::vector<std::string> sorted_raw_;
   std::array<bool, 256> form_first_{};
   std::vector<bool> form_pairs_ = std::vector<bool>(1 << 16);  // first two bytes of some form
   std::array<bool, 256> raw_first_{};
   size_t longest_ = 0;
-  size_t longest_raw_ = 0;
   std::vector<std::string> sent_reserved_;
   std::string marker_;
   bool grammar_ = false;
