@@ -65,13 +65,13 @@ Status RestoreStream::restore_settled(std::string_view text, bool final, std::st
     out.append(text);
     return ok_status();
   }
-  if (!final && pending_.size() > context_ && r_.still_open(std::string_view(pending_).substr(context_), text)) {
-    // What is held may still become a replacement: a scan would hand on nothing.
+  // The scan sees the same few characters of context however the text came.
+  if (pending_.size() == context_) trim_context();
+  if (!final && r_.still_open(std::string_view(pending_).substr(context_), text)) {
+    // All that is held may still become a replacement: a scan would hand on nothing.
     pending_.append(text);
     return ok_status();
   }
-  // The scan sees the same few characters of context however the text came.
-  if (pending_.size() == context_) trim_context();
   pending_.append(text);
   auto sc = r_.scan(pending_, context_, !final, false);
   if (!sc.ok()) return sc.error();
