@@ -65,9 +65,23 @@ Status RestoreStream::restore_settled(std::string_view text, bool final, std::st
     out.append(text);
     return ok_status();
   }
-  // The scan sees the same few characters of context however the text came.
-  if (pending_.size() == context_) trim_context();
-  if (!final && r_.still_open(std::string_view(pending_).substr(context_), text)) {
+  if (pending_.size() == context_) {
+    // The scan sees the same few characters of context however the text came.
+    trim_context();
+    size_t open = final ? 0 : r_.open_tail(text);
+    std::string_view before = text.substr(0, text.size() - open);
+    if (open > 0 && !r_.may_begin_form(before)) {
+      // Only the end may begin a replacement, and nothing can end it yet:
+      // the scan would hand on the rest as it is and hold that end.
+      out.append(before);
+      pending_.append(text);
+      size_t settled = pending_.size() - open;
+      size_t keep_from = back_chars(pending_, settled, kContextChars);
+      pending_.erase(0, keep_from);
+      context_ = settled - keep_from;
+      return ok_status();
+    }
+  } else if (!final && r_.still_open(std::string_view(pending_).substr(context_), text)) {
     // All that is held may still become a replacement: a scan would hand on nothing.
     pending_.append(text);
     return ok_status();

@@ -188,6 +188,26 @@ bool Restorer::still_open(std::string_view held, std::string_view more) const {
   return folded_matcher_->open_suffix(std::string_view(folded, n)) == n;
 }
 
+size_t Restorer::open_tail(std::string_view text) const {
+  char folded[64];
+  const size_t w = std::min({text.size(), longest_, sizeof folded});
+  if (!folded_matcher_ || w == 0) return 0;
+  const size_t at = text.size() - w;
+  for (size_t i = 0; i < w; ++i) {
+    auto b = static_cast<unsigned char>(text[at + i]);
+    folded[i] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+  }
+  const size_t k = folded_matcher_->open_suffix(std::string_view(folded, w));
+  for (size_t i = w - k; i < w; ++i) {
+    auto b = static_cast<unsigned char>(folded[i]);
+    if (b >= 0x80) return 0;
+    if (b == ' ' || b == '\t' || b == '-' || b == '.') {
+      if (i == w - k || (folded[i - 1] >= '0' && folded[i - 1] <= '9')) return 0;
+    }
+  }
+  return k;
+}
+
 Restorer::Edge Restorer::left_edge(std::string_view text, std::string_view folded_before, size_t start,
                                    const Entry& e) const {
   size_t len = 0;

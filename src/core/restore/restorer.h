@@ -102,6 +102,9 @@ class Restorer {
   // itself but for case and all of it may still begin a form: a scan with an
   // open end from its start decides nothing yet. False when unsure.
   bool still_open(std::string_view held, std::string_view more) const;
+  // Length of the longest end of text that folds to itself but for case and
+  // may still begin a form; 0 when there is none or it is unsure.
+  size_t open_tail(std::string_view text) const;
   // Length in bytes of the longest folded form and of the longest replacement.
   size_t longest_form() const { return longest_; }
   // Reserved-range values that the sent texts hold (sorted): an answer that
