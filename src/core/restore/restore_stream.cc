@@ -79,13 +79,19 @@ Status RestoreStream::restore_settled(std::string_view text, bool final, std::st
       size_t keep_from = back_chars(pending_, settled, kContextChars);
       pending_.erase(0, keep_from);
       context_ = settled - keep_from;
+      open_ = {};
       return ok_status();
     }
-  } else if (!final && r_.still_open(std::string_view(pending_).substr(context_), text)) {
-    // All that is held may still become a replacement: a scan would hand on nothing.
-    pending_.append(text);
-    return ok_status();
+  } else if (!final) {
+    Restorer::OpenRun run = open_;
+    if (r_.still_open(run, std::string_view(pending_).substr(context_), text)) {
+      // All that is held may still become a replacement: a scan would hand on nothing.
+      pending_.append(text);
+      open_ = run;
+      return ok_status();
+    }
   }
+  open_ = {};
   pending_.append(text);
   auto sc = r_.scan(pending_, context_, !final, false);
   if (!sc.ok()) return sc.error();

@@ -52,6 +52,7 @@ class RestoreStream {
   // nothing is held the context grows and is cut back only now and then.
   std::string pending_;
   size_t context_ = 0;
+  Restorer::OpenRun open_;  // how far the held text is known to begin a form
   std::string stage_;  // a scratch buffer between stages, reused
   std::string verbs_;      // restored text that may begin "I is" and the like
   std::string verb_prev_;  // the last character handed on from verbs_

@@ -172,20 +172,24 @@ bool Restorer::may_begin_form(std::string_view s) const {
   return false;
 }
 
-bool Restorer::still_open(std::string_view held, std::string_view more) const {
-  const size_t n = held.size() + more.size();
-  char folded[64];
-  if (!folded_matcher_ || n == 0 || n > longest_ || n > sizeof folded) return false;
-  for (size_t i = 0; i < n; ++i) {
-    auto b = static_cast<unsigned char>(i < held.size() ? held[i] : more[i - held.size()]);
-    // Wide forms and separators that may group digits fold otherwise.
-    if (b >= 0x80) return false;
-    if (b == ' ' || b == '\t' || b == '-' || b == '.') {
-      if (i == 0 || (folded[i - 1] >= '0' && folded[i - 1] <= '9')) return false;
+bool Restorer::still_open(OpenRun& run, std::string_view held, std::string_view more) const {
+  if (!folded_matcher_ || run.len > held.size()) return false;
+  auto read = [&](std::string_view s) {
+    for (char ch : s) {
+      auto b = static_cast<unsigned char>(ch);
+      // Wide forms and separators that may group digits fold otherwise.
+      if (b >= 0x80) return false;
+      if (b == ' ' || b == '\t' || b == '-' || b == '.') {
+        if (run.len == 0 || (run.last >= '0' && run.last <= '9')) return false;
+      }
+      char f = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+      if (!folded_matcher_->extend_prefix(run.at, std::string_view(&f, 1))) return false;
+      run.last = f;
+      ++run.len;
     }
-    folded[i] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
-  }
-  return folded_matcher_->open_suffix(std::string_view(folded, n)) == n;
+    return true;
+  };
+  return read(held.substr(run.len)) && read(more);
 }
 
 size_t Restorer::open_tail(std::string_view text) const {

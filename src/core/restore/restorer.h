@@ -98,10 +98,18 @@ class Restorer {
   bool repairs_grammar() const { return grammar_; }
   // False when no replacement can begin at any byte of s, in any form.
   bool may_begin_form(std::string_view s) const;
+  // What a stream has read of its held text on the way to a folded form.
+  struct OpenRun {
+    MultiMatcher::Prefix at;
+    size_t len = 0;  // bytes of the held text read
+    char last = 0;   // the last of them, folded
+  };
   // True when held + more (text that follows a stream's context) folds to
   // itself but for case and all of it may still begin a form: a scan with an
-  // open end from its start decides nothing yet. False when unsure.
-  bool still_open(std::string_view held, std::string_view more) const;
+  // open end from its start decides nothing yet. run stands for the first
+  // run.len bytes of held (a new OpenRun for none) and reads on; after true
+  // it stands for held + more. False when unsure.
+  bool still_open(OpenRun& run, std::string_view held, std::string_view more) const;
   // Length of the longest end of text that folds to itself but for case and
   // may still begin a form; 0 when there is none or it is unsure.
   size_t open_tail(std::string_view text) const;

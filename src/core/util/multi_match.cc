@@ -242,6 +242,15 @@ bool MultiMatcher::scan_leftmost(std::string_view text, size_t from, bool longes
   return true;
 }
 
+bool MultiMatcher::extend_prefix(Prefix& p, std::string_view s) const {
+  if (empty()) return false;
+  for (char c : s) {
+    p.node = child(p.node, static_cast<unsigned char>(c));
+    if (p.node == kNone) return false;
+  }
+  return true;
+}
+
 size_t MultiMatcher::open_suffix(std::string_view text) const {
   if (empty()) return 0;
   // The automaton's state is the longest suffix read so far that is a trie
