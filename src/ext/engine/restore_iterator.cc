@@ -151,6 +151,9 @@ int iter_traverse(PyObject* self, visitproc visit, void* arg) {
 }
 
 int iter_clear(PyObject* self) {
+  // A running step still reads the stream (a running iterator is reachable,
+  // so the collector should never get here then).
+  if (as_iter(self)->in_use) return 0;
   // The stream reads the owner's key: it goes first.
   end(as_iter(self));
   Py_CLEAR(as_iter(self)->owner);
