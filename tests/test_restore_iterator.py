@@ -47,6 +47,29 @@ def test_pieces_equal_a_fed_stream_and_join_to_the_whole_restore(text, how, mark
     assert all(type(p) is str and p for p in pieces)
 
 
+# Chunks, and what each step hands on: held only while it may still be a replacement.
+RELEASE = [
+    (["the 1999", "9000001 now"], ["the ", "13812345678 now", ""]),
+    (["call us", "er1", "2345@ex", "ample.com ok"], ["call ", "", "", "li@corp.cn ok", ""]),
+    (["USER1", "2345@EX", "AMPLE.COM", ".cn x"], ["", "", "", "USER12345@EXAMPLE.COM.cn x", ""]),
+    (["199 99", "00 0001", "."], ["", "", "", "13812345678."]),
+    (["x1999", "9000001", " y"], ["x", "", "19999000001 y", ""]),
+    (["１９９", "９９０００００１ end"], ["", "13812345678 end", ""]),
+    (["P-", "00001 is here"], ["", "", "I am here"]),
+    (["see 19999000001", "23 and 19999000001", "."], ["see ", "longer and ", "", "13812345678."]),
+    (["a-", "b 1", "9", "999000001;"], ["a", "-b ", "", "13812345678;", ""]),
+    (["Zhang ", "San said"], ["", "王伟 said", ""]),
+]
+
+
+@pytest.mark.parametrize("chunks, steps", RELEASE)
+def test_each_step_hands_on_what_is_settled(chunks, steps):
+    restorer = RESTORERS[None]
+    stream = restorer.stream()
+    assert [stream.feed(c) for c in chunks] + [stream.finish()] == steps
+    assert list(restorer.restore_stream(chunks)) == [p for p in steps if p]
+
+
 @settings(max_examples=200, deadline=None)
 @given(text=answers, how=chunkings, at=st.integers(min_value=0))
 def test_an_error_from_the_source_comes_through_unchanged_after_what_was_settled(text, how, at):
