@@ -2,6 +2,7 @@
 and the public API hands callers an ordinary quelt_redact.InternalError."""
 
 import asyncio
+import threading
 
 import pytest
 
@@ -89,6 +90,11 @@ def _stream_restorer(where):
         def stream(self):
             return _BrokenStream(where)
 
+        def restore_stream(self, chunks):
+            stream = self.stream()
+            yield from (stream.feed(chunk) for chunk in chunks)
+            yield stream.finish()
+
     return Restorer
 
 
@@ -134,3 +140,21 @@ def test_a_converted_stream_still_restores_and_closes_early():
     stream = redaction.restore_stream(iter(chunks))
     assert next(stream) == "您好 "
     stream.close()
+    # A second step from another thread is still refused as the stream documents it.
+    entered, release = threading.Event(), threading.Event()
+
+    def slow():
+        yield "a "
+        entered.set()
+        release.wait(10)
+        yield "b"
+
+    stream = redaction.restore_stream(slow())
+    assert next(stream) == "a "
+    worker = threading.Thread(target=lambda: next(stream))
+    worker.start()
+    assert entered.wait(10)
+    with pytest.raises(RuntimeError, match="already running"):
+        next(stream)
+    release.set()
+    worker.join()

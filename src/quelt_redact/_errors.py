@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 import functools
-from collections.abc import AsyncIterable, AsyncIterator, Callable, Iterable, Iterator
+from collections.abc import AsyncIterable, AsyncIterator, Callable, Iterable
 from typing import TypeVar
 
 from . import _core
@@ -53,16 +53,37 @@ def _reraise_internal_stream(method: _F) -> _F:
             items = method(*args, **kwargs)
         except _core.InternalError as exc:
             raise _internal(exc) from exc
-        return _converting(items)  # type: ignore[arg-type]
+        return _Converting(items)  # type: ignore[arg-type]
 
     return wrapper  # type: ignore[return-value]
 
 
-def _converting(items: Iterable[str]) -> Iterator[str]:
-    try:
-        yield from items
-    except _core.InternalError as exc:
-        raise _internal(exc) from exc
+class _Converting:
+    """Hands on an iterator's items and its close(), the native internal error
+    turned into InternalError; anything else (a second step from another
+    thread, an error of the chunks) passes through as the iterator raises it."""
+
+    __slots__ = ("_items",)
+
+    def __init__(self, items: Iterable[str]) -> None:
+        self._items = iter(items)
+
+    def __iter__(self) -> _Converting:
+        return self
+
+    def __next__(self) -> str:
+        try:
+            return next(self._items)
+        except _core.InternalError as exc:
+            raise _internal(exc) from exc
+
+    def close(self) -> None:
+        close = getattr(self._items, "close", None)
+        if close is not None:
+            try:
+                close()
+            except _core.InternalError as exc:
+                raise _internal(exc) from exc
 
 
 def _reraise_internal_astream(method: _F) -> _F:
