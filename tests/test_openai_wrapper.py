@@ -171,7 +171,7 @@ def test_wrap_refuses_what_it_cannot_wrap(client):
         chat.chat.completions.create(model="echo", messages="hello")
 
 
-def test_an_internal_error_in_streamed_deltas_is_the_documented_one(client, monkeypatch):
+def test_an_internal_error_in_streamed_deltas_is_the_documented_one(server, client, monkeypatch):
     import quelt_redact
     from quelt_redact import _core, _engine
 
@@ -194,6 +194,7 @@ def test_an_internal_error_in_streamed_deltas_is_the_documented_one(client, monk
         restore = report = check = finish = feed
 
     monkeypatch.setattr(_engine, "Restorer", Broken)
+    monkeypatch.setattr(server, "handle_error", lambda *args: None)  # the client stops reading mid-stream
     chat.conversation.redact("x")  # the next stream compiles the key afresh
     stream = chat.chat.completions.create(
         model="echo", stream=True, messages=[{"role": "user", "content": "手机13812345678"}])
