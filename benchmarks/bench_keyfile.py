@@ -2,7 +2,9 @@
 
 Writes N MB of input (bench_pipeline's mixed Chinese/English text, or a log
 of unique values), runs `quelt-redact redact FILE --key-out KEY` on it in a
-fresh process and prints the input, output and key sizes with the time.
+fresh process and prints the input, output and key sizes with the time,
+then the time of `quelt-redact restore --key KEY` on a short answer (the
+first 10,000 characters of the redacted output), which loads the key.
 Run it against two builds, pinned, to compare key formats:
 
     PYTHONPATH=build/<b>-rel/site taskset -c 5 python3 benchmarks/bench_keyfile.py --mb 48 --kind mixed
@@ -60,6 +62,14 @@ def main():
             subprocess.run([sys.executable, "-m", "quelt_redact", "redact", src, "--key-out", key],
                            stdout=redacted, env=env, check=True)
         seconds = time.perf_counter() - t0
+        answer = os.path.join(tmp, "answer.txt")
+        with open(out, encoding="utf-8") as f, open(answer, "w", encoding="utf-8") as g:
+            g.write(f.read(10_000))
+        t0 = time.perf_counter()
+        with open(answer, "rb") as f:
+            subprocess.run([sys.executable, "-m", "quelt_redact", "restore", "--key", key], stdin=f,
+                           stdout=subprocess.DEVNULL, env=env, check=False)
+        restore_seconds = time.perf_counter() - t0
         with open(key, encoding="utf-8") as f:
             data = json.load(f)
         print(json.dumps({
@@ -70,6 +80,7 @@ def main():
             "key_version": data.get("version"),
             "replacements": len(data.get("key", {})),
             "seconds": round(seconds, 2),
+            "restore_seconds": round(restore_seconds, 2),
             "child_peak_rss_mb": round(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024),
         }))
 
