@@ -186,13 +186,13 @@ class Conversation:
     def to_dict(self) -> dict[str, Any]:
         """Plain JSON-ready data (it holds the originals: store it like the original text).
 
-        What was sent is kept as a summary per replacement (how often each turn
-        sent it, and how), not as the redacted texts."""
+        What was sent is kept as a summary (per replacement how often it was
+        sent and how it was placed), not as the redacted texts."""
         with self._lock:
             return _key_data(self._key, self._aliases, self._sent_data())
 
     def _sent_data(self) -> dict[str, Any] | None:
-        # Called with the lock held; building the restorer summarises the pending turns.
+        # Called with the lock held.
         if self._log.count == 0 and self._log.unknown == len(self._key):
             return None  # a bare key: nothing is known of what was sent
         self._log.summarise(self._key, _plain_aliases(self._aliases))

@@ -36,7 +36,9 @@ def _plain_aliases(aliases: Mapping[str, Sequence[str]]) -> dict[str, list[str]]
     return {fake: list(forms) for fake, forms in aliases.items()}
 
 
-def _key_data(key: Mapping[str, str], aliases: Mapping[str, Sequence[str]], sent: Mapping[str, Any] | None) -> dict[str, Any]:
+def _key_data(
+    key: Mapping[str, str], aliases: Mapping[str, Sequence[str]], sent: Mapping[str, Any] | None
+) -> dict[str, Any]:
     """A key document; `sent` is the summary of the turns sent (none: a bare key)."""
     data = {"format": KEY_FORMAT, "version": KEY_VERSION, "key": dict(key), "aliases": _plain_aliases(aliases)}
     if sent:
@@ -76,7 +78,8 @@ def _dump(data: object, f: Any) -> None:
         body = json.dumps(value, ensure_ascii=False, indent=None if compact else 2,
                           separators=(",", ":") if compact else None)
         # Nested one level: strings escape their line breaks, so every one here is layout.
-        f.write(("," if i else "") + "\n  " + json.dumps(name, ensure_ascii=False) + ": " + body.replace("\n", "\n  "))
+        f.write(("," if i else "") + "\n  " + json.dumps(name, ensure_ascii=False) + ": ")
+        f.write(body.replace("\n", "\n  "))
     f.write("\n}\n")
 
 
