@@ -207,3 +207,102 @@ def test_ranges_treated_as_caseless_free_have_no_case_partners():
     cls = "[" + "".join(f"\\x{{{a:x}}}-\\x{{{b:x}}}" for a, b in ranges) + "]"
     want = {chr(c) for a, b in ranges for c in range(a, b + 1)}
     assert caseless_hits(cls) == want
+
+
+# ---- windows around runs of digits, and regions with too few digits ----
+
+DIGIT_PATTERNS = [
+    r"(?<!\d)\d{3}[-\s]?\d{2}[-\s]?\d{4}(?!\d)",
+    r"\d{1,3}岁|(?:年龄|周岁)\s*\d{1,3}|aged\s+\d{1,3}",
+    r"(?<![A-Za-z0-9])[A-Z]{2}\d{2}(?:\s?[A-Z0-9]{4}){2,3}",
+    r"(?<!\d)(?:\+1[-.\s]?)?\(?\d{3}\)?[-.\s]?\d{3}[-.\s]?\d{4}(?!\d)",
+    r"[0-9]{2}x\d",
+    r"(?:\d\D){3}",
+    r"\d(?:ab|\d{5})",
+]
+DIGIT_TEXTS = st.lists(
+    st.one_of(
+        st.text(alphabet="0123456789", min_size=1, max_size=20),
+        st.text(alphabet="０１２３４５६٣𝟘", min_size=1, max_size=5),
+        st.sampled_from([" ", "-", ".", "(", ")", "+1", "岁", "年龄", "aged ", "x", "ab", "DE", "天",
+                         "가", "\ua8d0", "\uab99", "ꙮ"]),
+    ),
+    max_size=40,
+).map("".join)
+
+
+@settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(text=DIGIT_TEXTS, gap=st.integers(0, 90))
+def test_digit_windows_agree_with_the_plain_search(text, gap):
+    # Filler moves runs of digits in and out of each other's windows.
+    text = text + "天" * gap + text[::-1]
+    both(text, [{"type": "t", "pattern": p} for p in DIGIT_PATTERNS])
+
+
+@pytest.mark.parametrize(
+    "pattern, text, found",
+    [
+        # Nine digits spread over more than a match can span are never an SSN.
+        (r"(?<!\d)\d{3}-?\d{2}-?\d{4}(?!\d)", "123 45 6789 / 123-45-6789", ["123-45-6789"]),
+        # Digits of other scripts count as digits.
+        (r"\d{4}", "x٣٣٣٣ ００００ 𝟘𝟘𝟘𝟘", ["٣٣٣٣", "００００", "𝟘𝟘𝟘𝟘"]),
+        # A window starts far enough before the digit for the literal prefix.
+        (r"(?:年龄|周岁)\s*[:：]?\s*\d{1,3}", "年龄 ：  42", ["年龄 ：  42"]),
+        # Windows of neighbouring runs joined into one search.
+        (r"\d{2}", "12" + "天" * 10 + "34" + "天" * 40 + "56", ["12", "34", "56"]),
+    ],
+)
+def test_digit_window_hazards(pattern, text, found):
+    assert [m[0] for m in both(text, [{"type": "t", "pattern": pattern}])] == found
+
+
+def test_dense_digits_run_plainly_and_agree():
+    # More runs of digits than the scan keeps: the entries fall back to a plain search.
+    text = " ".join(str(i) for i in range(20000)) + " 123-45-6789"
+    assert both(text, [{"type": "t", "pattern": DIGIT_PATTERNS[0]}])[-1][0] == "123-45-6789"
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        # Budget errors inside and outside digit windows end the scan at the same point.
+        "1" + "a" * 3000 + "1" * 40 + "b",
+        ("12 " * 30 + "天" * 100) * 5,
+    ],
+)
+def test_digit_windows_keep_the_budget_behaviour(text):
+    patterns = [{"type": "t", "pattern": r"(?:\d+)+b"}, {"type": "u", "pattern": r"\d(?:a|aa)*c"}]
+    both(text, patterns)
+
+
+def detect_with(redactor, text, prefilter):
+    old = os.environ.get("QUELT_PREFILTER")
+    os.environ["QUELT_PREFILTER"] = "on" if prefilter else "off"
+    try:
+        return [(m.text, m.type, m.start, m.end, m.confidence) for m in redactor.detect(text)]
+    finally:
+        if old is None:
+            del os.environ["QUELT_PREFILTER"]
+        else:
+            os.environ["QUELT_PREFILTER"] = old
+
+
+@pytest.mark.parametrize("tables", ["default", "builtin"])
+def test_the_engine_gives_the_same_entities_with_and_without_prefilter(tables):
+    import random
+
+    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "benchmarks"))
+    from _bench import mixed_text
+
+    import corpus
+    from quelt_redact import Redactor
+
+    pii = ["liming@corp.cn", "13812345678", "(415) 555-2671", "010-62345678", "110101199003074514",
+           "123-45-6789", "4111 1111 1111 1111", "192.168.1.10", "AKIAIOSFODNN7EXAMPLE", "30岁",
+           "住在北京市朝阳区建国路88号", "DE89 3704 0044 0532 0130 00", "00:1A:2B:3C:4D:5E", "京A12345"]
+    cjk = "的一是在不了有和人这中大为上个国以要他时来用生到作地于出就分对成会可主发年动同工也能下过子说产种面方后多定行学法所民得经"
+    texts = [mixed_text(60_000, random.Random(5), pii, 0.1, 0.3, cjk), corpus.server_logs(lines=400),
+             corpus.prose(30_000), " ".join(s.text for s in corpus.samples(per_cell=3))]
+    redactor = Redactor(salt=1, tables=tables)
+    for text in texts:
+        assert detect_with(redactor, text, True) == detect_with(redactor, text, False)

@@ -88,6 +88,7 @@ Info concat(const Info& a, const Info& b) {
   Info x;
   x.minlen = add_sat(a.minlen, b.minlen);
   x.maxlen = add_sat(a.maxlen, b.maxlen);
+  x.digits = add_sat(a.digits, b.digits);
   x.paths = a.paths * b.paths;
   x.cost = a.cost + a.paths * b.cost;
   if (std::isnan(x.paths)) x.paths = INFINITY;
@@ -113,6 +114,7 @@ Info alternate(const std::vector<Info>& branches) {
   x.req_ok = true;
   x.minlen = kInf;
   x.maxlen = 0;
+  x.digits = kInf;
   x.paths = 0;
   x.cost = 1;
   x.lead = 0;
@@ -120,6 +122,7 @@ Info alternate(const std::vector<Info>& branches) {
   for (const Info& b : branches) {
     x.minlen = std::min(x.minlen, b.minlen);
     x.maxlen = std::max(x.maxlen, b.maxlen);
+    x.digits = std::min(x.digits, b.digits);
     x.paths += b.paths;
     x.cost += b.cost;
     if (x.exact_ok && b.exact_ok && x.exact.size() + b.exact.size() <= kMaxExact) {
@@ -138,6 +141,7 @@ Info alternate(const std::vector<Info>& branches) {
     }
   }
   if (x.req_ok && x.req.empty()) x.req_ok = false;
+  if (branches.empty()) x.digits = 0;
   finalize(x);
   return x;
 }
@@ -146,6 +150,7 @@ Info repeat(const Info& a, size_t lo, size_t hi) {
   Info x;
   x.minlen = mul_sat(a.minlen, lo);
   x.maxlen = hi == kInf ? (a.maxlen == 0 ? 0 : kInf) : mul_sat(a.maxlen, hi);
+  x.digits = mul_sat(a.digits, lo);
   if (hi == kInf) {
     x.paths = x.cost = INFINITY;
   } else {
@@ -196,6 +201,7 @@ Info char_node(uint32_t cp, bool ci) {
   utf8::append(s, cp);
   Info x;
   x.minlen = x.maxlen = s.size();
+  x.digits = cp >= '0' && cp <= '9';
   if (ci) {
     if (is_ascii_letter(cp)) {
       uint32_t lower = cp | 0x20;

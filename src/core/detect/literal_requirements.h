@@ -30,6 +30,7 @@ struct Info {
   bool exact_ok = false;  // the node matches exactly one of `exact`
   std::vector<Lit> exact;
   size_t minlen = 0, maxlen = 0;  // bytes
+  size_t digits = 0;              // fewest digit characters ([0-9], \d) any match consumes
   double paths = 1;               // ways the node can match from one position
   double cost = 1;                // steps to explore all of them
   // Requirement: every match contains one of `req` starting within `lead`

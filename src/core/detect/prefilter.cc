@@ -247,6 +247,7 @@ class Analyser {
     switch (e) {
       case 'd': {
         Info x = generic_char(4);
+        x.digits = 1;
         offer(x, {Lit{"", false, true}}, 0, 1);
         return x;
       }
@@ -402,6 +403,9 @@ Prefilter analyse_pattern(std::string_view pattern) {
   }
   pf.max_lead = top.lead;
   pf.windowed = !a.has_G() && top.lead != kInf && top.fail_cost <= kFailCostLimit;
+  pf.min_digits = top.digits;
+  pf.max_bytes = top.maxlen;
+  pf.digit_counted = pf.windowed && top.digits > 0 && top.maxlen != kInf && top.cost <= kFailCostLimit;
   return pf;
 }
 

@@ -49,6 +49,14 @@ struct Prefilter {
   // pattern has no \G, and a start position with no literal hit in reach
   // fails after far fewer steps than the engine's budget.
   bool windowed = false;
+  // Every match consumes at least min_digits digit characters ([0-9], \d) and
+  // spans at most max_bytes bytes (kUnbounded: no bound is known).
+  size_t min_digits = 0;
+  size_t max_bytes = kUnbounded;
+  // True when a start position may be skipped for having fewer than
+  // min_digits digits within max_bytes: the pattern has no \G and exploring
+  // any start position takes far fewer steps than the engine's budget.
+  bool digit_counted = false;
 
   bool usable() const { return !literals.empty(); }
 };

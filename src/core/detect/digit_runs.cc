@@ -1,0 +1,95 @@
+#include "core/detect/digit_runs.h"
+
+#include <algorithm>
+
+#include "core/util/utf8.h"
+
+namespace quelt {
+namespace {
+
+// True when the character at s[i] may be one that \d takes: ASCII digits and
+// the blocks holding the other decimal digits (U+0660.., U+06F0.., U+07C0..,
+// U+0800 to U+1FFF, U+A000 to U+ABFF, U+FF10 to U+FF19, and the supplementary
+// planes). A superset is safe: it only keeps a region in the search.
+bool maybe_digit(const unsigned char* s, size_t i, size_t n) {
+  unsigned char b = s[i];
+  if (b < 0x80) return b >= '0' && b <= '9';
+  switch (b) {
+    case 0xD9: case 0xDB: case 0xDF: case 0xE0: case 0xE1: case 0xF0:
+      return true;
+    case 0xEA:  // Hangul syllables from U+AC00 on hold none
+      return i + 1 < n && s[i + 1] < 0xB0;
+    case 0xEF:  // of this block only the fullwidth digits; its punctuation is common in Chinese
+      return i + 2 < n && s[i + 1] == 0xBC && s[i + 2] >= 0x90 && s[i + 2] <= 0x99;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+DigitRuns::DigitRuns(std::string_view text, size_t max_runs) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  uint32_t digits = 0;
+  bool open = false;
+  for (size_t i = 0; i < n;) {
+    unsigned char b = s[i];
+    // Bytes below '0' and ASCII letters are the common case in prose.
+    if (b < '0' || (b > '9' && b < 0x80)) {
+      open = false;
+      ++i;
+      continue;
+    }
+    size_t len = utf8::seq_len(b);
+    if (!maybe_digit(s, i, n)) {
+      open = false;
+      i += len;
+      continue;
+    }
+    if (open) {
+      runs_.back().last = static_cast<uint32_t>(i);
+    } else {
+      if (runs_.size() == max_runs) {
+        overflowed_ = true;
+        runs_.clear();
+        runs_.shrink_to_fit();
+        before_.clear();
+        return;
+      }
+      before_.push_back(digits);
+      runs_.push_back(Run{static_cast<uint32_t>(i), static_cast<uint32_t>(i)});
+      open = true;
+    }
+    ++digits;
+    i += len;
+  }
+  before_.push_back(digits);
+}
+
+size_t DigitRuns::at_most(size_t lo, size_t hi) const {
+  if (lo >= hi) return 0;
+  // Runs [k0, k1) are those with a character in [lo, hi).
+  auto k0 = static_cast<size_t>(
+      std::lower_bound(runs_.begin(), runs_.end(), lo, [](const Run& r, size_t v) { return r.last < v; }) -
+      runs_.begin());
+  auto k1 = static_cast<size_t>(
+      std::lower_bound(runs_.begin(), runs_.end(), hi, [](const Run& r, size_t v) { return r.first < v; }) -
+      runs_.begin());
+  if (k0 >= k1) return 0;
+  auto count = [&](size_t k) { return static_cast<size_t>(before_[k + 1] - before_[k]); };
+  size_t total = before_[k1] - before_[k0];
+  // A run cut by the range holds no more digits than the bytes inside it.
+  if (k0 + 1 == k1) {
+    const Run& r = runs_[k0];
+    size_t inside = std::min<size_t>(r.last + 1, hi) - std::max<size_t>(r.first, lo);
+    return std::min(count(k0), inside);
+  }
+  const Run& a = runs_[k0];
+  if (a.first < lo) total -= count(k0) - std::min(count(k0), static_cast<size_t>(a.last) + 1 - lo);
+  const Run& z = runs_[k1 - 1];
+  if (z.last >= hi) total -= count(k1 - 1) - std::min(count(k1 - 1), hi - z.first);
+  return total;
+}
+
+}  // namespace quelt

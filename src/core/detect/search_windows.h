@@ -1,0 +1,48 @@
+// The regions of a text where one pattern entry is searched: windows of
+// start positions around the literal hits and digit runs its prefilter
+// requires, without those that hold too few digits for any match, and the
+// search that visits only them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/detect/digit_runs.h"
+#include "core/detect/prefilter.h"
+#include "core/util/regex.h"
+
+namespace quelt {
+
+struct SearchWindow {
+  size_t from;   // first start position to try, on a character boundary
+  size_t limit;  // last one
+};
+
+// Windows of start positions for an entry with prefilter pf: [h - max_lead,
+// h] for each literal hit h (ascending), [first - max_lead, last] for each
+// digit run when `digit_hits` is given; when `counted` is given and pf
+// allows it, a window is dropped unless min_digits digits may start within
+// max_bytes of it. Windows are ascending, and those close together are joined
+// to save engine calls.
+std::vector<SearchWindow> search_windows(std::string_view text, const Prefilter& pf,
+                                         const std::vector<uint32_t>* hits, const DigitRuns* digit_hits,
+                                         const DigitRuns* counted);
+
+// Finds the same match as re.search(text, p, md) for increasing p, trying
+// only start positions inside the windows: every other position provably
+// fails, and cheaply, so no budget error is lost.
+class WindowedSearch {
+ public:
+  WindowedSearch(const Regex& re, std::vector<SearchWindow> windows) : re_(re), windows_(std::move(windows)) {}
+
+  Regex::Outcome search(std::string_view text, size_t p, MatchData& md);
+
+ private:
+  const Regex& re_;
+  std::vector<SearchWindow> windows_;
+  size_t next_ = 0;
+};
+
+}  // namespace quelt
