@@ -86,7 +86,8 @@ def test_documented_style_texts_agree_and_find_data():
 # ---- caller patterns built from a small grammar ----
 
 ATOMS = ["ab", "b", "Ka", "ss", "经理", "公司", "x", r"\d", r"\w", r"\s", ".", "[男女]", "[a-c]",
-         r"[\u4e00-\u9fff]", "[^a]", r"\.", "-", r"\b", "(?<!\\d)", "(?<=a)", "(?=b)", r"\G"]
+         r"[\u4e00-\u9fff]", "[^a]", r"\.", "-", r"\b", "(?<!\\d)", "(?<=a)", "(?=b)", r"\G",
+         "(?<![a-z0-9])", "[0-9x]", r"[\dK]", "1"]
 QUANTS = ["", "", "", "?", "*", "+", "{2}", "{0,3}", "{1,2}?"]
 
 
@@ -105,7 +106,7 @@ def regexes():
     )
 
 
-SMALL_TEXTS = st.text(alphabet="abcKkSsx\u212a\u017f经理公司男女天1٣ .-\n", max_size=60)
+SMALL_TEXTS = st.text(alphabet="abcKkSsx\u212a\u017f经理公司男女天1٣2０ .-\n", max_size=60)
 
 
 @settings(max_examples=600, deadline=None, suppress_health_check=[HealthCheck.too_slow])
@@ -253,6 +254,28 @@ def test_digit_windows_agree_with_the_plain_search(text, gap):
     ],
 )
 def test_digit_window_hazards(pattern, text, found):
+    assert [m[0] for m in both(text, [{"type": "t", "pattern": pattern}])] == found
+
+
+@pytest.mark.parametrize(
+    "pattern, text, found",
+    [
+        # The look-behind bars a digit before the start only when every branch opens with it.
+        (r"(?<!\d)\d{2}|x\d", "1x2 34", ["x2", "34"]),
+        (r"(?<![!-/])\d", "a12", ["1", "2"]),
+        (r"(?<![A-Za-z0-9])\d{3}", "a123 1234 ٣123", ["123", "٣12"]),
+        (r"(?<![\d+])\d{2}", "+12 ٣45 67", ["٣4", "67"]),
+        # Caseless letters start with their case partners, the Kelvin sign and the long s.
+        (r"(?i)k\d", "\u212a1 K2", ["\u212a1", "K2"]),
+        (r"(?i:s)\d{2}", "\u017f12", ["\u017f12"]),
+        (r"[\dX]{2}\d", "٣X1", ["٣X1"]),
+        (r"[\u0400-\u04ff]\d", "Ж1", ["Ж1"]),
+        # Counted digits within the characters a match can span.
+        (r"(?<!\d)\d{2}[ -]?\d{2}(?!\d)", "12 3 45 1234 12-34", ["1234", "12-34"]),
+        (r"\d\D\d", "1岁2 1 2", ["1岁2", "1 2"]),
+    ],
+)
+def test_start_positions_ruled_out_inside_windows(pattern, text, found):
     assert [m[0] for m in both(text, [{"type": "t", "pattern": pattern}])] == found
 
 

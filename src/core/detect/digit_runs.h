@@ -10,6 +10,26 @@
 
 namespace quelt {
 
+// True when the character at s[i] (of n bytes) may be one that \d takes:
+// ASCII digits and the blocks holding the other decimal digits (U+0660..,
+// U+06F0.., U+07C0.., U+0800 to U+1FFF, U+A000 to U+ABFF, U+FF10 to U+FF19,
+// and the supplementary planes). A superset is safe: it only keeps a region
+// in the search.
+inline bool maybe_digit(const unsigned char* s, size_t i, size_t n) {
+  unsigned char b = s[i];
+  if (b < 0x80) return b >= '0' && b <= '9';
+  switch (b) {
+    case 0xD9: case 0xDB: case 0xDF: case 0xE0: case 0xE1: case 0xF0:
+      return true;
+    case 0xEA:  // Hangul syllables from U+AC00 on hold none
+      return i + 1 < n && s[i + 1] < 0xB0;
+    case 0xEF:  // of this block only the fullwidth digits; its punctuation is common in Chinese
+      return i + 2 < n && s[i + 1] == 0xBC && s[i + 2] >= 0x90 && s[i + 2] <= 0x99;
+    default:
+      return false;
+  }
+}
+
 class DigitRuns {
  public:
   struct Run {

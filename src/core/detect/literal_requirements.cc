@@ -89,6 +89,9 @@ Info concat(const Info& a, const Info& b) {
   x.minlen = add_sat(a.minlen, b.minlen);
   x.maxlen = add_sat(a.maxlen, b.maxlen);
   x.digits = add_sat(a.digits, b.digits);
+  x.maxchars = add_sat(a.maxchars, b.maxchars);
+  x.first = a.first;
+  if (a.minlen == 0) x.first |= b.first;
   x.paths = a.paths * b.paths;
   x.cost = a.cost + a.paths * b.cost;
   if (std::isnan(x.paths)) x.paths = INFINITY;
@@ -123,6 +126,8 @@ Info alternate(const std::vector<Info>& branches) {
     x.minlen = std::min(x.minlen, b.minlen);
     x.maxlen = std::max(x.maxlen, b.maxlen);
     x.digits = std::min(x.digits, b.digits);
+    x.maxchars = std::max(x.maxchars, b.maxchars);
+    x.first |= b.first;
     x.paths += b.paths;
     x.cost += b.cost;
     if (x.exact_ok && b.exact_ok && x.exact.size() + b.exact.size() <= kMaxExact) {
@@ -151,6 +156,8 @@ Info repeat(const Info& a, size_t lo, size_t hi) {
   x.minlen = mul_sat(a.minlen, lo);
   x.maxlen = hi == kInf ? (a.maxlen == 0 ? 0 : kInf) : mul_sat(a.maxlen, hi);
   x.digits = mul_sat(a.digits, lo);
+  x.maxchars = hi == kInf ? (a.maxchars == 0 ? 0 : kInf) : mul_sat(a.maxchars, hi);
+  if (hi > 0) x.first = a.first;
   if (hi == kInf) {
     x.paths = x.cost = INFINITY;
   } else {
@@ -185,7 +192,27 @@ Info generic_char(size_t maxlen) {
   Info x;
   x.minlen = 1;
   x.maxlen = maxlen;
+  x.maxchars = 1;
+  x.first.set();
   return x;
+}
+
+std::bitset<256> digit_lead_bytes() {
+  // ASCII digits and the blocks that hold the other decimal digits.
+  std::bitset<256> b;
+  for (int c = '0'; c <= '9'; ++c) b.set(static_cast<size_t>(c));
+  for (int c : {0xD9, 0xDB, 0xDF, 0xE0, 0xE1, 0xEA, 0xEF, 0xF0}) b.set(static_cast<size_t>(c));
+  return b;
+}
+
+std::bitset<256> lead_bytes(uint32_t lo, uint32_t hi) {
+  // Lead bytes grow with the code point, so a range takes those from lo's to hi's.
+  std::string a, z;
+  utf8::append(a, lo);
+  utf8::append(z, hi);
+  std::bitset<256> b;
+  for (unsigned c = static_cast<unsigned char>(a[0]); c <= static_cast<unsigned char>(z[0]); ++c) b.set(c);
+  return b;
 }
 
 Info assertion() {
@@ -201,7 +228,10 @@ Info char_node(uint32_t cp, bool ci) {
   utf8::append(s, cp);
   Info x;
   x.minlen = x.maxlen = s.size();
+  x.maxchars = 1;
   x.digits = cp >= '0' && cp <= '9';
+  x.first.set(static_cast<unsigned char>(s[0]));
+  if (ci && is_ascii_letter(cp)) x.first.set(static_cast<unsigned char>(s[0]) ^ 0x20);
   if (ci) {
     if (is_ascii_letter(cp)) {
       uint32_t lower = cp | 0x20;

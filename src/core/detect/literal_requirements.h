@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,6 +32,8 @@ struct Info {
   std::vector<Lit> exact;
   size_t minlen = 0, maxlen = 0;  // bytes
   size_t digits = 0;              // fewest digit characters ([0-9], \d) any match consumes
+  size_t maxchars = 0;            // characters
+  std::bitset<256> first;         // first bytes of the matches that are not empty
   double paths = 1;               // ways the node can match from one position
   double cost = 1;                // steps to explore all of them
   // Requirement: every match contains one of `req` starting within `lead`
@@ -56,6 +59,8 @@ Info concat(const Info& a, const Info& b);           // a then b
 Info alternate(const std::vector<Info>& branches);   // one of the branches
 Info repeat(const Info& a, size_t lo, size_t hi);    // a, lo to hi times (hi kInf: unbounded)
 Info generic_char(size_t maxlen);                    // one character of up to maxlen bytes
+std::bitset<256> digit_lead_bytes();                 // first bytes of every character \d takes
+std::bitset<256> lead_bytes(uint32_t lo, uint32_t hi);  // first bytes of the code points lo..hi
 Info assertion();                                    // a zero-width test
 Info char_node(uint32_t cp, bool ci);                // one code point, caseless when ci
 

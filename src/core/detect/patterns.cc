@@ -337,7 +337,7 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
     } else if (pf.windowed) {
       std::vector<SearchWindow> found = search_windows(text, pf, hits, runs, counted);
       if (found.empty()) continue;  // no region holds enough digits for a match
-      WindowedSearch windows(re, std::move(found));
+      WindowedSearch windows(re, pf, std::move(found));
       gave_up = scan_entry(text, spec, re, &windows, chars, find, out);
     } else {
       gave_up = scan_entry(text, spec, re, nullptr, chars, find, out);

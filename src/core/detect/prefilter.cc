@@ -1,6 +1,7 @@
 #include "core/detect/prefilter.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <string>
 
@@ -29,6 +30,7 @@ class Analyser {
     return !fail_ && i_ == p_.size();
   }
   bool has_G() const { return has_G_; }
+  size_t top_branches() const { return top_branches_; }
 
  private:
   bool at_end() const { return i_ >= p_.size(); }
@@ -49,6 +51,7 @@ class Analyser {
       branches.push_back(sequence(ci, depth));
     }
     if (fail_) return Info{};
+    if (depth == 0) top_branches_ = branches.size();
     if (branches.size() == 1) return branches[0];
     return alternate(branches);
   }
@@ -248,6 +251,7 @@ class Analyser {
       case 'd': {
         Info x = generic_char(4);
         x.digits = 1;
+        x.first = digit_lead_bytes();
         offer(x, {Lit{"", false, true}}, 0, 1);
         return x;
       }
@@ -308,6 +312,7 @@ class Analyser {
     bool negated = false;
     if (peek() == '^') { negated = true; ++i_; }
     bool generic = false;
+    std::bitset<256> leads;
     std::vector<uint32_t> members;
     size_t range_width = 0;
     uint32_t maxcp = 0;
@@ -319,22 +324,35 @@ class Analyser {
       uint32_t lo = 0;
       bool g = false;
       if (!class_char(lo, g)) return bail();
-      if (g) { generic = true; continue; }
+      if (g) {
+        // Of the generic members only \d has a known set of first bytes.
+        if (p_[i_ - 1] == 'd') leads |= digit_lead_bytes();
+        else leads.set();
+        generic = true;
+        continue;
+      }
       if (peek() == '-' && peek(1) != ']' && peek(1) != '\0') {
         ++i_;
         uint32_t hi = 0;
         bool g2 = false;
         if (!class_char(hi, g2) || g2 || hi < lo) return bail();
         range_width += hi - lo + 1;
+        leads |= lead_bytes(lo, hi);
         maxcp = std::max(maxcp, hi);
         if (range_width <= 16)
           for (uint32_t c = lo; c <= hi; ++c) members.push_back(c);
         continue;
       }
       members.push_back(lo);
+      leads |= lead_bytes(lo, lo);
       maxcp = std::max(maxcp, lo);
     }
-    if (negated || generic) return generic_char(4);
+    if (negated) return generic_char(4);
+    if (generic) {
+      Info x = generic_char(4);
+      if (!ci) x.first = leads;
+      return x;
+    }
     if (members.size() <= 16 && range_width <= 16 && !members.empty()) {
       std::vector<Info> alts;
       for (uint32_t c : members) alts.push_back(char_node(c, ci));
@@ -348,14 +366,49 @@ class Analyser {
     if (ci) return generic_char(4);
     std::string enc;
     utf8::append(enc, maxcp);
-    return generic_char(enc.size());
+    Info x = generic_char(enc.size());
+    x.first = leads;
+    return x;
   }
 
   std::string_view p_;
   size_t i_ = 0;
   bool fail_ = false;
   bool has_G_ = false;
+  size_t top_branches_ = 0;
 };
+
+// True when the pattern opens with a negative look-behind of \d, or of a
+// class that takes every ASCII digit, such as (?<![A-Za-z0-9]).
+bool leading_digit_lookbehind(std::string_view p) {
+  if (p.substr(0, 4) != "(?<!") return false;
+  p.remove_prefix(4);
+  if (p.substr(0, 3) == "\\d)") return true;
+  if (p.empty() || p[0] != '[' || p.substr(1, 1) == "^") return false;
+  size_t i = 1;
+  bool digits = false;
+  bool first = true;
+  while (i < p.size() && (p[i] != ']' || first)) {
+    first = false;
+    if (p[i] == '\\') {
+      if (i + 1 >= p.size()) return false;
+      char e = p[i + 1];
+      if (e == 'd' || e == 'w') digits = true;
+      else if (std::isalnum(static_cast<unsigned char>(e))) return false;  // \x{..} and the like: not read here
+      i += 2;
+      continue;
+    }
+    if (p[i] == '[') return false;  // POSIX classes: not read here
+    if (i + 2 < p.size() && p[i + 1] == '-' && p[i + 2] != ']' && p[i + 2] != '\\' && p[i + 2] != '[') {
+      auto lo = static_cast<unsigned char>(p[i]), hi = static_cast<unsigned char>(p[i + 2]);
+      if (lo < 0x80 && lo <= '0' && hi >= '9') digits = true;
+      i += 3;
+      continue;
+    }
+    i += 1;
+  }
+  return digits && i + 1 < p.size() && p[i] == ']' && p[i + 1] == ')';
+}
 
 // Drops literals whose every occurrence is also an occurrence, at the same
 // start, of another literal of the set.
@@ -406,6 +459,13 @@ Prefilter analyse_pattern(std::string_view pattern) {
   pf.min_digits = top.digits;
   pf.max_bytes = top.maxlen;
   pf.digit_counted = pf.windowed && top.digits > 0 && top.maxlen != kInf && top.cost <= kFailCostLimit;
+  pf.max_chars = top.maxchars;
+  if (top.minlen > 0) {
+    pf.first_bytes = top.first;
+  } else {
+    pf.first_bytes.set();
+  }
+  pf.no_digit_before = a.top_branches() == 1 && leading_digit_lookbehind(pattern);
   return pf;
 }
 

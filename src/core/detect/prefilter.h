@@ -10,6 +10,7 @@
 // literals of many prefilters occur.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -57,6 +58,13 @@ struct Prefilter {
   // min_digits digits within max_bytes: the pattern has no \G and exploring
   // any start position takes far fewer steps than the engine's budget.
   bool digit_counted = false;
+  // Where a windowed search tries a start position: its byte is one of
+  // first_bytes, the byte before it is no ASCII digit when no_digit_before,
+  // and, when digit_counted, min_digits digits start within max_chars
+  // characters of it. Every other position provably fails at once.
+  std::bitset<256> first_bytes;
+  bool no_digit_before = false;
+  size_t max_chars = kUnbounded;
 
   bool usable() const { return !literals.empty(); }
 };

@@ -31,18 +31,22 @@ std::vector<SearchWindow> search_windows(std::string_view text, const Prefilter&
                                          const DigitRuns* counted);
 
 // Finds the same match as re.search(text, p, md) for increasing p, trying
-// only start positions inside the windows: every other position provably
-// fails, and cheaply, so no budget error is lost.
+// only start positions inside the windows that pf allows (prefilter.h):
+// every other position provably fails, and cheaply, so no budget error is lost.
 class WindowedSearch {
  public:
-  WindowedSearch(const Regex& re, std::vector<SearchWindow> windows) : re_(re), windows_(std::move(windows)) {}
+  WindowedSearch(const Regex& re, const Prefilter& pf, std::vector<SearchWindow> windows);
 
   Regex::Outcome search(std::string_view text, size_t p, MatchData& md);
 
  private:
+  bool may_start(std::string_view text, size_t q) const;
+
   const Regex& re_;
+  const Prefilter& pf_;
   std::vector<SearchWindow> windows_;
   size_t next_ = 0;
+  bool sifted_;  // pf rules out some start positions inside windows
 };
 
 }  // namespace quelt
