@@ -45,15 +45,13 @@ DigitRuns::DigitRuns(std::string_view text, size_t max_runs) {
   before_.push_back(digits);
 }
 
-size_t DigitRuns::at_most(size_t lo, size_t hi) const {
+size_t DigitRuns::at_most(size_t lo, size_t hi, size_t& cursor) const {
   if (lo >= hi) return 0;
   // Runs [k0, k1) are those with a character in [lo, hi).
-  auto k0 = static_cast<size_t>(
-      std::lower_bound(runs_.begin(), runs_.end(), lo, [](const Run& r, size_t v) { return r.last < v; }) -
-      runs_.begin());
-  auto k1 = static_cast<size_t>(
-      std::lower_bound(runs_.begin(), runs_.end(), hi, [](const Run& r, size_t v) { return r.first < v; }) -
-      runs_.begin());
+  if (cursor > runs_.size() || (cursor > 0 && runs_[cursor - 1].last >= lo)) cursor = 0;
+  while (cursor < runs_.size() && runs_[cursor].last < lo) ++cursor;
+  size_t k0 = cursor, k1 = cursor;
+  while (k1 < runs_.size() && runs_[k1].first < hi) ++k1;
   if (k0 >= k1) return 0;
   auto count = [&](size_t k) { return static_cast<size_t>(before_[k + 1] - before_[k]); };
   size_t total = before_[k1] - before_[k0];

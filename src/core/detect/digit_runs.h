@@ -45,7 +45,8 @@ class DigitRuns {
   const std::vector<Run>& runs() const { return runs_; }
 
   // At least the number of digit characters that start in bytes [lo, hi).
-  size_t at_most(size_t lo, size_t hi) const;
+  // `cursor` (start at 0) speeds up calls whose lo never decreases.
+  size_t at_most(size_t lo, size_t hi, size_t& cursor) const;
 
  private:
   std::vector<Run> runs_;

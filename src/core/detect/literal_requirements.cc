@@ -235,7 +235,18 @@ Info char_node(uint32_t cp, bool ci) {
   if (ci) {
     if (is_ascii_letter(cp)) {
       uint32_t lower = cp | 0x20;
-      if (lower == 'k' || lower == 's') return generic_char(4);  // Kelvin sign, long s
+      if (lower == 'k' || lower == 's') {
+        // Caseless k also takes the Kelvin sign, s the long s: three literals, not two.
+        std::string other;
+        utf8::append(other, lower == 'k' ? 0x212A : 0x17F);
+        x.maxlen = other.size();
+        x.first.set(static_cast<unsigned char>(other[0]));
+        x.exact_ok = true;
+        x.exact.push_back(Lit{s, true});
+        x.exact.push_back(Lit{other, false});
+        finalize(x);
+        return x;
+      }
     } else if (cp >= 0x80 && !caseless_free(cp)) {
       return generic_char(4);
     }

@@ -353,7 +353,9 @@ class Analyser {
       if (!ci) x.first = leads;
       return x;
     }
-    if (members.size() <= 16 && range_width <= 16 && !members.empty()) {
+    // Lists of letters of other scripts (provinces, say) are rare enough to search for.
+    bool wide = std::all_of(members.begin(), members.end(), [](uint32_t c) { return c >= 0x800; });
+    if ((members.size() <= 16 || (wide && members.size() <= 48)) && range_width <= 16 && !members.empty()) {
       std::vector<Info> alts;
       for (uint32_t c : members) alts.push_back(char_node(c, ci));
       Info x = alternate(alts);

@@ -19,12 +19,13 @@ std::vector<SearchWindow> search_windows(std::string_view text, const Prefilter&
   std::vector<SearchWindow> out;
   const size_t lead = pf.max_lead;
   const bool count = counted != nullptr && pf.digit_counted;
+  size_t cursor = 0;
   auto add = [&](size_t first, size_t last) {
     size_t from = first > lead ? first - lead : 0;
     while (from > 0 && utf8::is_continuation(static_cast<unsigned char>(text[from]))) --from;
     if (count) {
       size_t reach = last > text.size() - std::min(text.size(), pf.max_bytes) ? text.size() : last + pf.max_bytes;
-      if (counted->at_most(from, reach) < pf.min_digits) return;
+      if (counted->at_most(from, reach, cursor) < pf.min_digits) return;
     }
     if (!out.empty() && from <= out.back().limit + kMergeGap) {
       out.back().limit = std::max(out.back().limit, last);
