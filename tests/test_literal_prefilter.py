@@ -135,7 +135,7 @@ def test_generated_patterns_agree(pattern, text):
         (r"(?i:mass)", "MA\u017f\u017f", ["MA\u017f\u017f"]),
         (r"(?i)\b(?:sikh|kiosk)\b", "\u017fIKH si\u212ah KIO\u017f\u212a", ["\u017fIKH", "si\u212ah", "KIO\u017f\u212a"]),
         # Long lists of letters of other scripts are literals of their own.
-        ("[京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤川青藏琼宁][A-Z]", "北京A 粤B 宁c", ["粤B"]),
+        ("[京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤川青藏琼宁][A-Z]", "北京A 粤B 宁c", ["京A", "粤B"]),
         (r"(?i)ß", "\u1e9e", ["\u1e9e"]),
         (r"(?i)é", "É", ["É"]),
         # A look-behind sees text before the window; hits overlap and sit near the merge gap.
