@@ -134,6 +134,9 @@ def test_generated_patterns_agree(pattern, text):
         (r"(?i)kelvin", "\u212aELVIN", ["\u212aELVIN"]),
         (r"(?i:mass)", "MA\u017f\u017f", ["MA\u017f\u017f"]),
         (r"(?i)\b(?:sikh|kiosk)\b", "\u017fIKH si\u212ah KIO\u017f\u212a", ["\u017fIKH", "si\u212ah", "KIO\u017f\u212a"]),
+        # A few separators close to the start open small windows.
+        (r"(?<![0-9A-Fa-f:.-])[0-9A-Fa-f]{2}(?:[:.-][0-9A-Fa-f]{2}){5}(?![0-9A-Fa-f:.-])",
+         "00:1A:2B:3C:4D:5E 00:1A:2B:3C:4D:5E:6F a0-b1-c2-d3-e4-f5", ["00:1A:2B:3C:4D:5E", "a0-b1-c2-d3-e4-f5"]),
         # Long lists of letters of other scripts are literals of their own.
         ("[京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤川青藏琼宁][A-Z]", "北京A 粤B 宁c", ["京A", "粤B"]),
         (r"(?i)ß", "\u1e9e", ["\u1e9e"]),

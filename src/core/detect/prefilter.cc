@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cctype>
 #include <cmath>
 #include <string>
 
@@ -448,16 +449,25 @@ Prefilter analyse_pattern(std::string_view pattern) {
   Analyser a(pattern);
   if (!a.run(top) || !top.req_ok || top.req.empty() || min_bytes(top.req) == 0) return pf;
   pf.literals = reduce(top.req);
-  // Several single bytes (hex digits, say) hit nearly everywhere: a plain
-  // search, with the engine's own start optimisations, is faster.
-  size_t single = 0;
-  for (const RequiredLiteral& l : pf.literals) single += !l.digit && l.bytes.size() == 1;
-  if (single >= 3) {
-    pf.literals.clear();
-    return pf;
-  }
   pf.max_lead = top.lead;
   pf.windowed = !a.has_G() && top.lead != kInf && top.fail_cost <= kFailCostLimit;
+  // Several single bytes (hex digits, say) hit nearly everywhere: a plain
+  // search, with the engine's own start optimisations, is faster. A few
+  // punctuation marks close before the start (separators of a MAC address)
+  // still make small windows.
+  size_t single = 0;
+  bool punctuation = true;
+  for (const RequiredLiteral& l : pf.literals) {
+    if (l.digit || l.bytes.size() != 1) continue;
+    ++single;
+    punctuation = punctuation && std::ispunct(static_cast<unsigned char>(l.bytes[0]));
+  }
+  if (single >= 3 && !(punctuation && single <= 4 && pf.windowed && top.lead <= 8)) {
+    pf.literals.clear();
+    pf.max_lead = kInf;
+    pf.windowed = false;
+    return pf;
+  }
   pf.min_digits = top.digits;
   pf.max_bytes = top.maxlen;
   pf.digit_counted = pf.windowed && top.digits > 0 && top.maxlen != kInf && top.cost <= kFailCostLimit;
