@@ -137,6 +137,11 @@ def test_generated_patterns_agree(pattern, text):
         # A few separators close to the start open small windows.
         (r"(?<![0-9A-Fa-f:.-])[0-9A-Fa-f]{2}(?:[:.-][0-9A-Fa-f]{2}){5}(?![0-9A-Fa-f:.-])",
          "00:1A:2B:3C:4D:5E 00:1A:2B:3C:4D:5E:6F a0-b1-c2-d3-e4-f5", ["00:1A:2B:3C:4D:5E", "a0-b1-c2-d3-e4-f5"]),
+        # A rarer literal far from the start rules the pattern out where it is absent.
+        (r"(?i:on\s+(?:parole|probation)|incarcerated)", "ON   PAROLE, on probation, Incarcerated, on par",
+         ["ON   PAROLE", "on probation", "Incarcerated"]),
+        (r"(?i)up\s+sass", "UP \u017fa\u017fs up  SA\u017fS up sa", ["UP \u017fa\u017fs", "up  SA\u017fS"]),
+        (r"(?i)up\s+sass", "up up up", []),
         # Long lists of letters of other scripts are literals of their own.
         ("[京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤川青藏琼宁][A-Z]", "北京A 粤B 宁c", ["京A", "粤B"]),
         (r"(?i)ß", "\u1e9e", ["\u1e9e"]),

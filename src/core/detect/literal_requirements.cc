@@ -17,7 +17,7 @@ size_t mul_sat(size_t a, size_t b) {
 
 // Selectivity of a literal set: longer literals first, then fewer of them. A
 // digit ranks between one and two bytes: rarer than a letter, not than a pair.
-long quality(const std::vector<Lit>& v) {
+long rank(const std::vector<Lit>& v) {
   bool has_digit = std::any_of(v.begin(), v.end(), [](const Lit& l) { return l.digit; });
   size_t m = min_bytes(v);
   long base = (has_digit && m == 1) ? 150 : static_cast<long>(std::min<size_t>(m, 8)) * 100;
@@ -30,7 +30,7 @@ bool better(const std::vector<Lit>& a, size_t a_lead, double a_fail, const std::
   bool aw = a_lead != kInf && a_fail <= kFailCostLimit, bw = b_lead != kInf && b_fail <= kFailCostLimit;
   if (aw != bw) return aw;
   if ((a_lead != kInf) != (b_lead != kInf)) return a_lead != kInf;
-  long qa = quality(a), qb = quality(b);
+  long qa = rank(a), qb = rank(b);
   // Of two windowable sets about as selective, the cheaper windows win.
   if (aw && bw && std::abs(qa - qb) < 50 && a_fail != b_fail) return a_fail < b_fail;
   if (qa != qb) return qa > qb;
@@ -63,8 +63,19 @@ size_t min_bytes(const std::vector<Lit>& v) {
 
 
 
+long quality(const std::vector<Lit>& v) { return rank(v); }
+
+void offer_any(Info& x, const std::vector<Lit>& req) {
+  if (req.empty() || min_bytes(req) == 0) return;
+  if (!x.any_ok || rank(req) > rank(x.any)) {
+    x.any_ok = true;
+    x.any = req;
+  }
+}
+
 void offer(Info& x, const std::vector<Lit>& req, size_t lead, double fail) {
   if (req.empty() || min_bytes(req) == 0) return;
+  offer_any(x, req);
   if (std::isnan(fail)) fail = INFINITY;  // 0 times an unbounded cost
   if (!x.req_ok || better(req, lead, fail, x.req, x.lead, x.fail_cost)) {
     x.req_ok = true;
@@ -107,6 +118,8 @@ Info concat(const Info& a, const Info& b) {
   }
   if (a.req_ok) offer(x, a.req, a.lead, a.fail_cost);
   if (b.req_ok) offer(x, b.req, add_sat(a.maxlen, b.lead), a.cost + a.paths * b.fail_cost);
+  if (a.any_ok) offer_any(x, a.any);
+  if (b.any_ok) offer_any(x, b.any);
   finalize(x);
   return x;
 }
@@ -122,7 +135,14 @@ Info alternate(const std::vector<Info>& branches) {
   x.cost = 1;
   x.lead = 0;
   x.fail_cost = 1;
+  x.any_ok = true;
   for (const Info& b : branches) {
+    if (x.any_ok && b.any_ok) {
+      x.any.insert(x.any.end(), b.any.begin(), b.any.end());
+    } else {
+      x.any_ok = false;
+      x.any.clear();
+    }
     x.minlen = std::min(x.minlen, b.minlen);
     x.maxlen = std::max(x.maxlen, b.maxlen);
     x.digits = std::min(x.digits, b.digits);
@@ -146,6 +166,8 @@ Info alternate(const std::vector<Info>& branches) {
     }
   }
   if (x.req_ok && x.req.empty()) x.req_ok = false;
+  if (x.any_ok && x.any.empty()) x.any_ok = false;
+  if (x.req_ok) offer_any(x, x.req);
   if (branches.empty()) x.digits = 0;
   finalize(x);
   return x;
@@ -184,6 +206,7 @@ Info repeat(const Info& a, size_t lo, size_t hi) {
     }
   }
   if (lo >= 1 && a.req_ok) offer(x, a.req, a.lead, a.fail_cost + 1);
+  if (lo >= 1 && a.any_ok) offer_any(x, a.any);
   finalize(x);
   return x;
 }

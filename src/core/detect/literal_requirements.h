@@ -43,6 +43,9 @@ struct Info {
   std::vector<Lit> req;
   size_t lead = kInf;
   double fail_cost = 0;
+  // The most selective requirement, wherever in the match its literal stands.
+  bool any_ok = false;
+  std::vector<Lit> any;
   bool has_empty_exact() const {
     return std::any_of(exact.begin(), exact.end(), [](const Lit& l) { return l.s.empty(); });
   }
@@ -53,6 +56,9 @@ size_t min_bytes(const std::vector<Lit>& v);
 
 // Keeps req as x's requirement when it ranks above the one x has.
 void offer(Info& x, const std::vector<Lit>& req, size_t lead, double fail);
+// Keeps req as x's most selective requirement when it is more selective.
+void offer_any(Info& x, const std::vector<Lit>& req);
+long quality(const std::vector<Lit>& v);
 
 Info seq_empty();                                    // the empty sequence
 Info concat(const Info& a, const Info& b);           // a then b

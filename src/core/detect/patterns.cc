@@ -29,6 +29,8 @@ struct CompiledPattern {
   // digit, when required, is looked for by the runs of digits instead.
   Prefilter scanned;
   bool digit = false;
+  // The prefilter's rarer literals (Prefilter::confirm), for the literal scan.
+  Prefilter confirmed;
 };
 
 namespace {
@@ -73,9 +75,11 @@ class PatternCache {
       Prefilter scanned = pf;
       std::erase_if(scanned.literals, [](const RequiredLiteral& l) { return l.digit; });
       bool digit = scanned.literals.size() != pf.literals.size();
-      bytes += prefilter_bytes(scanned);
+      Prefilter confirmed;
+      confirmed.literals = pf.confirm;
+      bytes += prefilter_bytes(scanned) + 2 * prefilter_bytes(confirmed);
       auto entry = std::make_shared<const CompiledPattern>(
-          CompiledPattern{std::move(compiled).value(), std::move(pf), std::move(scanned), digit});
+          CompiledPattern{std::move(compiled).value(), std::move(pf), std::move(scanned), digit, std::move(confirmed)});
       lru_.push_front(Slot{pattern, entry, bytes});
       map_.emplace(pattern, lru_.begin());
       bytes_ += bytes;
@@ -279,7 +283,9 @@ Result<CompiledEntry> compile_entry(CallerPattern spec) {
 std::shared_ptr<const LiteralSet> prepare_literals(std::span<const CompiledEntry* const> entries) {
   std::vector<const Prefilter*> filters;
   filters.reserve(entries.size());
+  // Entry i's literals are filter i, its rarer ones filter entries.size() + i.
   for (const CompiledEntry* e : entries) filters.push_back(&e->compiled->scanned);
+  for (const CompiledEntry* e : entries) filters.push_back(&e->compiled->confirmed);
   return std::make_shared<const LiteralSet>(filters);
 }
 
@@ -308,8 +314,11 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
   if (use_prefilter && literals != nullptr) {
     scan.emplace(text, *literals, max_hits);
   } else if (use_prefilter) {
-    std::vector<const Prefilter*> filters(entries.size(), nullptr);
-    for (size_t i = 0; i < entries.size(); ++i) filters[i] = &entries[i]->compiled->scanned;
+    std::vector<const Prefilter*> filters(2 * entries.size(), nullptr);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      filters[i] = &entries[i]->compiled->scanned;
+      filters[entries.size() + i] = &entries[i]->compiled->confirmed;
+    }
     scan.emplace(text, filters, max_hits);
   }
   if (use_prefilter && std::any_of(entries.begin(), entries.end(), [](const CompiledEntry* e) {
@@ -330,6 +339,10 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
     bool gave_up = false;
     const std::vector<uint32_t>* hits = use_prefilter && cp.scanned.usable() ? &scan->hits(i) : nullptr;
     const DigitRuns* runs = cp.digit ? counted : nullptr;
+    if (use_prefilter && cp.confirmed.usable() && !scan->overflowed(entries.size() + i) &&
+        scan->hits(entries.size() + i).empty()) {
+      continue;  // none of its rarer literals occurs
+    }
     if (!use_prefilter || !pf.usable() || (hits != nullptr && scan->overflowed(i)) || (cp.digit && runs == nullptr)) {
       gave_up = scan_entry(text, spec, re, nullptr, chars, find, out);
     } else if ((hits == nullptr || hits->empty()) && (runs == nullptr || runs->runs().empty())) {

@@ -468,6 +468,11 @@ Prefilter analyse_pattern(std::string_view pattern) {
     pf.windowed = false;
     return pf;
   }
+  // A required set of longer literals, when it is not the one above, rules
+  // the pattern out wherever none of them occurs.
+  if (top.any_ok && min_bytes(top.any) >= 3 && quality(top.any) >= quality(top.req) + 100) {
+    pf.confirm = reduce(top.any);
+  }
   pf.min_digits = top.digits;
   pf.max_bytes = top.maxlen;
   pf.digit_counted = pf.windowed && top.digits > 0 && top.maxlen != kInf && top.cost <= kFailCostLimit;

@@ -42,6 +42,9 @@ struct Prefilter {
 
   // Empty: no literal is provably required, the pattern must always be run.
   std::vector<RequiredLiteral> literals;
+  // Rarer literals one of which every match also contains, anywhere in it:
+  // where none occurs the pattern is not searched. Empty when no rarer set is known.
+  std::vector<RequiredLiteral> confirm;
   // Every match starting at byte s contains one of the literals starting at
   // a byte in [s, s + max_lead] (kUnbounded: somewhere in the match).
   size_t max_lead = kUnbounded;
