@@ -142,6 +142,13 @@ def test_generated_patterns_agree(pattern, text):
          ["ON   PAROLE", "on probation", "Incarcerated"]),
         (r"(?i)up\s+sass", "UP \u017fa\u017fs up  SA\u017fS up sa", ["UP \u017fa\u017fs", "up  SA\u017fS"]),
         (r"(?i)up\s+sass", "up up up", []),
+        # A class run before its literal: the match starts inside the run that ends at a hit.
+        (r"[a-z.]+@[a-z]+", "ab.cd@x 天ab@y a b@c a@@b @a@b", ["ab.cd@x", "ab@y", "b@c", "a@b"]),
+        (r"[\u4e00-\u9fffa-z]+@x", "天天a@x 한a@x", ["天天a@x", "a@x"]),
+        (r"[a-z]*@q", "@q a@q -@q", ["@q", "a@q", "@q"]),
+        (r"[a-z@]+@q", "ab@@q", ["ab@@q"]),
+        (r"[a-zA-Z0-9._%+\-]+@[a-zA-Z0-9.\-]+\.[a-zA-Z]{2,}", "x" * 5000 + "@a.bc " + "天" * 30 + "li.ming@corp.cn",
+         ["x" * 5000 + "@a.bc", "li.ming@corp.cn"]),
         # Long lists of letters of other scripts are literals of their own.
         ("[京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤川青藏琼宁][A-Z]", "北京A 粤B 宁c", ["京A", "粤B"]),
         (r"(?i)ß", "\u1e9e", ["\u1e9e"]),
@@ -167,10 +174,28 @@ def test_hazards_of_windows_and_literals(pattern, text, found):
         (r"(?:(?:(?<!\w)|\G)\w+\s+)?surgery", ("word " * 3000) + "surgery " + "a" * 3000),
         (r"q(?:a|aa)*z|经理", "qa" + "a" * 60 + "经理" + "q" + "a" * 60 + "z"),
         (r"[\u4e00-\u9fff]{0,4}(?:经理|总监)", "天" * 5000 + "经理" + "天" * 50 + "总监"),
+        (r"[a-z]+@(?:a+)+b", ("xy@" + "a" * 40 + " ") * 3 + "q@aab"),
+        (r"(?<!\d)\d{3}(?:\d+)+x", ("123" + "4" * 40 + " 天 ") * 3 + "1234x"),
     ],
 )
 def test_long_texts_and_budget_exhaustion_agree(pattern, text):
     both(text, [{"type": "t", "pattern": pattern}])
+    # The entries that skipped a start position for running out of steps agree too.
+    from quelt_redact import _engine
+
+    reports = []
+    for setting in ("on", "off"):
+        old = os.environ.get("QUELT_PREFILTER")
+        os.environ["QUELT_PREFILTER"] = setting
+        try:
+            matches, limited = _engine.match_patterns_reporting(text, [{"type": "t", "pattern": pattern}])
+        finally:
+            if old is None:
+                del os.environ["QUELT_PREFILTER"]
+            else:
+                os.environ["QUELT_PREFILTER"] = old
+        reports.append(([(m.text, m.start, m.end) for m in matches], limited))
+    assert reports[0] == reports[1]
 
 
 @settings(max_examples=60, deadline=None)

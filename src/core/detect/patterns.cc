@@ -68,7 +68,7 @@ class PatternCache {
         return it->second->compiled;
       }
       Prefilter pf = analyse_pattern(Regex::rewrite_unicode_escapes(pattern));
-      auto compiled = Regex::compile(pattern, pf.windowed);
+      auto compiled = Regex::compile(pattern, pf.windowed || pf.run_before);
       if (!compiled.ok()) return Error::value("Invalid regex: " + compiled.error().message);
       size_t bytes = (*compiled)->memory_bytes() + prefilter_bytes(pf) + 2 * pattern.size() +
                      kEntryOverhead;
@@ -351,6 +351,9 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
       std::vector<SearchWindow> found = search_windows(text, pf, hits, runs, counted);
       if (found.empty()) continue;  // no region holds enough digits for a match
       WindowedSearch windows(re, pf, std::move(found));
+      gave_up = scan_entry(text, spec, re, &windows, chars, find, out);
+    } else if (pf.run_before && hits != nullptr) {
+      WindowedSearch windows(re, pf, run_windows(text, pf, *hits));
       gave_up = scan_entry(text, spec, re, &windows, chars, find, out);
     } else {
       gave_up = scan_entry(text, spec, re, nullptr, chars, find, out);

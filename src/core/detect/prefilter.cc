@@ -4,6 +4,7 @@
 #include <bitset>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "core/detect/literal_requirements.h"
@@ -31,6 +32,23 @@ class Analyser {
     return !fail_ && i_ == p_.size();
   }
   bool has_G() const { return has_G_; }
+
+  // For a pattern that opens with [...]+ or [...]* and then a plain ASCII
+  // character outside the class: the class's first bytes and that character.
+  bool leading_class_run(std::bitset<256>& run, char& follow) {
+    if (peek() != '[') return false;
+    Info c = char_class(false);
+    if (fail_ || c.minlen == 0) return false;
+    if (peek() != '+' && peek() != '*') return false;
+    ++i_;
+    if (peek() == '?' || peek() == '+' || at_end()) return false;
+    auto f = static_cast<unsigned char>(peek());
+    if (f >= 0x80 || std::isalnum(f) || std::strchr("\\[]().*+?{}|^$", f) != nullptr) return false;
+    if (c.first.test(f) || c.first.all()) return false;
+    run = c.first;
+    follow = static_cast<char>(f);
+    return true;
+  }
   size_t top_branches() const { return top_branches_; }
 
  private:
@@ -483,6 +501,16 @@ Prefilter analyse_pattern(std::string_view pattern) {
     pf.first_bytes.set();
   }
   pf.no_digit_before = a.top_branches() == 1 && leading_digit_lookbehind(pattern);
+  if (!pf.windowed && !a.has_G() && a.top_branches() == 1 && pf.literals.size() == 1 &&
+      !pf.literals[0].digit && !pf.literals[0].caseless && pf.literals[0].bytes.size() == 1) {
+    Analyser head(pattern);
+    std::bitset<256> run;
+    char follow = 0;
+    if (head.leading_class_run(run, follow) && follow == pf.literals[0].bytes[0]) {
+      pf.run_before = true;
+      pf.run_bytes = run;
+    }
+  }
   return pf;
 }
 

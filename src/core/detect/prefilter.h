@@ -68,6 +68,13 @@ struct Prefilter {
   std::bitset<256> first_bytes;
   bool no_digit_before = false;
   size_t max_chars = kUnbounded;
+  // True when the pattern opens with a repeated class that its one literal
+  // (a single byte outside the class) directly follows, as in
+  // [a-z.]+@: a match starts inside the run of class characters, with
+  // first bytes in run_bytes, that ends at a literal hit. Positions outside
+  // such runs fail at once, the repeat taking no backtracking steps.
+  bool run_before = false;
+  std::bitset<256> run_bytes;
 
   bool usable() const { return !literals.empty(); }
 };

@@ -51,6 +51,25 @@ std::vector<SearchWindow> search_windows(std::string_view text, const Prefilter&
   return out;
 }
 
+std::vector<SearchWindow> run_windows(std::string_view text, const Prefilter& pf, const std::vector<uint32_t>& hits) {
+  std::vector<SearchWindow> out;
+  for (uint32_t h : hits) {
+    size_t from = h;
+    while (from > 0) {
+      size_t prev = from - 1;
+      while (prev > 0 && utf8::is_continuation(static_cast<unsigned char>(text[prev]))) --prev;
+      if (!pf.run_bytes.test(static_cast<unsigned char>(text[prev]))) break;
+      from = prev;
+    }
+    if (!out.empty() && from <= out.back().limit + kMergeGap) {
+      out.back().limit = h;
+    } else {
+      out.push_back(SearchWindow{from, h});
+    }
+  }
+  return out;
+}
+
 WindowedSearch::WindowedSearch(const Regex& re, const Prefilter& pf, std::vector<SearchWindow> windows)
     : re_(re), pf_(pf), windows_(std::move(windows)) {
   sifted_ = !pf.first_bytes.all() || pf.no_digit_before || (pf.digit_counted && pf.max_chars != Prefilter::kUnbounded);

@@ -30,6 +30,10 @@ std::vector<SearchWindow> search_windows(std::string_view text, const Prefilter&
                                          const std::vector<uint32_t>* hits, const DigitRuns* digit_hits,
                                          const DigitRuns* counted);
 
+// Windows for a prefilter with run_before: for each literal hit h, the run
+// of characters with first bytes in pf.run_bytes that ends at h, and h.
+std::vector<SearchWindow> run_windows(std::string_view text, const Prefilter& pf, const std::vector<uint32_t>& hits);
+
 // Finds the same match as re.search(text, p, md) for increasing p, trying
 // only start positions inside the windows that pf allows (prefilter.h):
 // every other position provably fails, and cheaply, so no budget error is lost.
