@@ -8,8 +8,14 @@
 namespace quelt {
 namespace {
 
-// Windows closer than this are searched as one, saving engine calls.
+// Windows closer than this are searched as one, saving engine calls; where
+// start positions are sifted, the calls are per allowed start instead, and
+// joining would only add positions to sift.
 constexpr size_t kMergeGap = 64;
+
+bool sifts(const Prefilter& pf) {
+  return !pf.first_bytes.all() || pf.no_digit_before || (pf.digit_counted && pf.max_chars != Prefilter::kUnbounded);
+}
 
 }  // namespace
 
@@ -19,6 +25,7 @@ std::vector<SearchWindow> search_windows(std::string_view text, const Prefilter&
   std::vector<SearchWindow> out;
   const size_t lead = pf.max_lead;
   const bool count = counted != nullptr && pf.digit_counted;
+  const size_t gap = sifts(pf) ? 0 : kMergeGap;
   size_t cursor = 0;
   auto add = [&](size_t first, size_t last) {
     size_t from = first > lead ? first - lead : 0;
@@ -27,7 +34,7 @@ std::vector<SearchWindow> search_windows(std::string_view text, const Prefilter&
       size_t reach = last > text.size() - std::min(text.size(), pf.max_bytes) ? text.size() : last + pf.max_bytes;
       if (counted->at_most(from, reach, cursor) < pf.min_digits) return;
     }
-    if (!out.empty() && from <= out.back().limit + kMergeGap) {
+    if (!out.empty() && from <= out.back().limit + gap) {
       out.back().limit = std::max(out.back().limit, last);
     } else {
       out.push_back(SearchWindow{from, last});
@@ -71,28 +78,36 @@ std::vector<SearchWindow> run_windows(std::string_view text, const Prefilter& pf
 }
 
 WindowedSearch::WindowedSearch(const Regex& re, const Prefilter& pf, std::vector<SearchWindow> windows)
-    : re_(re), pf_(pf), windows_(std::move(windows)) {
-  sifted_ = !pf.first_bytes.all() || pf.no_digit_before || (pf.digit_counted && pf.max_chars != Prefilter::kUnbounded);
+    : re_(re), windows_(std::move(windows)) {
+  sifted_ = sifts(pf);
+  first_ = pf.first_bytes;
+  no_digit_before_ = pf.no_digit_before;
+  counted_ = pf.digit_counted && pf.max_chars != Prefilter::kUnbounded;
+  min_digits_ = pf.min_digits;
+  max_chars_ = pf.max_chars;
 }
 
-bool WindowedSearch::may_start(std::string_view text, size_t q) const {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  if (q >= n) return true;  // an empty match at the end is the engine's to judge
-  if (!pf_.first_bytes.test(s[q])) return false;
-  if (pf_.no_digit_before && q > 0 && s[q - 1] >= '0' && s[q - 1] <= '9') return false;
-  if (!pf_.digit_counted || pf_.max_chars == Prefilter::kUnbounded) return true;
+bool WindowedSearch::enough_digits(const unsigned char* s, size_t n, size_t q) const {
   size_t seen = 0;
-  for (size_t k = 0, i = q; k < pf_.max_chars && i < n; ++k, i += utf8::seq_len(s[i])) {
-    if (maybe_digit(s, i, n) && ++seen >= pf_.min_digits) return true;
+  for (size_t k = 0, i = q; k < max_chars_ && i < n; ++k, i += utf8::seq_len(s[i])) {
+    if (maybe_digit(s, i, n) && ++seen >= min_digits_) return true;
   }
   return false;
+}
+
+inline bool WindowedSearch::may_start(const unsigned char* s, size_t n, size_t q) const {
+  if (q >= n) return true;  // an empty match at the end is the engine's to judge
+  if (!first_.test(s[q])) return false;
+  if (no_digit_before_ && q > 0 && s[q - 1] >= '0' && s[q - 1] <= '9') return false;
+  return !counted_ || enough_digits(s, n, q);
 }
 
 Regex::Outcome WindowedSearch::search(std::string_view text, size_t p, MatchData& md) {
   // Allowed starts closer than this are tried in one engine call.
   constexpr size_t kJoinGap = 8;
-  auto step = [&](size_t q) { return q + (q < text.size() ? utf8::seq_len(static_cast<unsigned char>(text[q])) : 1); };
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  auto step = [&](size_t q) { return q + (q < n ? utf8::seq_len(s[q]) : 1); };
   while (next_ < windows_.size()) {
     const SearchWindow& w = windows_[next_];
     if (w.limit < p) {
@@ -108,12 +123,12 @@ Regex::Outcome WindowedSearch::search(std::string_view text, size_t p, MatchData
       continue;
     }
     while (q <= w.limit) {
-      while (q <= w.limit && !may_start(text, q)) q = step(q);
+      while (q <= w.limit && !may_start(s, n, q)) q = step(q);
       if (q > w.limit) break;
       size_t last = q;
       size_t r = step(q);
       while (r <= w.limit && r <= last + kJoinGap) {
-        if (may_start(text, r)) last = r;
+        if (may_start(s, n, r)) last = r;
         r = step(r);
       }
       Regex::Outcome st = re_.search_until(text, q, last, md);

@@ -4,6 +4,7 @@
 // search that visits only them.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -44,13 +45,18 @@ class WindowedSearch {
   Regex::Outcome search(std::string_view text, size_t p, MatchData& md);
 
  private:
-  bool may_start(std::string_view text, size_t q) const;
+  bool may_start(const unsigned char* s, size_t n, size_t q) const;
+  bool enough_digits(const unsigned char* s, size_t n, size_t q) const;
 
   const Regex& re_;
-  const Prefilter& pf_;
   std::vector<SearchWindow> windows_;
   size_t next_ = 0;
   bool sifted_;  // pf rules out some start positions inside windows
+  // pf's sifting rules, copied beside the windows.
+  std::bitset<256> first_;
+  bool no_digit_before_;
+  bool counted_;
+  size_t min_digits_, max_chars_;
 };
 
 }  // namespace quelt
