@@ -305,6 +305,7 @@ def test_digit_window_hazards(pattern, text, found):
         (r"(?i)k\d", "\u212a1 K2", ["\u212a1", "K2"]),
         (r"(?i:s)\d{2}", "\u017f12", ["\u017f12"]),
         (r"[\dX]{2}\d", "٣X1", ["٣X1"]),
+        (r"(?<!\d)(?i:[A-CEGHJ-PR-TW-Z]{2})\d", "\u212a\u017f1 ab2 Df3 1xy4 xy5", ["\u212a\u017f1", "ab2", "xy5"]),
         (r"[\u0400-\u04ff]\d", "Ж1", ["Ж1"]),
         # Counted digits within the characters a match can span.
         (r"(?<!\d)\d{2}[ -]?\d{2}(?!\d)", "12 3 45 1234 12-34", ["1234", "12-34"]),

@@ -383,8 +383,19 @@ class Analyser {
       if (x.req_ok) x.fail_cost = 1;
       return x;
     }
-    // Caseless classes could take case partners outside the listed ranges.
-    if (ci) return generic_char(4);
+    // Caseless classes could take case partners outside the listed ranges;
+    // of ASCII letters only the pairs, the Kelvin sign and the long s.
+    if (ci) {
+      Info x = generic_char(4);
+      if (maxcp < 0x80) {
+        x.first = leads;
+        for (unsigned c = 'A'; c <= 'Z'; ++c) {
+          if (leads.test(c) || leads.test(c | 0x20)) x.first.set(c).set(c | 0x20);
+        }
+        x.first.set(0xE2).set(0xC5);
+      }
+      return x;
+    }
     std::string enc;
     utf8::append(enc, maxcp);
     Info x = generic_char(enc.size());
