@@ -366,3 +366,26 @@ def test_the_engine_gives_the_same_entities_with_and_without_prefilter(tables):
     redactor = Redactor(salt=1, tables=tables)
     for text in texts:
         assert detect_with(redactor, text, True) == detect_with(redactor, text, False)
+
+
+HOSTILE = st.lists(
+    st.one_of(
+        st.sampled_from(["13812345678", "(415) 555-2671", "110101199003074514", "123-45-6789", "4111 1111 1111 1111",
+                         "192.168.1.10", "30岁", "年龄：42", "aged 7", "li.ming@corp.cn", "00:1A:2B:3C:4D:5E",
+                         "DE89 3704 0044 0532 0130 00", "京A12345", "Sikh", "\u017fikh", "on parole", "AB 12 34 56 C"]),
+        st.text(alphabet="0123456789 -.", min_size=1, max_size=30),
+        st.text(alphabet="abcxyz.@", min_size=1, max_size=30),
+        st.sampled_from([" ", "，", "天", "\n", "@", "１２３", "٣٤٥"]),
+    ),
+    max_size=30,
+).map("".join)
+
+
+@settings(max_examples=80, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(text=HOSTILE, repeat=st.integers(1, 40))
+def test_the_engine_agrees_with_and_without_prefilter_on_hostile_texts(text, repeat):
+    from quelt_redact import Redactor
+
+    text = text * repeat
+    for redactor in (Redactor(salt=1), Redactor(salt=1, tables="builtin")):
+        assert detect_with(redactor, text, True) == detect_with(redactor, text, False)
