@@ -104,7 +104,7 @@ class Redaction:
 
     def __reduce__(self) -> tuple[Any, ...]:
         # Plain dicts in the pickle; the read-only views come back on loading.
-        return (_rebuild_redaction, (*self._fields(), self._sent))
+        return (_rebuild_redaction, (*self._fields(), self._sent, self.limited_patterns))
 
     def __repr__(self) -> str:
         # The key and entities hold personal data: a repr must not leak them into logs.
@@ -122,5 +122,8 @@ def _rebuild_redaction(
     warnings: tuple[str, ...],
     languages: tuple[str, ...],
     sent: SentLog | None = None,
+    limited_patterns: tuple[str, ...] = (),
 ) -> Redaction:
-    return Redaction(text, _ReadOnlyDict(key), _ReadOnlyDict(aliases), entities, warnings, languages, _sent=sent)
+    return Redaction(
+        text, _ReadOnlyDict(key), _ReadOnlyDict(aliases), entities, warnings, languages, limited_patterns, _sent=sent
+    )
