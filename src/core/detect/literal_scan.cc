@@ -32,7 +32,9 @@ LiteralSet::LiteralSet(const std::vector<const Prefilter*>& filters)
         digit_entries_.push_back(static_cast<uint32_t>(e));
         any_digit = true;
       } else {
-        lits_.push_back(Lit{fold(l.bytes), l.bytes, l.caseless, static_cast<uint32_t>(e)});
+        lits_.push_back(Lit{static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(e),
+                            static_cast<uint32_t>(l.bytes.size()), l.caseless});
+        bytes_ += l.caseless ? fold(l.bytes) : l.bytes;
       }
     }
   }
@@ -41,13 +43,20 @@ LiteralSet::LiteralSet(const std::vector<const Prefilter*>& filters)
 
   std::vector<std::vector<uint32_t>> shorts(256), buckets(size_t{1} << kHashBits);
   for (uint32_t id = 0; id < lits_.size(); ++id) {
-    const std::string& f = lits_[id].folded;
+    std::string f = fold(std::string_view(bytes_).substr(lits_[id].at, lits_[id].len));
     auto b0 = static_cast<unsigned char>(f[0]);
     first_ok_[b0] = true;
+    if (f.size() == 1) {
+      one_byte_[b0] = true;
+    } else {
+      set_bit(pairs_, (uint32_t{b0} << 8) | static_cast<unsigned char>(f[1]));
+    }
     if (f.size() < 3) {
       shorts[b0].push_back(id);
     } else {
-      buckets[hash3(b0, static_cast<unsigned char>(f[1]), static_cast<unsigned char>(f[2]))].push_back(id);
+      uint32_t h = hash3(b0, static_cast<unsigned char>(f[1]), static_cast<unsigned char>(f[2]));
+      set_bit(heads_, h);
+      buckets[h].push_back(id);
     }
   }
   auto flatten = [](const std::vector<std::vector<uint32_t>>& lists, std::vector<uint32_t>& start,
@@ -74,10 +83,18 @@ LiteralSet::LiteralSet(const std::vector<const Prefilter*>& filters)
 
 LiteralScan::LiteralScan(std::string_view text, const std::vector<const Prefilter*>& filters,
                          size_t max_hits_per_entry)
-    : LiteralScan(text, LiteralSet(filters), max_hits_per_entry) {}
+    : own_(std::make_unique<const LiteralSet>(filters)) {
+  scan(text, *own_, max_hits_per_entry);
+}
 
-LiteralScan::LiteralScan(std::string_view text, const LiteralSet& set, size_t max_hits_per_entry)
-    : hits_(set.entries_), overflowed_(set.entries_, 0), digit_only_(set.digit_only_) {
+LiteralScan::LiteralScan(std::string_view text, const LiteralSet& set, size_t max_hits_per_entry) {
+  scan(text, set, max_hits_per_entry);
+}
+
+void LiteralScan::scan(std::string_view text, const LiteralSet& set, size_t max_hits_per_entry) {
+  hits_.resize(set.entries_);
+  overflowed_.assign(set.entries_, 0);
+  digit_only_ = &set.digit_only_;
   if (!set.any_) return;
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
@@ -94,12 +111,13 @@ LiteralScan::LiteralScan(std::string_view text, const LiteralSet& set, size_t ma
   };
   auto verify = [&](uint32_t id, size_t i) {
     const LiteralSet::Lit& l = set.lits_[id];
-    size_t len = l.exact.size();
+    size_t len = l.len;
     if (len > n - i) return;
+    const auto* want = reinterpret_cast<const unsigned char*>(set.bytes_.data()) + l.at;
     if (l.ci) {
       for (size_t k = 0; k < len; ++k)
-        if (fold_byte(s[i + k]) != static_cast<unsigned char>(l.folded[k])) return;
-    } else if (std::memcmp(s + i, l.exact.data(), len) != 0) {
+        if (fold_byte(s[i + k]) != want[k]) return;
+    } else if (std::memcmp(s + i, want, len) != 0) {
       return;
     }
     record(l.entry, i);
@@ -124,9 +142,12 @@ LiteralScan::LiteralScan(std::string_view text, const LiteralSet& set, size_t ma
         }
       }
     }
+    if (!set.one_byte_[b] && !(i + 1 < n && LiteralSet::bit(set.pairs_, (uint32_t{b} << 8) | fold_byte(s[i + 1]))))
+      continue;
     for (uint32_t k = set.short_start_[b]; k < set.short_start_[b + 1]; ++k) verify(set.short_ids_[k], i);
     if (i + 2 < n) {
       uint32_t h = hash3(b, fold_byte(s[i + 1]), fold_byte(s[i + 2]));
+      if (!LiteralSet::bit(set.heads_, h)) continue;
       for (uint32_t k = set.bucket_start_[h]; k < set.bucket_start_[h + 1]; ++k) verify(set.bucket_ids_[k], i);
     }
   }
