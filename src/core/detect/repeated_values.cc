@@ -15,8 +15,33 @@ namespace quelt {
 namespace {
 
 constexpr size_t kMinChars = 4;
+// Up to this many values are searched one by one: building the automaton would cost more.
+constexpr size_t kDirectSearchMax = 8;
 
 bool glued(uint32_t a, uint32_t b) { return is_ascii_alnum(a) && is_ascii_alnum(b); }
+
+// Every occurrence of every value (distinct, non-empty), overlapping ones
+// included, in the order MultiMatcher::for_each_occurrence gives them:
+// increasing end, the longest first at one end.
+template <class F>
+void each_occurrence(std::string_view text, const std::vector<std::string_view>& values, F&& f) {
+  if (values.size() > kDirectSearchMax) {
+    MultiMatcher matcher(values);
+    matcher.for_each_occurrence(text, f);
+    return;
+  }
+  std::vector<MultiMatcher::Match> all;
+  for (uint32_t id = 0; id < values.size(); ++id) {
+    std::string_view v = values[id];
+    for (size_t at = text.find(v); at != std::string_view::npos; at = text.find(v, at + 1)) {
+      all.push_back({at, at + v.size(), id});
+    }
+  }
+  std::sort(all.begin(), all.end(), [](const MultiMatcher::Match& a, const MultiMatcher::Match& b) {
+    return a.end != b.end ? a.end < b.end : a.start < b.start;
+  });
+  for (const MultiMatcher::Match& m : all) f(m);
+}
 
 }  // namespace
 
@@ -55,9 +80,8 @@ std::vector<Entity> add_repeated_values(std::string_view text, std::vector<Entit
     if (it != covered.begin() && std::prev(it)->second > s) return true;
     return it != covered.end() && it->first < e;
   };
-  MultiMatcher matcher(values);
   std::vector<Entity> added;
-  matcher.for_each_occurrence(text, [&](const MultiMatcher::Match& m) {
+  each_occurrence(text, values, [&](const MultiMatcher::Match& m) {
     if (glued(around.before_byte(m.start), around.at_byte(m.start))) return;
     if (glued(around.before_byte(m.end), around.at_byte(m.end))) return;
     // Occurrences come by increasing end, so the counter only moves forward.
