@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <utility>
 
 namespace quelt {
 namespace {
 
 constexpr int kHashBits = 12;
+uint32_t hash2(unsigned char a, unsigned char b) {
+  return ((static_cast<uint32_t>(a) * 0x9E3779B1u) ^ (static_cast<uint32_t>(b) * 0x85EBCA77u)) >> (32 - kHashBits);
+}
 uint32_t hash3(unsigned char a, unsigned char b, unsigned char c) {
   uint32_t h = (static_cast<uint32_t>(a) * 0x9E3779B1u) ^ (static_cast<uint32_t>(b) * 0x85EBCA77u) ^
                (static_cast<uint32_t>(c) * 0xC2B2AE3Du);
@@ -18,6 +23,7 @@ uint32_t hash3(unsigned char a, unsigned char b, unsigned char c) {
 LiteralSet::LiteralSet(const std::vector<const Prefilter*>& filters)
     : entries_(filters.size()), digit_only_(filters.size(), 0) {
   bool any_digit = false;
+  std::map<std::pair<bool, std::string>, std::vector<uint32_t>> owners;  // literal -> its entries
   for (size_t e = 0; e < filters.size(); ++e) {
     if (filters[e] == nullptr || !filters[e]->usable()) continue;
     const auto& ls = filters[e]->literals;
@@ -32,28 +38,37 @@ LiteralSet::LiteralSet(const std::vector<const Prefilter*>& filters)
         digit_entries_.push_back(static_cast<uint32_t>(e));
         any_digit = true;
       } else {
-        lits_.push_back(Lit{static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(e),
-                            static_cast<uint32_t>(l.bytes.size()), l.caseless});
-        bytes_ += l.caseless ? fold(l.bytes) : l.bytes;
+        owners[{l.caseless, l.caseless ? fold(l.bytes) : l.bytes}].push_back(static_cast<uint32_t>(e));
       }
     }
+  }
+  // Each distinct literal is compared once per position, whichever entries need it.
+  for (const auto& [lit, entries] : owners) {
+    lits_.push_back(Lit{static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(lit_entries_.size()),
+                        static_cast<uint32_t>(lit.second.size()), static_cast<uint32_t>(entries.size()),
+                        lit.first});
+    bytes_ += lit.second;
+    lit_entries_.insert(lit_entries_.end(), entries.begin(), entries.end());
   }
   if (lits_.empty() && !any_digit) return;
   any_ = true;
 
-  std::vector<std::vector<uint32_t>> shorts(256), buckets(size_t{1} << kHashBits);
+  std::vector<std::vector<uint32_t>> ones(256), twos(size_t{1} << kHashBits), buckets(size_t{1} << kHashBits);
   for (uint32_t id = 0; id < lits_.size(); ++id) {
     std::string f = fold(std::string_view(bytes_).substr(lits_[id].at, lits_[id].len));
     auto b0 = static_cast<unsigned char>(f[0]);
     first_ok_[b0] = true;
     if (f.size() == 1) {
       one_byte_[b0] = true;
-    } else {
-      set_bit(pairs_, (uint32_t{b0} << 8) | static_cast<unsigned char>(f[1]));
+      ones[b0].push_back(id);
+      continue;
     }
-    if (f.size() < 3) {
-      shorts[b0].push_back(id);
+    auto b1 = static_cast<unsigned char>(f[1]);
+    if (f.size() == 2) {
+      set_bit(two_byte_, (uint32_t{b0} << 8) | b1);
+      twos[hash2(b0, b1)].push_back(id);
     } else {
+      set_bit(pairs_, (uint32_t{b0} << 8) | b1);
       uint32_t h = hash3(b0, static_cast<unsigned char>(f[1]), static_cast<unsigned char>(f[2]));
       set_bit(heads_, h);
       buckets[h].push_back(id);
@@ -67,7 +82,8 @@ LiteralSet::LiteralSet(const std::vector<const Prefilter*>& filters)
       ids.insert(ids.end(), lists[k].begin(), lists[k].end());
     }
   };
-  flatten(shorts, short_start_, short_ids_);
+  flatten(ones, one_start_, one_ids_);
+  flatten(twos, two_start_, two_ids_);
   flatten(buckets, bucket_start_, bucket_ids_);
 
   // Lead bytes of every character \d can take: ASCII digits and the blocks
@@ -120,7 +136,7 @@ void LiteralScan::scan(std::string_view text, const LiteralSet& set, size_t max_
     } else if (std::memcmp(s + i, want, len) != 0) {
       return;
     }
-    record(l.entry, i);
+    for (uint32_t k = l.first_entry; k < l.first_entry + l.n_entries; ++k) record(set.lit_entries_[k], i);
   };
   // Of the U+F000 block only the fullwidth digits; its punctuation is common in Chinese.
   auto digit_at = [&](size_t i) {
@@ -142,11 +158,18 @@ void LiteralScan::scan(std::string_view text, const LiteralSet& set, size_t max_
         }
       }
     }
-    if (!set.one_byte_[b] && !(i + 1 < n && LiteralSet::bit(set.pairs_, (uint32_t{b} << 8) | fold_byte(s[i + 1]))))
-      continue;
-    for (uint32_t k = set.short_start_[b]; k < set.short_start_[b + 1]; ++k) verify(set.short_ids_[k], i);
-    if (i + 2 < n) {
-      uint32_t h = hash3(b, fold_byte(s[i + 1]), fold_byte(s[i + 2]));
+    if (set.one_byte_[b]) {
+      for (uint32_t k = set.one_start_[b]; k < set.one_start_[b + 1]; ++k) verify(set.one_ids_[k], i);
+    }
+    if (i + 1 == n) continue;
+    unsigned char b1 = fold_byte(s[i + 1]);
+    uint32_t pair = (uint32_t{b} << 8) | b1;
+    if (LiteralSet::bit(set.two_byte_, pair)) {
+      uint32_t h2 = hash2(b, b1);
+      for (uint32_t k = set.two_start_[h2]; k < set.two_start_[h2 + 1]; ++k) verify(set.two_ids_[k], i);
+    }
+    if (i + 2 < n && LiteralSet::bit(set.pairs_, pair)) {
+      uint32_t h = hash3(b, b1, fold_byte(s[i + 2]));
       if (!LiteralSet::bit(set.heads_, h)) continue;
       for (uint32_t k = set.bucket_start_[h]; k < set.bucket_start_[h + 1]; ++k) verify(set.bucket_ids_[k], i);
     }

@@ -27,8 +27,9 @@ class LiteralSet {
   // scan of a short text touches few cache lines.
   struct Lit {
     uint32_t at;
-    uint32_t entry;
+    uint32_t first_entry;  // its entries: lit_entries_[first_entry, first_entry + n_entries)
     uint32_t len;
+    uint32_t n_entries;
     bool ci;
   };
   size_t entries_;
@@ -36,20 +37,24 @@ class LiteralSet {
   bool any_ = false;
   std::vector<Lit> lits_;
   std::string bytes_;
+  std::vector<uint32_t> lit_entries_;
   std::vector<uint32_t> digit_entries_;
   bool first_ok_[256] = {};
   bool digit_first_[256] = {};
   bool one_byte_[256] = {};  // a one-byte literal is this (folded) byte
-  // Folded byte pairs that begin a longer literal, and hashes of the first
-  // three bytes of the longer ones, one bit each: most positions of a text
-  // are ruled out by these before any list of literals is read.
+  // Folded byte pairs that are a literal, pairs that begin a longer one, and
+  // hashes of the first three bytes of the longer ones, one bit each: most
+  // positions of a text are ruled out by these before any list is read.
+  uint64_t two_byte_[65536 / 64] = {};
   uint64_t pairs_[65536 / 64] = {};
   uint64_t heads_[4096 / 64] = {};
   static bool bit(const uint64_t* set, uint32_t k) { return (set[k >> 6] >> (k & 63)) & 1; }
   static void set_bit(uint64_t* set, uint32_t k) { set[k >> 6] |= uint64_t{1} << (k & 63); }
-  // Literals shorter than three bytes by first byte, the others by a hash of
-  // their first three: ids of lits_, as start offsets into one array each.
-  std::vector<uint32_t> short_start_, short_ids_;
+  // Literals of one byte by that byte, of two by a hash of both, the others
+  // by a hash of their first three: ids of lits_, as start offsets into one
+  // array each.
+  std::vector<uint32_t> one_start_, one_ids_;
+  std::vector<uint32_t> two_start_, two_ids_;
   std::vector<uint32_t> bucket_start_, bucket_ids_;
 };
 
