@@ -55,6 +55,7 @@ class MatchData {
  private:
   friend class Regex;
   pcre2_real_match_data_8* md_;
+  uint32_t groups_;  // of the expression it serves; a reused md_ may hold more
 };
 
 class Regex {
