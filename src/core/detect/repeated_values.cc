@@ -45,7 +45,13 @@ void each_occurrence(std::string_view text, const std::vector<std::string_view>&
 
 }  // namespace
 
-std::vector<Entity> add_repeated_values(std::string_view text, std::vector<Entity> entities) {
+std::vector<Entity> add_repeated_values(std::string_view text, std::vector<Entity> entities,
+                                        std::vector<size_t>* origin) {
+  auto identity = [&]() {
+    if (origin == nullptr) return;
+    origin->resize(entities.size());
+    for (size_t i = 0; i < entities.size(); ++i) (*origin)[i] = i;
+  };
   // One entity per distinct value, the first found standing for the others.
   std::map<std::string_view, size_t> first;
   for (size_t i = 0; i < entities.size(); ++i) {
@@ -53,7 +59,10 @@ std::vector<Entity> add_repeated_values(std::string_view text, std::vector<Entit
     if (e.type == "self_reference" || utf8::count(e.text) < kMinChars) continue;
     first.emplace(e.text, i);
   }
-  if (first.empty()) return entities;
+  if (first.empty()) {
+    identity();
+    return entities;
+  }
   std::vector<std::string_view> values;
   std::vector<size_t> owner;
   std::vector<uint64_t> lengths;  // in code points
@@ -81,6 +90,7 @@ std::vector<Entity> add_repeated_values(std::string_view text, std::vector<Entit
     return it != covered.end() && it->first < e;
   };
   std::vector<Entity> added;
+  std::vector<size_t> added_from;
   each_occurrence(text, values, [&](const MultiMatcher::Match& m) {
     if (glued(around.before_byte(m.start), around.at_byte(m.start))) return;
     if (glued(around.before_byte(m.end), around.at_byte(m.end))) return;
@@ -94,11 +104,29 @@ std::vector<Entity> add_repeated_values(std::string_view text, std::vector<Entit
     copy.start = s;
     copy.end = e;
     added.push_back(std::move(copy));
+    added_from.push_back(entities.size() + owner[m.id]);
   });
+  auto by_start = [](const Entity& a, const Entity& b) { return a.start < b.start; };
+  if (added.empty() && std::is_sorted(entities.begin(), entities.end(), by_start)) {
+    identity();
+    return entities;
+  }
+  std::vector<size_t> from(entities.size());
+  for (size_t i = 0; i < from.size(); ++i) from[i] = i;
+  from.insert(from.end(), added_from.begin(), added_from.end());
   for (Entity& a : added) entities.push_back(std::move(a));
-  std::stable_sort(entities.begin(), entities.end(),
-                   [](const Entity& a, const Entity& b) { return a.start < b.start; });
-  return entities;
+  std::vector<size_t> order(entities.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return by_start(entities[a], entities[b]); });
+  std::vector<Entity> out;
+  out.reserve(entities.size());
+  if (origin != nullptr) origin->clear();
+  for (size_t k : order) {
+    out.push_back(std::move(entities[k]));
+    if (origin != nullptr) origin->push_back(from[k]);
+  }
+  return out;
 }
 
 }  // namespace quelt
