@@ -18,6 +18,18 @@ uint32_t hash3(unsigned char a, unsigned char b, unsigned char c) {
   return h >> (32 - kHashBits);
 }
 
+struct HitScratch {
+  std::vector<uint64_t> found;  // entry << 32 | byte offset, in scan order
+  std::vector<uint64_t> last;   // per entry: offset of its last hit
+  std::vector<size_t> count;    // per entry: hits so far
+};
+constexpr size_t kKeptScratch = size_t{1} << 16;
+
+HitScratch& hit_scratch() {
+  thread_local HitScratch scratch;
+  return scratch;
+}
+
 }  // namespace
 
 LiteralSet::LiteralSet(const std::vector<const Prefilter*>& filters)
@@ -114,16 +126,21 @@ void LiteralScan::scan(std::string_view text, const LiteralSet& set, size_t max_
   if (!set.any_) return;
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
+  // Hits go to one list of this thread first, and each entry's list is then
+  // allocated once at its final size.
+  HitScratch& scratch = hit_scratch();
+  scratch.found.clear();
+  scratch.last.assign(set.entries_, UINT64_MAX);
+  scratch.count.assign(set.entries_, 0);
   auto record = [&](uint32_t entry, size_t i) {
-    std::vector<uint32_t>& h = hits_[entry];
-    if (overflowed_[entry]) return;
-    if (!h.empty() && h.back() == i) return;
-    if (h.size() >= max_hits_per_entry) {
+    if (overflowed_[entry] || scratch.last[entry] == i) return;
+    scratch.last[entry] = i;
+    if (scratch.count[entry] >= max_hits_per_entry) {
       overflowed_[entry] = 1;
-      std::vector<uint32_t>().swap(h);
       return;
     }
-    h.push_back(static_cast<uint32_t>(i));
+    ++scratch.count[entry];
+    scratch.found.push_back((uint64_t{entry} << 32) | static_cast<uint32_t>(i));
   };
   auto verify = [&](uint32_t id, size_t i) {
     const LiteralSet::Lit& l = set.lits_[id];
@@ -174,6 +191,15 @@ void LiteralScan::scan(std::string_view text, const LiteralSet& set, size_t max_
       for (uint32_t k = set.bucket_start_[h]; k < set.bucket_start_[h + 1]; ++k) verify(set.bucket_ids_[k], i);
     }
   }
+  for (size_t e = 0; e < set.entries_; ++e) {
+    if (scratch.count[e] > 0 && !overflowed_[e]) hits_[e].reserve(scratch.count[e]);
+  }
+  for (uint64_t f : scratch.found) {
+    auto entry = static_cast<uint32_t>(f >> 32);
+    if (!overflowed_[entry]) hits_[entry].push_back(static_cast<uint32_t>(f));
+  }
+  // A long text's list is not kept for the short ones that follow.
+  if (scratch.found.capacity() > kKeptScratch) std::vector<uint64_t>().swap(scratch.found);
 }
 
 }  // namespace quelt
