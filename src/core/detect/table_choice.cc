@@ -1,6 +1,8 @@
 #include "core/detect/table_choice.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <unordered_set>
@@ -52,6 +54,17 @@ struct WordEvidence {
 WordEvidence word_evidence(std::string_view text) {
   static const std::unordered_set<std::string_view> de(std::begin(kGermanWords), std::end(kGermanWords));
   static const std::unordered_set<std::string_view> pt(std::begin(kPortugueseWords), std::end(kPortugueseWords));
+  // Per first byte, the lengths of listed words that start with it: most
+  // words of a text are ruled out before they are hashed.
+  static const auto lengths = [] {
+    std::array<uint64_t, 256> m{};
+    auto add = [&m](const auto& list) {
+      for (std::string_view w : list) m[static_cast<unsigned char>(w[0])] |= uint64_t{1} << w.size();
+    };
+    add(kGermanWords);
+    add(kPortugueseWords);
+    return m;
+  }();
   WordEvidence out;
   std::string w;
   for (size_t i = 0; i <= text.size(); ++i) {
@@ -61,9 +74,11 @@ WordEvidence word_evidence(std::string_view text) {
     } else if (!w.empty()) {
       while (!w.empty() && w.back() == '-') w.pop_back();
       std::string_view v(w);
-      out.german = out.german || de.contains(v);
-      out.portuguese = out.portuguese || pt.contains(v);
-      if (out.german && out.portuguese) return out;
+      if (!v.empty() && v.size() < 64 && ((lengths[static_cast<unsigned char>(v[0])] >> v.size()) & 1)) {
+        out.german = out.german || de.contains(v);
+        out.portuguese = out.portuguese || pt.contains(v);
+        if (out.german && out.portuguese) return out;
+      }
       w.clear();
     }
   }
