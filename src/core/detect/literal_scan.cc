@@ -8,9 +8,14 @@
 namespace quelt {
 namespace {
 
+// Bits of the head hash (its bitmap) and of the bucket index taken from it,
+// and of the hash of two-byte literals: small tables, which a scan of a
+// short text mostly finds in cache.
 constexpr int kHashBits = 12;
+constexpr int kBucketBits = 10;
+constexpr int kTwoBits = 8;
 uint32_t hash2(unsigned char a, unsigned char b) {
-  return ((static_cast<uint32_t>(a) * 0x9E3779B1u) ^ (static_cast<uint32_t>(b) * 0x85EBCA77u)) >> (32 - kHashBits);
+  return ((static_cast<uint32_t>(a) * 0x9E3779B1u) ^ (static_cast<uint32_t>(b) * 0x85EBCA77u)) >> (32 - kTwoBits);
 }
 uint32_t hash3(unsigned char a, unsigned char b, unsigned char c) {
   uint32_t h = (static_cast<uint32_t>(a) * 0x9E3779B1u) ^ (static_cast<uint32_t>(b) * 0x85EBCA77u) ^
@@ -65,7 +70,14 @@ LiteralSet::LiteralSet(const std::vector<const Prefilter*>& filters)
   if (lits_.empty() && !any_digit) return;
   any_ = true;
 
-  std::vector<std::vector<uint32_t>> ones(256), twos(size_t{1} << kHashBits), buckets(size_t{1} << kHashBits);
+  std::vector<std::vector<uint32_t>> ones(256), twos(size_t{1} << kTwoBits), buckets(size_t{1} << kBucketBits);
+  auto second_mask = [&](unsigned char b0, bool two) -> uint64_t* {
+    if (slot_[b0] == 0) {
+      seconds_.resize(seconds_.size() + 8, 0);
+      slot_[b0] = static_cast<uint16_t>(seconds_.size() / 8);
+    }
+    return &seconds_[(size_t{slot_[b0]} - 1) * 8 + (two ? 0 : 4)];
+  };
   for (uint32_t id = 0; id < lits_.size(); ++id) {
     std::string f = fold(std::string_view(bytes_).substr(lits_[id].at, lits_[id].len));
     auto b0 = static_cast<unsigned char>(f[0]);
@@ -76,14 +88,13 @@ LiteralSet::LiteralSet(const std::vector<const Prefilter*>& filters)
       continue;
     }
     auto b1 = static_cast<unsigned char>(f[1]);
+    set_bit(second_mask(b0, f.size() == 2), b1);
     if (f.size() == 2) {
-      set_bit(two_byte_, (uint32_t{b0} << 8) | b1);
       twos[hash2(b0, b1)].push_back(id);
     } else {
-      set_bit(pairs_, (uint32_t{b0} << 8) | b1);
       uint32_t h = hash3(b0, static_cast<unsigned char>(f[1]), static_cast<unsigned char>(f[2]));
       set_bit(heads_, h);
-      buckets[h].push_back(id);
+      buckets[h >> (kHashBits - kBucketBits)].push_back(id);
     }
   }
   auto flatten = [](const std::vector<std::vector<uint32_t>>& lists, std::vector<uint32_t>& start,
@@ -178,17 +189,20 @@ void LiteralScan::scan(std::string_view text, const LiteralSet& set, size_t max_
     if (set.one_byte_[b]) {
       for (uint32_t k = set.one_start_[b]; k < set.one_start_[b + 1]; ++k) verify(set.one_ids_[k], i);
     }
-    if (i + 1 == n) continue;
+    if (i + 1 == n || set.slot_[b] == 0) continue;
     unsigned char b1 = fold_byte(s[i + 1]);
-    uint32_t pair = (uint32_t{b} << 8) | b1;
-    if (LiteralSet::bit(set.two_byte_, pair)) {
+    const uint64_t* second = &set.seconds_[(size_t{set.slot_[b]} - 1) * 8];
+    if (LiteralSet::bit(second, b1)) {
       uint32_t h2 = hash2(b, b1);
       for (uint32_t k = set.two_start_[h2]; k < set.two_start_[h2 + 1]; ++k) verify(set.two_ids_[k], i);
     }
-    if (i + 2 < n && LiteralSet::bit(set.pairs_, pair)) {
+    if (i + 2 < n && LiteralSet::bit(second + 4, b1)) {
       uint32_t h = hash3(b, b1, fold_byte(s[i + 2]));
       if (!LiteralSet::bit(set.heads_, h)) continue;
-      for (uint32_t k = set.bucket_start_[h]; k < set.bucket_start_[h + 1]; ++k) verify(set.bucket_ids_[k], i);
+      uint32_t bucket = h >> (kHashBits - kBucketBits);
+      for (uint32_t k = set.bucket_start_[bucket]; k < set.bucket_start_[bucket + 1]; ++k) {
+        verify(set.bucket_ids_[k], i);
+      }
     }
   }
   for (size_t e = 0; e < set.entries_; ++e) {

@@ -42,11 +42,13 @@ class LiteralSet {
   bool first_ok_[256] = {};
   bool digit_first_[256] = {};
   bool one_byte_[256] = {};  // a one-byte literal is this (folded) byte
-  // Folded byte pairs that are a literal, pairs that begin a longer one, and
-  // hashes of the first three bytes of the longer ones, one bit each: most
-  // positions of a text are ruled out by these before any list is read.
-  uint64_t two_byte_[65536 / 64] = {};
-  uint64_t pairs_[65536 / 64] = {};
+  // For each first byte of a literal of two bytes or more (slot_, 1-based,
+  // 0 for none): the second bytes of its two-byte literals and of its longer
+  // ones, 256 bits each, eight words per slot in seconds_. With hashes of the
+  // first three bytes of the longer ones, one bit each, these rule out most
+  // positions of a text before any list is read.
+  uint16_t slot_[256] = {};
+  std::vector<uint64_t> seconds_;
   uint64_t heads_[4096 / 64] = {};
   static bool bit(const uint64_t* set, uint32_t k) { return (set[k >> 6] >> (k & 63)) & 1; }
   static void set_bit(uint64_t* set, uint32_t k) { set[k >> 6] |= uint64_t{1} << (k & 63); }
