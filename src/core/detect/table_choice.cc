@@ -66,21 +66,24 @@ WordEvidence word_evidence(std::string_view text) {
     return m;
   }();
   WordEvidence out;
-  std::string w;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    char c = i < text.size() ? text[i] : ' ';
-    if (alnum(c) || (c == '-' && !w.empty())) {
-      w.push_back(lower(c));
-    } else if (!w.empty()) {
-      while (!w.empty() && w.back() == '-') w.pop_back();
-      std::string_view v(w);
-      if (!v.empty() && v.size() < 64 && ((lengths[static_cast<unsigned char>(v[0])] >> v.size()) & 1)) {
-        out.german = out.german || de.contains(v);
-        out.portuguese = out.portuguese || pt.contains(v);
-        if (out.german && out.portuguese) return out;
-      }
-      w.clear();
+  const size_t n = text.size();
+  char buf[64];
+  for (size_t i = 0; i < n;) {
+    if (!alnum(text[i])) {
+      ++i;
+      continue;
     }
+    size_t start = i;
+    while (i < n && (alnum(text[i]) || text[i] == '-')) ++i;
+    size_t end = i;
+    while (text[end - 1] == '-') --end;
+    size_t len = end - start;
+    if (len >= sizeof buf || ((lengths[static_cast<unsigned char>(lower(text[start]))] >> len) & 1) == 0) continue;
+    for (size_t k = 0; k < len; ++k) buf[k] = lower(text[start + k]);
+    std::string_view v(buf, len);
+    out.german = out.german || de.contains(v);
+    out.portuguese = out.portuguese || pt.contains(v);
+    if (out.german && out.portuguese) return out;
   }
   return out;
 }
