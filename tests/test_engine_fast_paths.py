@@ -1,9 +1,11 @@
 """The engine's shortcuts for small inputs give what its general paths give."""
 
+import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
+from test_engine_differential import CONFIGS, TEXTS, _outcome
 
-from quelt_redact import PatternMatch, _engine
+from quelt_redact import PatternMatch, Redactor, _engine
 
 # Values that overlap, nest and repeat, in both scripts.
 PIECES = ["4111 1111 1111 1111", "1111 1111", "E12345678", "12345678", "张伟先生", "伟先生在",
@@ -31,3 +33,11 @@ def test_repeat_values_of_few_values_match_the_automaton(pieces, data):
         at += len(d) + 1
     many = _engine.repeat_values(padded, spans + extra)
     assert few == [m for m in many if m.start < len(text)]
+
+
+@pytest.mark.parametrize("config", [c for c in CONFIGS if not {"detectors", "fakers"} & set(CONFIGS[c])])
+def test_redact_without_a_key_matches_redact_with_an_empty_one(config):
+    # Without key, detectors or fakers, redact calls the engine with the text alone.
+    redactor = Redactor(**CONFIGS[config])
+    for text in TEXTS:
+        assert _outcome(redactor, text) == _outcome(redactor, text, {}), text
