@@ -181,6 +181,7 @@ Regex::Outcome Regex::search_until(std::string_view subject, size_t from, size_t
 }
 
 Regex::Outcome Regex::match_at(std::string_view subject, size_t from, MatchData& md) const {
+  md.pooled_ = false;  // an anchored search runs in the interpreter, whose frames stay in the block
   return run(subject, from, md, PCRE2_ANCHORED, PCRE2_UNSET);
 }
 
@@ -209,8 +210,13 @@ size_t Regex::memory_bytes() const {
 }
 
 MatchData::MatchData(const Regex& re) : groups_(static_cast<uint32_t>(re.capture_count()) + 1) {
+  // Only blocks of compiled (JIT) searches are pooled: the interpreter keeps
+  // its backtracking frames in the block, which may have grown large.
+  // (match_at takes its block out of the pool's round for that reason.)
+  size_t jit = 0;
+  pooled_ = groups_ <= kPooledPairs && pcre2_pattern_info(re.code_, PCRE2_INFO_JITSIZE, &jit) == 0 && jit > 0;
   std::vector<pcre2_match_data*>& pool = match_data_pool().free;
-  if (groups_ > kPooledPairs) {
+  if (!pooled_) {
     md_ = pcre2_match_data_create_from_pattern(re.code_, nullptr);
   } else if (!pool.empty()) {
     md_ = pool.back();
@@ -223,7 +229,7 @@ MatchData::MatchData(const Regex& re) : groups_(static_cast<uint32_t>(re.capture
 
 MatchData::~MatchData() {
   std::vector<pcre2_match_data*>& pool = match_data_pool().free;
-  if (pcre2_get_ovector_count(md_) == kPooledPairs && pool.size() < kPoolMax) {
+  if (pooled_ && pool.size() < kPoolMax) {
     pool.push_back(md_);
   } else {
     pcre2_match_data_free(md_);
