@@ -8,7 +8,7 @@ from test_engine_differential import CONFIGS, TEXTS, _outcome
 from quelt_redact import PatternMatch, Redactor, _engine
 
 # Values that overlap, nest and repeat, in both scripts.
-PIECES = ["4111 1111 1111 1111", "1111 1111", "E12345678", "12345678", "张伟先生", "伟先生在",
+PIECES = ["4111 1111 1111 1111", "1111 1111", "E12345678", "12345678", "张伟先生", "李张伟先生", "伟先生在",
           "ab", "x", " ", "1", "Z", "，", "abcd", "bcde", "abcde", "aaaa", "aaaaa"]
 # Nine more values than the small path takes, made of characters no piece holds.
 DUMMIES = [f"§§§§{chr(0x3041 + i)}" for i in range(9)]
