@@ -1,9 +1,7 @@
 #include "core/detect/detection.h"
 
 #include <algorithm>
-#include <map>
 #include <string>
-#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -132,20 +130,21 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
   if (in.product && !all.empty()) {
     // A value found once (after its label, or by its checksum) is replaced wherever it stands;
     // a copy takes the table of the last entity with its text.
-    std::unordered_map<std::string, uint32_t> table_of_text;
-    std::map<std::tuple<uint64_t, uint64_t, std::string, std::string>, uint32_t> table_of;
-    for (size_t i = 0; i < all.size(); ++i) {
-      table_of_text.insert_or_assign(all[i].text, all_source[i]);
-      table_of.emplace(std::make_tuple(all[i].start, all[i].end, all[i].type, all[i].text), all_source[i]);
+    // The table of the last entity with each text, for the copies.
+    std::vector<uint32_t> last_with_text(all.size());
+    {
+      std::unordered_map<std::string_view, uint32_t> last;
+      for (size_t i = 0; i < all.size(); ++i) last.insert_or_assign(all[i].text, all_source[i]);
+      for (size_t i = 0; i < all.size(); ++i) last_with_text[i] = last[all[i].text];
     }
-    std::vector<Entity> repeated = add_repeated_values(in.text, std::move(all));
-    all.clear();
-    all_source.clear();
-    for (Entity& e : repeated) {
-      auto it = table_of.find(std::make_tuple(e.start, e.end, e.type, e.text));
-      all_source.push_back(it != table_of.end() ? it->second : table_of_text[e.text]);
-      all.push_back(std::move(e));
-    }
+    size_t given = all.size();
+    std::vector<size_t> origin;
+    std::vector<Entity> repeated = add_repeated_values(in.text, std::move(all), &origin);
+    std::vector<uint32_t> source;
+    source.reserve(repeated.size());
+    for (size_t o : origin) source.push_back(o < given ? all_source[o] : last_with_text[o - given]);
+    all = std::move(repeated);
+    all_source = std::move(source);
   }
   if (in.detected != nullptr) {
     for (const Entity& d : *in.detected) {
