@@ -42,7 +42,7 @@ class ByteOffsets {
 }  // namespace
 
 Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<size_t>* limited) {
-  NormalizedText norm = normalize_text(in.text);
+  NormalizedRuns norm = normalize_text_runs(in.text);
   std::string_view seen = norm.text ? std::string_view(*norm.text) : in.text;
   std::vector<uint32_t> entry_of;
   Result<std::vector<Entity>> matched = match_compiled(seen, in.entries, &entry_of, in.literals, find_validator, limited);
