@@ -39,6 +39,12 @@ class ByteOffsets {
   size_t byte_ = 0;
 };
 
+// Frees a vector whose elements were moved out: moving leaves the buffer allocated.
+template <class T>
+void release(std::vector<T>& v) {
+  std::vector<T>().swap(v);
+}
+
 }  // namespace
 
 Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<size_t>* limited) {
@@ -50,7 +56,6 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
 
   std::vector<Entity> found;
   std::vector<uint32_t> found_source;
-  found.reserve(matched->size());
   if (in.product) {
     // The rules judge each match alone and keep order, so they run once over
     // the product tables' matches; the caller's patterns pass untouched.
@@ -64,16 +69,26 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
       (p ? product : rest).push_back(std::move((*matched)[i]));
       (p ? product_source : rest_source).push_back(src);
     }
+    release(*matched);
+    release(entry_of);
     std::vector<Entity> kept_product;
     std::vector<uint32_t> kept_source;
     {
       std::vector<Entity> tokens;
       std::vector<uint32_t> token_source;
-      for (size_t k : token_rule_survivors(seen, product)) {
+      std::vector<size_t> keep = token_rule_survivors(seen, product);
+      tokens.reserve(keep.size());
+      token_source.reserve(keep.size());
+      for (size_t k : keep) {
         tokens.push_back(std::move(product[k]));
         token_source.push_back(product_source[k]);
       }
-      for (size_t k : precision_rule_survivors(seen, tokens)) {
+      release(product);
+      release(product_source);
+      keep = precision_rule_survivors(seen, tokens);
+      kept_product.reserve(keep.size());
+      kept_source.reserve(keep.size());
+      for (size_t k : keep) {
         kept_product.push_back(std::move(tokens[k]));
         kept_source.push_back(token_source[k]);
       }
@@ -82,15 +97,17 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
     std::vector<std::pair<Entity, uint32_t>> merged;
     merged.reserve(kept_product.size() + rest.size());
     for (size_t i = 0; i < kept_product.size(); ++i) merged.emplace_back(std::move(kept_product[i]), kept_source[i]);
+    release(kept_product);
     for (size_t i = 0; i < rest.size(); ++i) merged.emplace_back(std::move(rest[i]), rest_source[i]);
+    release(rest);
     std::stable_sort(merged.begin(), merged.end(), [](const auto& a, const auto& b) {
       return a.first.start != b.first.start ? a.first.start < b.first.start : a.second < b.second;
     });
-    matched->clear();
-    entry_of.clear();
-    for (auto& [e, src] : merged) {
-      matched->push_back(std::move(e));
-      entry_of.push_back(src);
+    for (auto& [m, src] : merged) {
+      if (m.type == "self_reference" && !in.self_reference) continue;
+      if (!(m.confidence >= in.min_confidence)) continue;
+      found.push_back(std::move(m));
+      found_source.push_back(src);
     }
   } else {
     for (size_t i = 0; i < matched->size(); ++i) entry_of[i] = in.entry_source[entry_of[i]];
@@ -102,6 +119,7 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
     found.push_back(std::move(m));
     found_source.push_back(entry_of[i]);
   }
+  release(*matched);
   std::vector<size_t> kept = merge_kept(found);
 
   std::vector<Span> spans;

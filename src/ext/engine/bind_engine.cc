@@ -297,7 +297,10 @@ PyObject* engine_redact(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     Args<6> a;
     if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     Call call;
-    if (!named("text", to_text(a[0], call.text)) || !read_call(a[1], a[2], a[3], a[4], call)) return nullptr;
+    Ref text_bytes;
+    if (!named("text", to_text_once(a[0], call.text, text_bytes)) || !read_call(a[1], a[2], a[3], a[4], call)) {
+      return nullptr;
+    }
     if (a[5] != nullptr) {
       PyObject* tp = key_session_type();
       if (tp == nullptr) return nullptr;
