@@ -103,6 +103,8 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
     std::stable_sort(merged.begin(), merged.end(), [](const auto& a, const auto& b) {
       return a.first.start != b.first.start ? a.first.start < b.first.start : a.second < b.second;
     });
+    found.reserve(merged.size());
+    found_source.reserve(merged.size());
     for (auto& [m, src] : merged) {
       if (m.type == "self_reference" && !in.self_reference) continue;
       if (!(m.confidence >= in.min_confidence)) continue;
@@ -110,6 +112,8 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
       found_source.push_back(src);
     }
   } else {
+    found.reserve(matched->size());
+    found_source.reserve(matched->size());
     for (size_t i = 0; i < matched->size(); ++i) entry_of[i] = in.entry_source[entry_of[i]];
   }
   for (size_t i = 0; i < matched->size(); ++i) {
@@ -147,22 +151,33 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
     all.push_back(std::move(m));
     all_source.push_back(found_source[kept[k]]);
   }
+  release(found);
+  release(found_source);
+  release(kept);
+  release(spans);
   if (in.product && !all.empty()) {
     // A value found once (after its label, or by its checksum) is replaced wherever it stands;
     // a copy takes the table of the last entity with its text.
     std::unordered_map<std::string, uint32_t> table_of_text;
-    std::map<std::tuple<uint64_t, uint64_t, std::string, std::string>, uint32_t> table_of;
+    // The entities found keep their order among the copies, and no copy
+    // overlaps one of them, so their spans in order tell them apart.
+    std::vector<Span> own_spans;
+    own_spans.reserve(all.size());
     for (size_t i = 0; i < all.size(); ++i) {
       table_of_text.insert_or_assign(all[i].text, all_source[i]);
-      table_of.emplace(std::make_tuple(all[i].start, all[i].end, all[i].type, all[i].text), all_source[i]);
+      own_spans.emplace_back(all[i].start, all[i].end);
     }
-    std::vector<Entity> repeated = add_repeated_values(in.text, std::move(all));
-    all.clear();
+    std::vector<uint32_t> own_source = std::move(all_source);
+    all = add_repeated_values(in.text, std::move(all));
     all_source.clear();
-    for (Entity& e : repeated) {
-      auto it = table_of.find(std::make_tuple(e.start, e.end, e.type, e.text));
-      all_source.push_back(it != table_of.end() ? it->second : table_of_text[e.text]);
-      all.push_back(std::move(e));
+    all_source.reserve(all.size());
+    size_t next_own = 0;
+    for (const Entity& e : all) {
+      if (next_own < own_spans.size() && own_spans[next_own] == Span(e.start, e.end)) {
+        all_source.push_back(own_source[next_own++]);
+      } else {
+        all_source.push_back(table_of_text[e.text]);
+      }
     }
   }
   if (in.detected != nullptr) {

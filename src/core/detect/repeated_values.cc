@@ -71,6 +71,7 @@ std::vector<Entity> add_repeated_values(std::string_view text, std::vector<Entit
     copy.end = e;
     added.push_back(std::move(copy));
   });
+  entities.reserve(entities.size() + added.size());
   for (Entity& a : added) entities.push_back(std::move(a));
   std::stable_sort(entities.begin(), entities.end(),
                    [](const Entity& a, const Entity& b) { return a.start < b.start; });
