@@ -59,10 +59,14 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
   if (in.product) {
     // The rules judge each match alone and keep order, so they run once over
     // the product tables' matches; the caller's patterns pass untouched.
-    std::vector<Entity> product;
-    std::vector<uint32_t> product_source;
-    std::vector<Entity> rest;
-    std::vector<uint32_t> rest_source;
+    size_t n_product = 0;
+    for (uint32_t e : entry_of) n_product += in.entry_source[e] < in.product_sources_end;
+    std::vector<Entity> product, rest;
+    std::vector<uint32_t> product_source, rest_source;
+    product.reserve(n_product);
+    product_source.reserve(n_product);
+    rest.reserve(matched->size() - n_product);
+    rest_source.reserve(matched->size() - n_product);
     for (size_t i = 0; i < matched->size(); ++i) {
       uint32_t src = in.entry_source[entry_of[i]];
       bool p = src < in.product_sources_end;
@@ -71,45 +75,43 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
     }
     release(*matched);
     release(entry_of);
-    std::vector<Entity> kept_product;
-    std::vector<uint32_t> kept_source;
-    {
-      std::vector<Entity> tokens;
-      std::vector<uint32_t> token_source;
-      std::vector<size_t> keep = token_rule_survivors(seen, product);
-      tokens.reserve(keep.size());
-      token_source.reserve(keep.size());
+    // The survivors come in ascending order, so each rule thins the list in place.
+    auto keep_only = [&](const std::vector<size_t>& keep) {
+      size_t w = 0;
       for (size_t k : keep) {
-        tokens.push_back(std::move(product[k]));
-        token_source.push_back(product_source[k]);
+        if (k != w) {
+          product[w] = std::move(product[k]);
+          product_source[w] = product_source[k];
+        }
+        ++w;
       }
-      release(product);
-      release(product_source);
-      keep = precision_rule_survivors(seen, tokens);
-      kept_product.reserve(keep.size());
-      kept_source.reserve(keep.size());
-      for (size_t k : keep) {
-        kept_product.push_back(std::move(tokens[k]));
-        kept_source.push_back(token_source[k]);
-      }
-    }
+      product.resize(w);
+      product_source.resize(w);
+    };
+    keep_only(token_rule_survivors(seen, product));
+    keep_only(precision_rule_survivors(seen, product));
     // Back into one list sorted by start, tables in order at equal starts.
-    std::vector<std::pair<Entity, uint32_t>> merged;
-    merged.reserve(kept_product.size() + rest.size());
-    for (size_t i = 0; i < kept_product.size(); ++i) merged.emplace_back(std::move(kept_product[i]), kept_source[i]);
-    release(kept_product);
-    for (size_t i = 0; i < rest.size(); ++i) merged.emplace_back(std::move(rest[i]), rest_source[i]);
-    release(rest);
-    std::stable_sort(merged.begin(), merged.end(), [](const auto& a, const auto& b) {
-      return a.first.start != b.first.start ? a.first.start < b.first.start : a.second < b.second;
+    std::vector<uint32_t> order(product.size() + rest.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<uint32_t>(k);
+    auto entity = [&](uint32_t k) -> Entity& { return k < product.size() ? product[k] : rest[k - product.size()]; };
+    auto source = [&](uint32_t k) { return k < product.size() ? product_source[k] : rest_source[k - product.size()]; };
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      uint64_t sa = entity(a).start, sb = entity(b).start;
+      return sa != sb ? sa < sb : source(a) < source(b);
     });
-    found.reserve(merged.size());
-    found_source.reserve(merged.size());
-    for (auto& [m, src] : merged) {
+    size_t n = 0;
+    for (uint32_t k : order) {
+      const Entity& m = entity(k);
+      n += !(m.type == "self_reference" && !in.self_reference) && m.confidence >= in.min_confidence;
+    }
+    found.reserve(n);
+    found_source.reserve(n);
+    for (uint32_t k : order) {
+      Entity& m = entity(k);
       if (m.type == "self_reference" && !in.self_reference) continue;
       if (!(m.confidence >= in.min_confidence)) continue;
       found.push_back(std::move(m));
-      found_source.push_back(src);
+      found_source.push_back(source(k));
     }
   } else {
     found.reserve(matched->size());
