@@ -94,9 +94,9 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
   if (!views.empty()) r->folded_matcher_.emplace(views);
   std::vector<std::string_view> raw_views(r->raw_.begin(), r->raw_.end());
   if (!raw_views.empty()) r->raw_matcher_.emplace(raw_views);
-  r->sorted_forms_ = r->forms_;
+  r->sorted_forms_.assign(r->forms_.begin(), r->forms_.end());
   std::sort(r->sorted_forms_.begin(), r->sorted_forms_.end());
-  r->sorted_raw_ = r->raw_;
+  r->sorted_raw_.assign(r->raw_.begin(), r->raw_.end());
   std::sort(r->sorted_raw_.begin(), r->sorted_raw_.end());
   for (const auto& f : r->forms_) {
     r->longest_ = std::max(r->longest_, f.size());
@@ -157,14 +157,14 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
   return r;
 }
 
-size_t Restorer::open_prefix(std::string_view s, const std::vector<std::string>& forms,
+size_t Restorer::open_prefix(std::string_view s, const std::vector<std::string_view>& forms,
                              const std::array<bool, 256>& first, size_t longest) {
   for (size_t k = std::min(longest, s.size()); k > 0; --k) {
     if (!first[static_cast<unsigned char>(s[s.size() - k])]) continue;
     std::string_view suffix = s.substr(s.size() - k);
     auto it = std::lower_bound(forms.begin(), forms.end(), suffix,
-                               [](const std::string& a, std::string_view b) { return a < b; });
-    if (it != forms.end() && std::string_view(*it).substr(0, k) == suffix) return k;
+                               [](std::string_view a, std::string_view b) { return a < b; });
+    if (it != forms.end() && it->substr(0, k) == suffix) return k;
   }
   return 0;
 }

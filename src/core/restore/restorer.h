@@ -115,7 +115,7 @@ class Restorer {
   Edge right_edge(std::string_view text, size_t end, const Entry& e, bool open_end) const;
   // Length of the longest suffix of s that begins some form in `forms`
   // (sorted; `first` marks the bytes that begin one).
-  static size_t open_prefix(std::string_view s, const std::vector<std::string>& forms,
+  static size_t open_prefix(std::string_view s, const std::vector<std::string_view>& forms,
                             const std::array<bool, 256>& first, size_t longest);
 
   std::vector<Entry> entries_;
@@ -125,12 +125,12 @@ class Restorer {
   std::vector<std::string> forms_;
   std::vector<std::vector<uint32_t>> form_entries_;
   std::optional<MultiMatcher> folded_matcher_;
-  std::vector<std::string> sorted_forms_;
+  std::vector<std::string_view> sorted_forms_;  // views of forms_, which never change once built
   // Replacements that cannot be folded, looked for as written.
   std::vector<std::string> raw_;
   std::vector<uint32_t> raw_entry_;
   std::optional<MultiMatcher> raw_matcher_;
-  std::vector<std::string> sorted_raw_;
+  std::vector<std::string_view> sorted_raw_;  // views of raw_
   std::array<bool, 256> form_first_{};
   std::vector<bool> form_pairs_ = std::vector<bool>(1 << 16);  // first two bytes of some form
   std::array<bool, 256> raw_first_{};
