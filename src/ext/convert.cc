@@ -82,8 +82,9 @@ bool to_text(PyObject* o, std::string_view& out) {
 
 bool to_text_once(PyObject* o, std::string_view& out, Ref& keep) {
   if (!PyUnicode_Check(o)) return type_error("str", o);
-  // Short texts and ASCII ones (whose UTF-8 is their own data) read as to_text does.
-  constexpr Py_ssize_t kLong = 1 << 16;
+  // Texts under 4 Mi characters and ASCII ones (whose UTF-8 is their own data)
+  // read as to_text does: the cached copy makes repeated calls on one text cheaper.
+  constexpr Py_ssize_t kLong = 1 << 22;
   if (PyUnicode_GetLength(o) < kLong) return to_text(o, out);
   Ref ascii(PyObject_CallMethod(o, "isascii", nullptr));
   if (!ascii) return false;
