@@ -59,21 +59,29 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
   if (in.product) {
     // The rules judge each match alone and keep order, so they run once over
     // the product tables' matches; the caller's patterns pass untouched.
+    // The product matches are thinned in the list that holds them; the
+    // caller's (usually few or none) move out of it.
     size_t n_product = 0;
     for (uint32_t e : entry_of) n_product += in.entry_source[e] < in.product_sources_end;
-    std::vector<Entity> product, rest;
+    std::vector<Entity> rest;
     std::vector<uint32_t> product_source, rest_source;
-    product.reserve(n_product);
     product_source.reserve(n_product);
     rest.reserve(matched->size() - n_product);
     rest_source.reserve(matched->size() - n_product);
+    size_t n_kept = 0;
     for (size_t i = 0; i < matched->size(); ++i) {
       uint32_t src = in.entry_source[entry_of[i]];
-      bool p = src < in.product_sources_end;
-      (p ? product : rest).push_back(std::move((*matched)[i]));
-      (p ? product_source : rest_source).push_back(src);
+      if (src < in.product_sources_end) {
+        if (i != n_kept) (*matched)[n_kept] = std::move((*matched)[i]);
+        ++n_kept;
+        product_source.push_back(src);
+      } else {
+        rest.push_back(std::move((*matched)[i]));
+        rest_source.push_back(src);
+      }
     }
-    release(*matched);
+    matched->resize(n_kept);
+    std::vector<Entity> product = std::move(*matched);
     release(entry_of);
     // The survivors come in ascending order, so each rule thins the list in place.
     auto keep_only = [&](const std::vector<size_t>& keep) {

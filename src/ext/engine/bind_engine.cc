@@ -324,6 +324,7 @@ PyObject* engine_redact(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
       r.emplace(engine_of(self).redact(req));
       if (*r) entities = EntityStore(std::move((*r)->entities));
     }
+    text_bytes = Ref();  // the input's copy goes before the results are made
     if (call.fakers.has_stashed()) {
       call.fakers.restore_stashed();
       return nullptr;

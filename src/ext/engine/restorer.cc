@@ -120,6 +120,7 @@ PyObject* restorer_restore(PyObject* self, PyObject* const* args, Py_ssize_t nar
       GilRelease nogil;
       out.emplace(r.restore(text));
     }
+    text_bytes = Ref();  // the input's copy goes before the output is made
     if (!out->ok()) return raise_error(out->error());
     return py_str(**out);
   });
