@@ -5,7 +5,9 @@ The answer mixes English and Chinese prose with the key's replacements every
 ~12 words, a third of them rewritten the way models write them (regrouped
 digits, full-width digits, e-mails in capitals). Figures: MB/s of the whole
 call, the exact `_core.restore` beside it, and streaming over token-sized and
-larger chunks as a ratio to the whole-text restore of the same answer.
+larger chunks as a ratio to the whole-text restore of the same answer, fed
+chunk by chunk to a RestoreStream and taken through the package's
+restore_stream.
 
 Run pinned: taskset -c 3 env PYTHONPATH=build/dev/site python3 benchmarks/bench_answers.py
 (the thread figures at the end need more than one CPU: taskset -c 3-6).
@@ -16,6 +18,7 @@ import time
 
 from _bench import best_time
 from quelt_redact import _core, _engine
+from quelt_redact._restoring import _restore_stream
 
 MB = 1 << 20
 WORDS = ("the a of to and in is that for it as with was on be by this are or from at "
@@ -115,13 +118,21 @@ def main():
             for _ in chunks:
                 s.held()
 
+        def package():
+            # what Redaction.restore_stream runs: every piece, as a consumer takes them
+            return list(_restore_stream(restorer, chunks))
+
         assert "".join(stream()) == restored
+        assert "".join(package()) == restored
         t = best_time(stream, repeat=3)
+        t_pkg = best_time(package, repeat=3)
         floor = best_time(calls_only, repeat=3)
         print(f"  streaming, {label:<32} {mbps(t, nbytes):8.1f} MB/s  {t * 1e3:7.2f} ms  "
               f"({len(chunks):,} chunks; {t / whole:.1f}x the whole-text restore, "
               f"{t / len(chunks) * 1e6:.2f} us per chunk, of which {floor / len(chunks) * 1e6:.2f} us "
               f"is the Python loop and a native no-op call)")
+        print(f"    through restore_stream (the package)     {mbps(t_pkg, nbytes):8.1f} MB/s  {t_pkg * 1e3:7.2f} ms  "
+              f"({t_pkg / whole:.1f}x the whole-text restore, {t_pkg / len(chunks) * 1e6:.2f} us per chunk)")
 
 
 def threads(counts=(1, 2, 4)):

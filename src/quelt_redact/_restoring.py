@@ -38,17 +38,8 @@ class _Restorers:
 def _restore_stream(restorer: Any, chunks: Iterable[str]) -> Iterator[str]:
     if not isinstance(chunks, Iterable):
         raise TypeError(f"chunks must be an iterable of str, not {type(chunks).__name__}")
-    return _run(restorer.stream(), iter(chunks))
-
-
-def _run(stream: Any, chunks: Iterator[str]) -> Iterator[str]:
-    for chunk in chunks:
-        out = stream.feed(_check_str(chunk, "a chunk"))
-        if out:
-            yield out
-    tail = stream.finish()
-    if tail:
-        yield tail
+    # A native iterator: a token costs one call, not a generator step and a method call.
+    return restorer.restore_stream(chunks)
 
 
 def _arestore_stream(restorer: Any, chunks: AsyncIterable[str]) -> AsyncIterator[str]:

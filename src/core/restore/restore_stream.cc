@@ -13,6 +13,8 @@ namespace {
 constexpr size_t kContextChars = 12;
 // The longest verb repair ("I doesn't") and the character after it.
 constexpr size_t kVerbWindow = 13;
+// Handed-on text allowed to pile up before it is cut back to the context.
+constexpr size_t kContextSlack = 4096;
 
 size_t back_chars(std::string_view s, size_t end, size_t chars) {
   size_t i = end;
@@ -26,11 +28,9 @@ size_t back_chars(std::string_view s, size_t end, size_t chars) {
 
 }  // namespace
 
-std::string RestoreStream::strip_marks(std::string_view chunk, bool final) {
+void RestoreStream::strip_marks(std::string_view chunk, bool final, std::string& out) {
   const std::string& mark = r_.marker();
-  if (mark.empty()) return std::string(chunk);
   marks_.append(chunk);
-  std::string out;
   size_t copied = 0;
   for (size_t at = marks_.find(mark); at != std::string::npos; at = marks_.find(mark, copied)) {
     out.append(marks_, copied, at - copied);
@@ -48,23 +48,61 @@ std::string RestoreStream::strip_marks(std::string_view chunk, bool final) {
   }
   out.append(marks_, copied, keep - copied);
   marks_.erase(0, keep);
-  return out;
 }
 
-Result<std::string> RestoreStream::restore_settled(std::string_view text, bool final) {
+void RestoreStream::trim_context() {
+  size_t keep_from = back_chars(pending_, pending_.size(), kContextChars);
+  pending_.erase(0, keep_from);
+  context_ = pending_.size();
+}
+
+Status RestoreStream::restore_settled(std::string_view text, bool final, std::string& out) {
   if (!final && pending_.size() == context_ && !r_.may_begin_form(text)) {
     // Nothing is held and nothing here can begin a replacement: hand it on.
     pending_.append(text);
-    size_t keep_from = back_chars(pending_, pending_.size(), kContextChars);
-    pending_.erase(0, keep_from);
+    if (pending_.size() > kContextSlack) trim_context();
     context_ = pending_.size();
-    return std::string(text);
+    out.append(text);
+    return ok_status();
   }
+  if (pending_.size() == context_) {
+    // The scan sees the same few characters of context however the text came.
+    trim_context();
+    size_t open = final ? 0 : r_.open_tail(text);
+    std::string_view before = text.substr(0, text.size() - open);
+    if (open > 0 && !r_.may_begin_form(before)) {
+      // Only the end may begin a replacement, and nothing can end it yet:
+      // the scan would hand on the rest as it is and hold that end.
+      out.append(before);
+      pending_.append(text);
+      size_t settled = pending_.size() - open;
+      size_t keep_from = back_chars(pending_, settled, kContextChars);
+      pending_.erase(0, keep_from);
+      context_ = settled - keep_from;
+      open_ = {};
+      return ok_status();
+    }
+  } else if (!final) {
+    Restorer::OpenRun run = open_;
+    if (r_.still_open(run, std::string_view(pending_).substr(context_), text)) {
+      // All that is held may still become a replacement: a scan would hand on nothing.
+      pending_.append(text);
+      open_ = run;
+      return ok_status();
+    }
+  }
+  open_ = {};
   pending_.append(text);
   auto sc = r_.scan(pending_, context_, !final, false);
   if (!sc.ok()) return sc.error();
   size_t settled = final ? pending_.size() : sc->settled;
-  std::string out = r_.splice(pending_, context_, settled, sc->found);
+  size_t copied = context_;
+  for (const Restorer::Found& f : sc->found) {
+    out.append(pending_, copied, f.start - copied);
+    out.append(r_.entries()[f.entry].original);
+    copied = f.end;
+  }
+  out.append(pending_, copied, settled - copied);
   size_t keep_from = back_chars(pending_, settled, kContextChars);
   pending_.erase(0, keep_from);
   context_ = settled - keep_from;
@@ -72,11 +110,10 @@ Result<std::string> RestoreStream::restore_settled(std::string_view text, bool f
     pending_.clear();
     context_ = 0;
   }
-  return out;
+  return ok_status();
 }
 
-Result<std::string> RestoreStream::repair_verbs(std::string_view text, bool final) {
-  if (!r_.repairs_grammar()) return std::string(text);
+Status RestoreStream::repair_verbs(std::string_view text, bool final, std::string& out) {
   verbs_.append(text);
   size_t hold = verbs_.size();
   if (!final) {
@@ -85,7 +122,7 @@ Result<std::string> RestoreStream::repair_verbs(std::string_view text, bool fina
     size_t i = verbs_.find('I', from);
     if (i != std::string::npos) hold = i;
   }
-  if (hold == 0) return std::string();
+  if (hold == 0) return ok_status();
   // The repair's word boundaries look one character either side; neither
   // character can be part of a repair (a repair holds a single "I", and
   // the one at `hold` starts no repair in one character).
@@ -95,26 +132,50 @@ Result<std::string> RestoreStream::repair_verbs(std::string_view text, bool fina
   part.append(verbs_, hold, after);
   auto repaired = restore_grammar_en(part);
   if (!repaired.ok()) return repaired.error();
-  std::string out = repaired->substr(verb_prev_.size(), repaired->size() - verb_prev_.size() - after);
+  out.append(*repaired, verb_prev_.size(), repaired->size() - verb_prev_.size() - after);
   size_t last = back_chars(verbs_, hold, 1);
   verb_prev_.assign(verbs_, last, hold - last);
   verbs_.erase(0, hold);
   if (final) verb_prev_.clear();
+  return ok_status();
+}
+
+Status RestoreStream::step(std::string_view chunk, bool final, std::string& out) {
+  const size_t out_size = out.size();
+  std::string_view text = chunk;
+  if (!r_.marker().empty()) {
+    stage_.clear();
+    strip_marks(chunk, final, stage_);
+    text = stage_;
+  }
+  Status st = ok_status();
+  if (!r_.repairs_grammar()) {
+    st = restore_settled(text, final, out);
+  } else {
+    std::string restored;
+    st = restore_settled(text, final, restored);
+    if (st.ok()) st = repair_verbs(restored, final, out);
+  }
+  if (!st.ok()) out.resize(out_size);
+  return st;
+}
+
+Status RestoreStream::feed(std::string_view chunk, std::string& out) { return step(chunk, false, out); }
+
+Status RestoreStream::finish(std::string& out) { return step({}, true, out); }
+
+Result<std::string> RestoreStream::feed(std::string_view chunk) {
+  std::string out;
+  Status st = step(chunk, false, out);
+  if (!st.ok()) return st.error();
   return out;
 }
 
-Result<std::string> RestoreStream::feed(std::string_view chunk) {
-  std::string a = strip_marks(chunk, false);
-  auto b = restore_settled(a, false);
-  if (!b.ok()) return b.error();
-  return repair_verbs(*b, false);
-}
-
 Result<std::string> RestoreStream::finish() {
-  std::string a = strip_marks({}, true);
-  auto b = restore_settled(a, true);
-  if (!b.ok()) return b.error();
-  return repair_verbs(*b, true);
+  std::string out;
+  Status st = step({}, true, out);
+  if (!st.ok()) return st.error();
+  return out;
 }
 
 }  // namespace quelt

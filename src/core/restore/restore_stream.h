@@ -26,22 +26,34 @@ class RestoreStream {
   // now settled, possibly empty. Fails as Restorer::scan does.
   Result<std::string> feed(std::string_view chunk);
 
+  // The same, appending the settled text to out (which keeps what it held).
+  // On failure out is unchanged.
+  Status feed(std::string_view chunk, std::string& out);
+
   // Ends the answer: returns everything still held back, restored. The
   // stream is then empty and may start a new answer.
   Result<std::string> finish();
+  Status finish(std::string& out);
 
   // Bytes of input received but not yet handed on.
   size_t held() const { return marks_.size() + (pending_.size() - context_) + verbs_.size(); }
 
  private:
-  std::string strip_marks(std::string_view chunk, bool final);
-  Result<std::string> restore_settled(std::string_view text, bool final);
-  Result<std::string> repair_verbs(std::string_view text, bool final);
+  Status step(std::string_view chunk, bool final, std::string& out);
+  void trim_context();
+  // The stages, each appending what it hands on to out.
+  void strip_marks(std::string_view chunk, bool final, std::string& out);
+  Status restore_settled(std::string_view text, bool final, std::string& out);
+  Status repair_verbs(std::string_view text, bool final, std::string& out);
 
   const Restorer& r_;
   std::string marks_;    // input that may begin a display marker
-  std::string pending_;  // context_ bytes already handed on, then text not yet restored
+  // context_ bytes already handed on, then text not yet restored. While
+  // nothing is held the context grows and is cut back only now and then.
+  std::string pending_;
   size_t context_ = 0;
+  Restorer::OpenRun open_;  // how far the held text is known to begin a form
+  std::string stage_;  // a scratch buffer between stages, reused
   std::string verbs_;      // restored text that may begin "I is" and the like
   std::string verb_prev_;  // the last character handed on from verbs_
 };

@@ -94,10 +94,6 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
   if (!views.empty()) r->folded_matcher_.emplace(views);
   std::vector<std::string_view> raw_views(r->raw_.begin(), r->raw_.end());
   if (!raw_views.empty()) r->raw_matcher_.emplace(raw_views);
-  r->sorted_forms_.assign(r->forms_.begin(), r->forms_.end());
-  std::sort(r->sorted_forms_.begin(), r->sorted_forms_.end());
-  r->sorted_raw_.assign(r->raw_.begin(), r->raw_.end());
-  std::sort(r->sorted_raw_.begin(), r->sorted_raw_.end());
   for (const auto& f : r->forms_) {
     r->longest_ = std::max(r->longest_, f.size());
     auto f0 = static_cast<unsigned char>(f[0]);
@@ -109,7 +105,6 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
     }
   }
   for (const auto& f : r->raw_) {
-    r->longest_raw_ = std::max(r->longest_raw_, f.size());
     r->raw_first_[static_cast<unsigned char>(f[0])] = true;
   }
 
@@ -157,18 +152,6 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
   return r;
 }
 
-size_t Restorer::open_prefix(std::string_view s, const std::vector<std::string_view>& forms,
-                             const std::array<bool, 256>& first, size_t longest) {
-  for (size_t k = std::min(longest, s.size()); k > 0; --k) {
-    if (!first[static_cast<unsigned char>(s[s.size() - k])]) continue;
-    std::string_view suffix = s.substr(s.size() - k);
-    auto it = std::lower_bound(forms.begin(), forms.end(), suffix,
-                               [](std::string_view a, std::string_view b) { return a < b; });
-    if (it != forms.end() && it->substr(0, k) == suffix) return k;
-  }
-  return 0;
-}
-
 bool Restorer::may_begin_form(std::string_view s) const {
   // Capitals fold to the lower case that forms are written in; a full-width
   // character (lead 0xEF) may fold to anything ASCII.
@@ -187,6 +170,46 @@ bool Restorer::may_begin_form(std::string_view s) const {
     if (form_pairs_[(size_t{f} << 8) | fold(b2)]) return true;
   }
   return false;
+}
+
+bool Restorer::still_open(OpenRun& run, std::string_view held, std::string_view more) const {
+  if (!folded_matcher_ || run.len > held.size()) return false;
+  auto read = [&](std::string_view s) {
+    for (char ch : s) {
+      auto b = static_cast<unsigned char>(ch);
+      // Wide forms and separators that may group digits fold otherwise.
+      if (b >= 0x80) return false;
+      if (b == ' ' || b == '\t' || b == '-' || b == '.') {
+        if (run.len == 0 || (run.last >= '0' && run.last <= '9')) return false;
+      }
+      char f = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+      if (!folded_matcher_->extend_prefix(run.at, std::string_view(&f, 1))) return false;
+      run.last = f;
+      ++run.len;
+    }
+    return true;
+  };
+  return read(held.substr(run.len)) && read(more);
+}
+
+size_t Restorer::open_tail(std::string_view text) const {
+  char folded[64];
+  const size_t w = std::min({text.size(), longest_, sizeof folded});
+  if (!folded_matcher_ || w == 0) return 0;
+  const size_t at = text.size() - w;
+  for (size_t i = 0; i < w; ++i) {
+    auto b = static_cast<unsigned char>(text[at + i]);
+    folded[i] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+  }
+  const size_t k = folded_matcher_->open_suffix(std::string_view(folded, w));
+  for (size_t i = w - k; i < w; ++i) {
+    auto b = static_cast<unsigned char>(folded[i]);
+    if (b >= 0x80) return 0;
+    if (b == ' ' || b == '\t' || b == '-' || b == '.') {
+      if (i == w - k || (folded[i - 1] >= '0' && folded[i - 1] <= '9')) return 0;
+    }
+  }
+  return k;
 }
 
 Restorer::Edge Restorer::left_edge(std::string_view text, std::string_view folded_before, size_t start,
@@ -245,21 +268,29 @@ Result<Restorer::Scan> Restorer::scan(std::string_view text, size_t from, bool o
     size_t ffrom = fold.folded_of(from);
     size_t fcut = fold.text.size();
     if (open_end) {
-      fcut -= open_prefix(std::string_view(fold.text).substr(ffrom), sorted_forms_, form_first_, longest_);
+      fcut -= folded_matcher_->open_suffix(std::string_view(fold.text).substr(ffrom));
       cut = std::min(cut, fcut < fold.text.size() ? fold.source_of(fcut) : fold.stable_end);
     }
+    if (open_end && cut <= from) {
+      // All that came after `from` may still begin a replacement: nothing
+      // is decided, and the later stages would only confirm it.
+      out.settled = from;
+      return out;
+    }
     size_t hint = 0;
-    folded_matcher_->for_each_occurrence(fold.text, [&](const MultiMatcher::Match& m) {
-      if (m.start < ffrom || m.start >= fcut) return;
-      size_t s = fold.source_of(m.start, hint);
-      size_t last = fold.source_of(m.end - 1, hint);
+    // The context before `from` only decides edges: the automaton starts after it.
+    folded_matcher_->for_each_occurrence(std::string_view(fold.text).substr(ffrom), [&](const MultiMatcher::Match& at) {
+      size_t start = at.start + ffrom, end = at.end + ffrom;
+      if (start >= fcut) return;
+      size_t s = fold.source_of(start, hint);
+      size_t last = fold.source_of(end - 1, hint);
       size_t e = last + utf8::seq_len(static_cast<unsigned char>(text[last]));
-      cands.push_back(Candidate{s, e, m.start, m.id});
+      cands.push_back(Candidate{s, e, start, at.id});
     });
   }
   if (raw_matcher_) {
     if (open_end) {
-      cut = std::min(cut, text.size() - open_prefix(text.substr(from), sorted_raw_, raw_first_, longest_raw_));
+      cut = std::min(cut, text.size() - raw_matcher_->open_suffix(text.substr(from)));
     }
     for (auto m = raw_matcher_->find_longest(text, from); m; m = raw_matcher_->find_longest(text, m->end)) {
       cands.push_back(Candidate{m->start, m->end, kRaw, m->id});

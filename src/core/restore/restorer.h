@@ -98,6 +98,21 @@ class Restorer {
   bool repairs_grammar() const { return grammar_; }
   // False when no replacement can begin at any byte of s, in any form.
   bool may_begin_form(std::string_view s) const;
+  // What a stream has read of its held text on the way to a folded form.
+  struct OpenRun {
+    MultiMatcher::Prefix at;
+    size_t len = 0;  // bytes of the held text read
+    char last = 0;   // the last of them, folded
+  };
+  // True when held + more (text that follows a stream's context) folds to
+  // itself but for case and all of it may still begin a form: a scan with an
+  // open end from its start decides nothing yet. run stands for the first
+  // run.len bytes of held (a new OpenRun for none) and reads on; after true
+  // it stands for held + more. False when unsure.
+  bool still_open(OpenRun& run, std::string_view held, std::string_view more) const;
+  // Length of the longest end of text that folds to itself but for case and
+  // may still begin a form; 0 when there is none or it is unsure.
+  size_t open_tail(std::string_view text) const;
   // Length in bytes of the longest folded form and of the longest replacement.
   size_t longest_form() const { return longest_; }
   // Reserved-range values that the sent texts hold (sorted): an answer that
@@ -113,10 +128,6 @@ class Restorer {
              const Entry& e, bool open_end) const;
   Edge left_edge(std::string_view text, std::string_view folded_before, size_t start, const Entry& e) const;
   Edge right_edge(std::string_view text, size_t end, const Entry& e, bool open_end) const;
-  // Length of the longest suffix of s that begins some form in `forms`
-  // (sorted; `first` marks the bytes that begin one).
-  static size_t open_prefix(std::string_view s, const std::vector<std::string_view>& forms,
-                            const std::array<bool, 256>& first, size_t longest);
 
   std::vector<Entry> entries_;
   size_t groups_ = 0;
@@ -125,17 +136,14 @@ class Restorer {
   std::vector<std::string> forms_;
   std::vector<std::vector<uint32_t>> form_entries_;
   std::optional<MultiMatcher> folded_matcher_;
-  std::vector<std::string_view> sorted_forms_;  // views of forms_, which never change once built
   // Replacements that cannot be folded, looked for as written.
   std::vector<std::string> raw_;
   std::vector<uint32_t> raw_entry_;
   std::optional<MultiMatcher> raw_matcher_;
-  std::vector<std::string_view> sorted_raw_;  // views of raw_
   std::array<bool, 256> form_first_{};
   std::vector<bool> form_pairs_ = std::vector<bool>(1 << 16);  // first two bytes of some form
   std::array<bool, 256> raw_first_{};
   size_t longest_ = 0;
-  size_t longest_raw_ = 0;
   std::vector<std::string> sent_reserved_;
   std::string marker_;
   bool grammar_ = false;

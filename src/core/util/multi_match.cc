@@ -242,6 +242,27 @@ bool MultiMatcher::scan_leftmost(std::string_view text, size_t from, bool longes
   return true;
 }
 
+bool MultiMatcher::extend_prefix(Prefix& p, std::string_view s) const {
+  if (empty()) return false;
+  for (char c : s) {
+    p.node = child(p.node, static_cast<unsigned char>(c));
+    if (p.node == kNone) return false;
+  }
+  return true;
+}
+
+size_t MultiMatcher::open_suffix(std::string_view text) const {
+  if (empty()) return 0;
+  // The automaton's state is the longest suffix read so far that is a trie
+  // node, and no node is longer than the longest pattern.
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  uint32_t state = 0;
+  for (size_t i = text.size() > max_len_ ? text.size() - max_len_ : 0; i < text.size(); ++i) {
+    state = step(state, s[i]);
+  }
+  return depth_[state];
+}
+
 std::optional<size_t> MultiMatcher::leftmost_start(std::string_view text, size_t from) const {
   Match m{};
   if (!scan_leftmost(text, from, false, m)) return std::nullopt;

@@ -47,6 +47,19 @@ class MultiMatcher {
   // or nullopt. Only occurrences that start at or after `from` count.
   std::optional<size_t> leftmost_start(std::string_view text, size_t from) const;
 
+  // Length of the longest suffix of text that is the beginning of some
+  // pattern (or a whole one): how much of a text that may still grow could
+  // be the start of an occurrence. Scans at most the longest pattern's length.
+  size_t open_suffix(std::string_view text) const;
+
+  // A text read so far that is the beginning of some pattern (or a whole one).
+  struct Prefix {
+    uint32_t node = 0;
+  };
+  // Reads s on from p. True when all that was read still begins some
+  // pattern, and p then stands for it; false otherwise, and p is spent.
+  bool extend_prefix(Prefix& p, std::string_view s) const;
+
   // Sets ids to the patterns that occur in text at byte pos, shortest first.
   void patterns_at(std::string_view text, size_t pos, std::vector<uint32_t>& ids) const;
 

@@ -21,6 +21,7 @@ namespace quelt::ext {
 
 PyObject* restorer_type();
 PyObject* restore_stream_type();
+PyObject* new_restore_iterator(PyObject* owner, const Restorer& restorer, PyObject* chunks);
 
 namespace {
 
@@ -186,6 +187,16 @@ PyObject* restorer_stream(PyObject* self, PyObject* const* args, Py_ssize_t narg
   });
 }
 
+PyObject* restorer_restore_stream(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                  PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const Signature sig("restore_stream", {{"chunks"}});
+    Args<1> a;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
+    return new_restore_iterator(self, *as_restorer(self)->core, a[0]);
+  });
+}
+
 PyMethodDef restorer_methods[] = {
     fastcall_method("restore", restorer_restore,
                     "restore($self, text)\n--\n\nThe text with the key's originals put back, in every "
@@ -201,6 +212,9 @@ PyMethodDef restorer_methods[] = {
                     "amiss."),
     fastcall_method("stream", restorer_stream,
                     "stream($self)\n--\n\nA new RestoreStream over this key."),
+    fastcall_method("restore_stream", restorer_restore_stream,
+                    "restore_stream($self, chunks)\n--\n\nA RestoreIterator over the restored pieces of "
+                    "the answer that the iterable chunks yields."),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -264,16 +278,19 @@ PyObject* stream_feed(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     InUse guard(self);
     if (!guard.acquired()) return nullptr;
     RestoreStream& s = *as_stream(self)->core;
-    std::optional<Result<std::string>> out;
+    std::string out;
+    Status fed = ok_status();
     if (chunk.size() + s.held() < kReleaseAt) {
       // A token-sized step costs less than handing the lock over twice.
-      out.emplace(s.feed(chunk));
+      fed = s.feed(chunk, out);
     } else {
       GilRelease nogil;
-      out.emplace(s.feed(chunk));
+      fed = s.feed(chunk, out);
     }
-    if (!out->ok()) return raise_error(out->error());
-    return py_str(**out);
+    if (!fed.ok()) return raise_error(fed.error());
+    // Most tokens come out as they went in: hand on the same string.
+    if (out == chunk && PyUnicode_CheckExact(a[0])) return Py_NewRef(a[0]);
+    return py_str(out);
   });
 }
 
