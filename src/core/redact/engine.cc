@@ -193,6 +193,7 @@ Result<Engine::Detected> Engine::run_detection(std::string_view text, const std:
     out.entities.push_back(std::move(f.entity));
     out.source.push_back(f.source);
   }
+  std::vector<Found>().swap(*found);  // moved out, but still allocated until freed
   Status lists = apply_lists(text, out);
   if (!lists) return lists.error();
   return out;
