@@ -49,11 +49,16 @@ def main():
     redactor = Redactor(salt=b"bench", languages=["zh", "en"])
     redactor.redact(text)  # compile the tables once
 
+    builtin = Redactor(salt=b"bench", languages=["zh", "en"], tables="builtin")
+    builtin.redact(text)
+
     t_bare = best_time(lambda: bare_chain(text, b"bench"), repeat=repeat)
     t_pipe = best_time(lambda: redactor.redact(text), repeat=repeat)
+    t_builtin = best_time(lambda: builtin.redact(text), repeat=repeat)
     print(f"text: {mb:.2f} MB, mixed Chinese/English, ~4% personal data")
     print(f"bare native chain   {mb / t_bare:8.2f} MB/s")
     print(f"Redactor.redact     {mb / t_pipe:8.2f} MB/s   ratio pipeline/bare time: {t_pipe / t_bare:.2f}x")
+    print(f"  tables='builtin'  {mb / t_builtin:8.2f} MB/s")
 
     redaction = redactor.redact(text)
     t_restore = best_time(lambda: redaction.restore(redaction.text), repeat=repeat)

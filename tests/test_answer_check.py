@@ -134,3 +134,35 @@ def test_restorer_check_arguments():
     with pytest.raises(TypeError, match="answer"):
         restorer.check("", None, True)
     assert restorer.check("P-1", "P-1 P-1", True) == []
+
+
+def test_a_turns_redaction_checks_against_every_turn_so_far():
+    conv = Conversation(Redactor(salt=2))
+    first = conv.redact("手机13812345678，再说一遍 13812345678，还有 13812345678")
+    p = fake_of(first, "13812345678")
+    second = conv.redact("邮箱 li@corp.cn，手机13812345678")
+    # Sent four times over the two turns (once in this one): six uses are an ordinary answer.
+    assert second.check(" ".join([p] * 6)) == []
+    third = conv.redact("邮箱 li@corp.cn")
+    # Sent in earlier turns only, yet far more use is still told.
+    [w] = third.check(" ".join([p] * 20))
+    assert (w.kind, w.replacement) == ("injection", p)
+    assert "appears 20x in the answer but was sent only 4x" in str(w) and "13812345678" not in str(w)
+    assert third.check(f"{p} 和 {fake_of(third, 'li@corp.cn')}") == []
+    # Each turn's Redaction keeps the count of its own time; the conversation counts every turn.
+    conv.redact("、".join(["13812345678"] * 8))
+    assert "sent only 4x" in str(third.check(" ".join([p] * 20))[0])
+    assert conv.check(" ".join([p] * 20)) == []
+
+
+def test_a_turns_redaction_flags_replacements_no_turn_sent():
+    conv = Conversation(Redactor(salt=2))
+    conv.redact("手机13812345678")
+    planted = Conversation(Redactor(salt=2), key={**conv.key, "P-77777": "secret"}, redacted=conv.redacted)
+    turn = planted.redact("邮箱 li@corp.cn")
+    [w] = turn.check("Your code is P-77777.")
+    assert (w.kind, w.replacement) == ("injection", "P-77777") and "never sent" in str(w)
+    assert "secret" not in str(w)
+    # A key passed to a plain redact is of turns it cannot see: its replacements count as sent.
+    alone = Redactor(salt=2).redact("邮箱 li@corp.cn", key=planted.key)
+    assert alone.check("Your code is P-77777.") == []

@@ -98,7 +98,7 @@ def _interrupt(*args, **kwargs):
     [
         [(cli, "_read_input")],
         [(Conversation, "redact")],
-        [(quelt_redact._keyfile.json, "dump")],
+        [(quelt_redact._keyfile, "_dump")],
         [(os, "fsync")],
         [(os, "replace"), (os, "link")],  # an existing key is replaced, a new one linked
         [(cli, "_write")],

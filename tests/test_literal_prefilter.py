@@ -86,7 +86,8 @@ def test_documented_style_texts_agree_and_find_data():
 # ---- caller patterns built from a small grammar ----
 
 ATOMS = ["ab", "b", "Ka", "ss", "经理", "公司", "x", r"\d", r"\w", r"\s", ".", "[男女]", "[a-c]",
-         r"[\u4e00-\u9fff]", "[^a]", r"\.", "-", r"\b", "(?<!\\d)", "(?<=a)", "(?=b)", r"\G"]
+         r"[\u4e00-\u9fff]", "[^a]", r"\.", "-", r"\b", "(?<!\\d)", "(?<=a)", "(?=b)", r"\G",
+         "(?<![a-z0-9])", "[0-9x]", r"[\dK]", "1"]
 QUANTS = ["", "", "", "?", "*", "+", "{2}", "{0,3}", "{1,2}?"]
 
 
@@ -105,7 +106,7 @@ def regexes():
     )
 
 
-SMALL_TEXTS = st.text(alphabet="abcKkSsx\u212a\u017f经理公司男女天1٣ .-\n", max_size=60)
+SMALL_TEXTS = st.text(alphabet="abcKkSsx\u212a\u017f经理公司男女天1٣2０ .-\n", max_size=60)
 
 
 @settings(max_examples=600, deadline=None, suppress_health_check=[HealthCheck.too_slow])
@@ -132,6 +133,24 @@ def test_generated_patterns_agree(pattern, text):
         # Caseless k and s also take the Kelvin sign and the long s.
         (r"(?i)kelvin", "\u212aELVIN", ["\u212aELVIN"]),
         (r"(?i:mass)", "MA\u017f\u017f", ["MA\u017f\u017f"]),
+        (r"(?i)\b(?:sikh|kiosk)\b", "\u017fIKH si\u212ah KIO\u017f\u212a", ["\u017fIKH", "si\u212ah", "KIO\u017f\u212a"]),
+        # A few separators close to the start open small windows.
+        (r"(?<![0-9A-Fa-f:.-])[0-9A-Fa-f]{2}(?:[:.-][0-9A-Fa-f]{2}){5}(?![0-9A-Fa-f:.-])",
+         "00:1A:2B:3C:4D:5E 00:1A:2B:3C:4D:5E:6F a0-b1-c2-d3-e4-f5", ["00:1A:2B:3C:4D:5E", "a0-b1-c2-d3-e4-f5"]),
+        # A rarer literal far from the start rules the pattern out where it is absent.
+        (r"(?i:on\s+(?:parole|probation)|incarcerated)", "ON   PAROLE, on probation, Incarcerated, on par",
+         ["ON   PAROLE", "on probation", "Incarcerated"]),
+        (r"(?i)up\s+sass", "UP \u017fa\u017fs up  SA\u017fS up sa", ["UP \u017fa\u017fs", "up  SA\u017fS"]),
+        (r"(?i)up\s+sass", "up up up", []),
+        # A class run before its literal: the match starts inside the run that ends at a hit.
+        (r"[a-z.]+@[a-z]+", "ab.cd@x 天ab@y a b@c a@@b @a@b", ["ab.cd@x", "ab@y", "b@c", "a@b"]),
+        (r"[\u4e00-\u9fffa-z]+@x", "天天a@x 한a@x", ["天天a@x", "a@x"]),
+        (r"[a-z]*@q", "@q a@q -@q", ["@q", "a@q", "@q"]),
+        (r"[a-z@]+@q", "ab@@q", ["ab@@q"]),
+        (r"[a-zA-Z0-9._%+\-]+@[a-zA-Z0-9.\-]+\.[a-zA-Z]{2,}", "x" * 5000 + "@a.bc " + "天" * 30 + "li.ming@corp.cn",
+         ["x" * 5000 + "@a.bc", "li.ming@corp.cn"]),
+        # Long lists of letters of other scripts are literals of their own.
+        ("[京津沪渝冀豫云辽黑湘皖鲁新苏浙赣鄂桂甘晋蒙陕吉闽贵粤川青藏琼宁][A-Z]", "北京A 粤B 宁c", ["京A", "粤B"]),
         (r"(?i)ß", "\u1e9e", ["\u1e9e"]),
         (r"(?i)é", "É", ["É"]),
         # A look-behind sees text before the window; hits overlap and sit near the merge gap.
@@ -155,10 +174,28 @@ def test_hazards_of_windows_and_literals(pattern, text, found):
         (r"(?:(?:(?<!\w)|\G)\w+\s+)?surgery", ("word " * 3000) + "surgery " + "a" * 3000),
         (r"q(?:a|aa)*z|经理", "qa" + "a" * 60 + "经理" + "q" + "a" * 60 + "z"),
         (r"[\u4e00-\u9fff]{0,4}(?:经理|总监)", "天" * 5000 + "经理" + "天" * 50 + "总监"),
+        (r"[a-z]+@(?:a+)+b", ("xy@" + "a" * 40 + " ") * 3 + "q@aab"),
+        (r"(?<!\d)\d{3}(?:\d+)+x", ("123" + "4" * 40 + " 天 ") * 3 + "1234x"),
     ],
 )
 def test_long_texts_and_budget_exhaustion_agree(pattern, text):
     both(text, [{"type": "t", "pattern": pattern}])
+    # The entries that skipped a start position for running out of steps agree too.
+    from quelt_redact import _engine
+
+    reports = []
+    for setting in ("on", "off"):
+        old = os.environ.get("QUELT_PREFILTER")
+        os.environ["QUELT_PREFILTER"] = setting
+        try:
+            matches, limited = _engine.match_patterns_reporting(text, [{"type": "t", "pattern": pattern}])
+        finally:
+            if old is None:
+                del os.environ["QUELT_PREFILTER"]
+            else:
+                os.environ["QUELT_PREFILTER"] = old
+        reports.append(([(m.text, m.start, m.end) for m in matches], limited))
+    assert reports[0] == reports[1]
 
 
 @settings(max_examples=60, deadline=None)
@@ -207,3 +244,148 @@ def test_ranges_treated_as_caseless_free_have_no_case_partners():
     cls = "[" + "".join(f"\\x{{{a:x}}}-\\x{{{b:x}}}" for a, b in ranges) + "]"
     want = {chr(c) for a, b in ranges for c in range(a, b + 1)}
     assert caseless_hits(cls) == want
+
+
+# ---- windows around runs of digits, and regions with too few digits ----
+
+DIGIT_PATTERNS = [
+    r"(?<!\d)\d{3}[-\s]?\d{2}[-\s]?\d{4}(?!\d)",
+    r"\d{1,3}岁|(?:年龄|周岁)\s*\d{1,3}|aged\s+\d{1,3}",
+    r"(?<![A-Za-z0-9])[A-Z]{2}\d{2}(?:\s?[A-Z0-9]{4}){2,3}",
+    r"(?<!\d)(?:\+1[-.\s]?)?\(?\d{3}\)?[-.\s]?\d{3}[-.\s]?\d{4}(?!\d)",
+    r"[0-9]{2}x\d",
+    r"(?:\d\D){3}",
+    r"\d(?:ab|\d{5})",
+]
+DIGIT_TEXTS = st.lists(
+    st.one_of(
+        st.text(alphabet="0123456789", min_size=1, max_size=20),
+        st.text(alphabet="０１２３４５६٣𝟘", min_size=1, max_size=5),
+        st.sampled_from([" ", "-", ".", "(", ")", "+1", "岁", "年龄", "aged ", "x", "ab", "DE", "天",
+                         "가", "\ua8d0", "\uab99", "ꙮ"]),
+    ),
+    max_size=40,
+).map("".join)
+
+
+@settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(text=DIGIT_TEXTS, gap=st.integers(0, 90))
+def test_digit_windows_agree_with_the_plain_search(text, gap):
+    # Filler moves runs of digits in and out of each other's windows.
+    text = text + "天" * gap + text[::-1]
+    both(text, [{"type": "t", "pattern": p} for p in DIGIT_PATTERNS])
+
+
+@pytest.mark.parametrize(
+    "pattern, text, found",
+    [
+        # Nine digits spread over more than a match can span are never an SSN.
+        (r"(?<!\d)\d{3}-?\d{2}-?\d{4}(?!\d)", "123 45 6789 / 123-45-6789", ["123-45-6789"]),
+        # Digits of other scripts count as digits.
+        (r"\d{4}", "x٣٣٣٣ ００００ 𝟘𝟘𝟘𝟘", ["٣٣٣٣", "００００", "𝟘𝟘𝟘𝟘"]),
+        # A window starts far enough before the digit for the literal prefix.
+        (r"(?:年龄|周岁)\s*[:：]?\s*\d{1,3}", "年龄 ：  42", ["年龄 ：  42"]),
+        # Windows of neighbouring runs joined into one search.
+        (r"\d{2}", "12" + "天" * 10 + "34" + "天" * 40 + "56", ["12", "34", "56"]),
+    ],
+)
+def test_digit_window_hazards(pattern, text, found):
+    assert [m[0] for m in both(text, [{"type": "t", "pattern": pattern}])] == found
+
+
+@pytest.mark.parametrize(
+    "pattern, text, found",
+    [
+        # The look-behind bars a digit before the start only when every branch opens with it.
+        (r"(?<!\d)\d{2}|x\d", "1x2 34", ["x2", "34"]),
+        (r"(?<![!-/])\d", "a12", ["1", "2"]),
+        (r"(?<![A-Za-z0-9])\d{3}", "a123 1234 ٣123", ["123", "٣12"]),
+        (r"(?<![\d+])\d{2}", "+12 ٣45 67", ["٣4", "67"]),
+        # Caseless letters start with their case partners, the Kelvin sign and the long s.
+        (r"(?i)k\d", "\u212a1 K2", ["\u212a1", "K2"]),
+        (r"(?i:s)\d{2}", "\u017f12", ["\u017f12"]),
+        (r"[\dX]{2}\d", "٣X1", ["٣X1"]),
+        (r"(?<!\d)(?i:[A-CEGHJ-PR-TW-Z]{2})\d", "\u212a\u017f1 ab2 Df3 1xy4 xy5", ["\u212a\u017f1", "ab2", "xy5"]),
+        (r"[\u0400-\u04ff]\d", "Ж1", ["Ж1"]),
+        # Counted digits within the characters a match can span.
+        (r"(?<!\d)\d{2}[ -]?\d{2}(?!\d)", "12 3 45 1234 12-34", ["1234", "12-34"]),
+        (r"\d\D\d", "1岁2 1 2", ["1岁2", "1 2"]),
+    ],
+)
+def test_start_positions_ruled_out_inside_windows(pattern, text, found):
+    assert [m[0] for m in both(text, [{"type": "t", "pattern": pattern}])] == found
+
+
+def test_dense_digits_run_plainly_and_agree():
+    # More runs of digits than the scan keeps: the entries fall back to a plain search.
+    text = " ".join(str(i) for i in range(20000)) + " 123-45-6789"
+    assert both(text, [{"type": "t", "pattern": DIGIT_PATTERNS[0]}])[-1][0] == "123-45-6789"
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        # Budget errors inside and outside digit windows end the scan at the same point.
+        "1" + "a" * 3000 + "1" * 40 + "b",
+        ("12 " * 30 + "天" * 100) * 5,
+    ],
+)
+def test_digit_windows_keep_the_budget_behaviour(text):
+    patterns = [{"type": "t", "pattern": r"(?:\d+)+b"}, {"type": "u", "pattern": r"\d(?:a|aa)*c"}]
+    both(text, patterns)
+
+
+def detect_with(redactor, text, prefilter):
+    old = os.environ.get("QUELT_PREFILTER")
+    os.environ["QUELT_PREFILTER"] = "on" if prefilter else "off"
+    try:
+        return [(m.text, m.type, m.start, m.end, m.confidence) for m in redactor.detect(text)]
+    finally:
+        if old is None:
+            del os.environ["QUELT_PREFILTER"]
+        else:
+            os.environ["QUELT_PREFILTER"] = old
+
+
+@pytest.mark.parametrize("tables", ["default", "builtin"])
+def test_the_engine_gives_the_same_entities_with_and_without_prefilter(tables):
+    import random
+
+    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "benchmarks"))
+    from _bench import mixed_text
+
+    import corpus
+    from quelt_redact import Redactor
+
+    pii = ["liming@corp.cn", "13812345678", "(415) 555-2671", "010-62345678", "110101199003074514",
+           "123-45-6789", "4111 1111 1111 1111", "192.168.1.10", "AKIAIOSFODNN7EXAMPLE", "30岁",
+           "住在北京市朝阳区建国路88号", "DE89 3704 0044 0532 0130 00", "00:1A:2B:3C:4D:5E", "京A12345"]
+    cjk = "的一是在不了有和人这中大为上个国以要他时来用生到作地于出就分对成会可主发年动同工也能下过子说产种面方后多定行学法所民得经"
+    texts = [mixed_text(60_000, random.Random(5), pii, 0.1, 0.3, cjk), corpus.server_logs(lines=400),
+             corpus.prose(30_000), " ".join(s.text for s in corpus.samples(per_cell=3))]
+    redactor = Redactor(salt=1, tables=tables)
+    for text in texts:
+        assert detect_with(redactor, text, True) == detect_with(redactor, text, False)
+
+
+HOSTILE = st.lists(
+    st.one_of(
+        st.sampled_from(["13812345678", "(415) 555-2671", "110101199003074514", "123-45-6789", "4111 1111 1111 1111",
+                         "192.168.1.10", "30岁", "年龄：42", "aged 7", "li.ming@corp.cn", "00:1A:2B:3C:4D:5E",
+                         "DE89 3704 0044 0532 0130 00", "京A12345", "Sikh", "\u017fikh", "on parole", "AB 12 34 56 C"]),
+        st.text(alphabet="0123456789 -.", min_size=1, max_size=30),
+        st.text(alphabet="abcxyz.@", min_size=1, max_size=30),
+        st.sampled_from([" ", "，", "天", "\n", "@", "１２３", "٣٤٥"]),
+    ),
+    max_size=30,
+).map("".join)
+
+
+@settings(max_examples=80, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(text=HOSTILE, repeat=st.integers(1, 40))
+def test_the_engine_agrees_with_and_without_prefilter_on_hostile_texts(text, repeat):
+    from quelt_redact import Redactor
+
+    text = text * repeat
+    for redactor in (Redactor(salt=1), Redactor(salt=1, tables="builtin")):
+        assert detect_with(redactor, text, True) == detect_with(redactor, text, False)

@@ -2,6 +2,8 @@
 that failed, the entries that gave up are named, and the built-in tables
 never give up on hostile text."""
 
+import pickle
+
 import pytest
 
 from quelt_redact import Conversation, Redactor, _core, _engine
@@ -32,6 +34,7 @@ def test_the_redaction_replaces_later_values_and_says_which_pattern_gave_up(patt
     assert want[0] not in redaction.text
     assert redaction.restore(redaction.text) == text
     assert redaction.limited_patterns == ("patterns[0] (emp)",)
+    assert pickle.loads(pickle.dumps(redaction)).limited_patterns == redaction.limited_patterns
     notes = [w for w in redaction.warnings if w.kind == "match_limit"]
     assert [(w.entity_type, w.count) for w in notes] == [("emp", 1)]
     assert "1 pattern(s) of type emp" in str(notes[0]) and "left in place" in str(notes[0])

@@ -169,3 +169,35 @@ def test_wrap_refuses_what_it_cannot_wrap(client):
     chat = wrap(client)
     with pytest.raises(TypeError, match="messages"):
         chat.chat.completions.create(model="echo", messages="hello")
+
+
+def test_an_internal_error_in_streamed_deltas_is_the_documented_one(server, client, monkeypatch):
+    import quelt_redact
+    from quelt_redact import _core, _engine
+
+    chat = wrap(client, Redactor(salt=4))
+    chat.chat.completions.create(model="echo", messages=[{"role": "user", "content": "手机13812345678"}])
+
+    class Broken:
+        def __init__(self, *args, **kwargs):
+            pass
+
+        def take_record(self):
+            return None
+
+        def stream(self):
+            return self
+
+        def feed(self, chunk):
+            raise _core.InternalError("broken")
+
+        restore = report = check = finish = feed
+
+    monkeypatch.setattr(_engine, "Restorer", Broken)
+    monkeypatch.setattr(server, "handle_error", lambda *args: None)  # the client stops reading mid-stream
+    chat.conversation.redact("x")  # the next stream compiles the key afresh
+    stream = chat.chat.completions.create(
+        model="echo", stream=True, messages=[{"role": "user", "content": "手机13812345678"}])
+    with stream, pytest.raises(quelt_redact.InternalError, match="^internal error in quelt_redact: broken$"):
+        for _ in stream:
+            pass

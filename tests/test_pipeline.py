@@ -330,7 +330,8 @@ def test_conversation_carries_the_key_and_survives_json(tmp_path):
 
     resumed = Conversation.from_dict(json.loads(json.dumps(conv.to_dict())))
     assert resumed.restore(answer) == expected
-    assert resumed.redacted == conv.redacted
+    # The key keeps a summary of what was sent, not the texts.
+    assert resumed.redacted == () and "turns=2" in repr(resumed)
 
     path = tmp_path / "key.json"
     conv.save(path)

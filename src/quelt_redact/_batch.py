@@ -693,7 +693,7 @@ def redact(
         if key_out and shared_key:
             from ._keyfile import write_private_json
 
-            write_private_json(key_out, _key_data(merged, merged_aliases, []))
+            write_private_json(key_out, _key_data(merged, merged_aliases, None))
         if keys is not None:
             keys.commit()
         outputs.commit()

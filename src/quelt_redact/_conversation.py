@@ -19,11 +19,18 @@ from typing import Any
 from . import _engine
 from ._check import AnswerWarning, RestoreReport, _report, _warnings
 from ._entities import Entities
-from ._errors import KeyFileError, SecurityWarning, _reraise_internal
+from ._errors import (
+    KeyFileError,
+    SecurityWarning,
+    _reraise_internal,
+    _reraise_internal_astream,
+    _reraise_internal_stream,
+)
 from ._keyfile import (
     KEY_FORMAT,
-    KEY_VERSION,
+    KEY_VERSIONS,
     _key_data,
+    _plain_aliases,
     _ReadOnlyDict,
     write_private_json,
 )
@@ -31,6 +38,7 @@ from ._options import _check_str
 from ._redaction import Redaction
 from ._redactor import Redactor, _read_key
 from ._restoring import _arestore_stream, _restore_stream, _Restorers
+from ._sent import SentLog
 from ._warnings import RedactionWarning
 
 
@@ -61,6 +69,10 @@ class Conversation:
             for f, forms in (aliases or {}).items()
         }
         self._redacted: list[str] = [_check_str(t, "a redacted turn") for t in redacted]
+        # What was sent, summarised: a bare key came from turns nobody can tell of.
+        self._log = SentLog(unknown=0 if self._redacted else len(self._key))
+        for turn in self._redacted:
+            self._log.add(turn, len(self._key))
         self._lock = threading.Lock()
         self._restorers_now: _Restorers | None = None
         # The key indexed natively on the first turn: a turn then costs time for its own text only.
@@ -70,7 +82,7 @@ class Conversation:
         # Counts only: the key holds the originals.
         with self._lock:
             return (
-                f"Conversation(turns={len(self._redacted)}, replacements={len(self._key)}, "
+                f"Conversation(turns={self._log.count}, replacements={len(self._key)}, "
                 f"redactor={self._redactor!r})"
             )
 
@@ -88,7 +100,10 @@ class Conversation:
 
     @property
     def redacted(self) -> tuple[str, ...]:
-        """The redacted texts of all turns, as sent to the model."""
+        """The redacted texts, as sent to the model, of the turns this object holds
+        the texts of: those given to it and those it redacted. A key file keeps a
+        summary of what was sent, not the texts, so a loaded conversation starts
+        with none."""
         return tuple(self._redacted)
 
     @_reraise_internal
@@ -102,6 +117,7 @@ class Conversation:
             self._key.update(new_key)
             self._aliases.update(new_aliases)
             self._redacted.append(redacted)
+            self._log.add(redacted, len(self._key))
             self._restorers_now = None
             result = Redaction(
                 text=redacted,
@@ -110,6 +126,7 @@ class Conversation:
                 entities=Entities(entities),
                 warnings=tuple(RedactionWarning(kind, type_, count) for kind, type_, count in notes),
                 languages=langs,
+                _sent=self._log.snapshot(),
             )
         if refused:
             warnings.warn(result.warnings[-1].message, SecurityWarning, stacklevel=2)
@@ -118,7 +135,7 @@ class Conversation:
     def _restorers(self) -> _Restorers:
         # Called with the lock held; the key only changes in redact.
         if self._restorers_now is None:
-            self._restorers_now = _Restorers(self._key, self._aliases, self._redacted)
+            self._restorers_now = _Restorers(self._key, self._aliases, self._log)
         return self._restorers_now
 
     def _restorer(self, display_marker: str | None = None) -> Any:
@@ -142,12 +159,14 @@ class Conversation:
             restorer = self._restorers().get(display_marker)
         return _report(restorer.report(answer))
 
+    @_reraise_internal_stream
     def restore_stream(self, chunks: Iterable[str], display_marker: str | None = None) -> Iterator[str]:
         """Restore a streamed answer chunk by chunk with the key as it is now."""
         with self._lock:
             restorer = self._restorers().get(display_marker)
         return _restore_stream(restorer, chunks)
 
+    @_reraise_internal_astream
     def arestore_stream(
         self, chunks: AsyncIterable[str], display_marker: str | None = None
     ) -> AsyncIterator[str]:
@@ -162,19 +181,29 @@ class Conversation:
         _check_str(answer, "answer")
         with self._lock:
             restorer = self._restorers().get()
-            sent = "\n".join(self._redacted)
-            # Without the sent turns (a bare key), "never sent" cannot be told.
-            every_turn = bool(self._redacted)
-        return _warnings(restorer.check(sent, answer, every_turn))
+        # The record of the turns says what was sent: a bare key's replacements count as sent.
+        return _warnings(restorer.check(None, answer))
 
     def to_dict(self) -> dict[str, Any]:
-        """Plain JSON-ready data (it holds the originals: store it like the original text)."""
+        """Plain JSON-ready data (it holds the originals: store it like the original text).
+
+        What was sent is kept as a summary (per replacement how often it was
+        sent and how it was placed), not as the redacted texts."""
         with self._lock:
-            return _key_data(self._key, self._aliases, self._redacted)
+            return _key_data(self._key, self._aliases, self._sent_data())
+
+    def _sent_data(self) -> dict[str, Any] | None:
+        # Called with the lock held.
+        if self._log.count == 0 and self._log.unknown == len(self._key):
+            return None  # a bare key: nothing is known of what was sent
+        self._log.summarise(self._key, _plain_aliases(self._aliases))
+        return self._log.to_data()
 
     def __reduce__(self) -> tuple[Any, ...]:
         # The lock stays behind; the loaded copy gets its own.
-        return (_rebuild_conversation, self._snapshot())
+        with self._lock:
+            state = (self._redactor, dict(self._key), dict(self._aliases), list(self._redacted), self._log.snapshot())
+        return (_rebuild_conversation, state)
 
     def __eq__(self, other: object) -> bool:
         if not isinstance(other, Conversation):
@@ -184,7 +213,8 @@ class Conversation:
     def _snapshot(self) -> tuple[Any, ...]:
         # One lock at a time: two threads comparing in opposite order cannot deadlock.
         with self._lock:
-            return (self._redactor, dict(self._key), dict(self._aliases), list(self._redacted))
+            self._log.summarise(self._key, _plain_aliases(self._aliases))  # a log compares by what was sent
+            return (self._redactor, dict(self._key), dict(self._aliases), list(self._redacted), self._log.snapshot())
 
     # Equal by content and mutable: unhashable, as a list is.
     __hash__ = None  # type: ignore[assignment]
@@ -194,11 +224,15 @@ class Conversation:
         """Resume from `to_dict()` (or `Redaction.to_dict()`) data; raises KeyFileError."""
         if not isinstance(data, Mapping) or data.get("format") != KEY_FORMAT:
             raise KeyFileError(f"not a {KEY_FORMAT} document (it has no \"format\": \"{KEY_FORMAT}\")")
-        if data.get("version") != KEY_VERSION:
+        version = data.get("version")
+        if version not in KEY_VERSIONS or type(version) is not int:
             raise KeyFileError(
-                f"unsupported key version {data.get('version')!r}; this release reads version {KEY_VERSION}"
+                f"unsupported key version {version!r}; this release reads versions "
+                + " and ".join(map(str, KEY_VERSIONS))
             )
-        key, aliases, redacted = data.get("key"), data.get("aliases", {}), data.get("redacted", [])
+        key, aliases = data.get("key"), data.get("aliases", {})
+        # Version 1 kept the redacted texts themselves; later versions a summary of them.
+        redacted = data.get("redacted", []) if version == 1 else []
         if not isinstance(key, Mapping) or not all(isinstance(k, str) and isinstance(v, str) for k, v in key.items()):
             raise KeyFileError('"key" must be an object of replacement strings to original strings')
         if not isinstance(aliases, Mapping) or not all(
@@ -208,7 +242,10 @@ class Conversation:
             raise KeyFileError('"aliases" must be an object of strings to lists of strings')
         if not isinstance(redacted, list) or not all(isinstance(t, str) for t in redacted):
             raise KeyFileError('"redacted" must be a list of strings')
-        return cls(redactor, key=key, aliases=aliases, redacted=redacted)
+        conversation = cls(redactor, key=key, aliases=aliases, redacted=redacted)
+        if version > 1 and "sent" in data:
+            conversation._log = SentLog.from_data(data["sent"], len(key))
+        return conversation
 
     def save(self, path: str | os.PathLike[str], *, overwrite: bool = False) -> None:
         """Write `to_dict()` as JSON, atomically and readable by the owner only.
@@ -229,6 +266,13 @@ class Conversation:
 
 
 def _rebuild_conversation(
-    redactor: Redactor, key: dict[str, str], aliases: dict[str, tuple[str, ...]], redacted: list[str]
+    redactor: Redactor,
+    key: dict[str, str],
+    aliases: dict[str, tuple[str, ...]],
+    redacted: list[str],
+    log: SentLog | None = None,
 ) -> Conversation:
-    return Conversation(redactor, key=key, aliases=aliases, redacted=redacted)
+    conversation = Conversation(redactor, key=key, aliases=aliases, redacted=redacted)
+    if log is not None:
+        conversation._log = log
+    return conversation

@@ -43,6 +43,17 @@ class TermList:
     def find(self, text: str) -> list[PatternMatch]: ...
     def __len__(self) -> int: ...
 
+# What sent texts held: (counts, flags, aliases, reserved-range values,
+# address stretches); counts and flags per key entry by position, aliases
+# mapping other written forms to (count, flags). Flags: 1 placed against a
+# word on the left, 2 on the right, 4 a reserved-range value, 8 a whole
+# address stretch.
+_Summary = tuple[list[int], list[int], dict[str, tuple[int, int]], list[str], list[str]]
+# A summary with the key entries [covered_from, covered_to) it fully counts.
+_Record = tuple[
+    Sequence[int], Sequence[int], Mapping[str, tuple[int, int]], Sequence[str], Sequence[str], int, int
+]
+
 # A redaction key compiled for restoring answers in every form models
 # write the replacements in, reporting leftovers and checking answers.
 @final
@@ -53,12 +64,17 @@ class Restorer:
         aliases: Mapping[str, Sequence[str]] | None = None,
         sent: Sequence[str] | None = None,
         display_marker: str | None = None,
+        *,
+        record: _Record | None = None,
+        known: Sequence[int] | None = None,
+        summary_only: bool = False,
     ) -> None: ...
     def restore(self, text: str) -> str: ...
     # (restored text, replacements put back, leftovers, leftovers that are
     # reserved-range values, reserved-range values put back)
     def report(self, text: str) -> tuple[str, int, list[_Warning], int, int]: ...
-    def check(self, sent: str, answer: str, unsent_is_injection: object) -> list[_Warning]: ...
+    def check(self, sent: str | None, answer: str, unsent_is_injection: object = False) -> list[_Warning]: ...
+    def take_record(self) -> _Summary | None: ...
     def stream(self) -> RestoreStream: ...
     def restore_stream(self, chunks: Iterable[str]) -> RestoreIterator: ...
 

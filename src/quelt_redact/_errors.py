@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 import functools
-from collections.abc import Callable
+from collections.abc import AsyncIterable, AsyncIterator, Callable, Iterable
 from typing import TypeVar
 
 from . import _core
@@ -35,6 +35,79 @@ def _reraise_internal(method: _F) -> _F:
         try:
             return method(*args, **kwargs)
         except _core.InternalError as exc:
-            raise InternalError(f"internal error in quelt_redact: {exc}") from exc
+            raise _internal(exc) from exc
 
     return wrapper  # type: ignore[return-value]
+
+
+def _internal(exc: BaseException) -> InternalError:
+    return InternalError(f"internal error in quelt_redact: {exc}")
+
+
+def _reraise_internal_stream(method: _F) -> _F:
+    """The same for a method returning an iterator: the call and every step of it convert."""
+
+    @functools.wraps(method)
+    def wrapper(*args: object, **kwargs: object) -> object:
+        try:
+            items = method(*args, **kwargs)
+        except _core.InternalError as exc:
+            raise _internal(exc) from exc
+        return _Converting(items)  # type: ignore[arg-type]
+
+    return wrapper  # type: ignore[return-value]
+
+
+class _Converting:
+    """Hands on an iterator's items and its close(), the native internal error
+    turned into InternalError; anything else (a second step from another
+    thread, an error of the chunks) passes through as the iterator raises it."""
+
+    __slots__ = ("_items",)
+
+    def __init__(self, items: Iterable[str]) -> None:
+        self._items = iter(items)
+
+    def __iter__(self) -> _Converting:
+        return self
+
+    def __next__(self) -> str:
+        try:
+            return next(self._items)
+        except _core.InternalError as exc:
+            raise _internal(exc) from exc
+
+    def close(self) -> None:
+        close = getattr(self._items, "close", None)
+        if close is not None:
+            try:
+                close()
+            except _core.InternalError as exc:
+                raise _internal(exc) from exc
+
+
+def _reraise_internal_astream(method: _F) -> _F:
+    """The same for a method returning an async iterator."""
+
+    @functools.wraps(method)
+    def wrapper(*args: object, **kwargs: object) -> object:
+        try:
+            items = method(*args, **kwargs)
+        except _core.InternalError as exc:
+            raise _internal(exc) from exc
+        return _aconverting(items)  # type: ignore[arg-type]
+
+    return wrapper  # type: ignore[return-value]
+
+
+async def _aconverting(items: AsyncIterable[str]) -> AsyncIterator[str]:
+    it = items.__aiter__()
+    try:
+        async for item in it:
+            yield item
+    except _core.InternalError as exc:
+        raise _internal(exc) from exc
+    finally:
+        close = getattr(it, "aclose", None)
+        if close is not None:
+            await close()

@@ -9,7 +9,9 @@ from collections.abc import Mapping, Sequence
 from typing import Any, Final, NoReturn
 
 KEY_FORMAT: Final = "quelt-redact-key"
-KEY_VERSION: Final = 1
+# 2: what was sent is kept as a summary ("sent"); 1 kept every redacted text ("redacted").
+KEY_VERSION: Final = 2
+KEY_VERSIONS: Final = (1, 2)
 
 
 class _ReadOnlyDict(dict):  # type: ignore[type-arg]
@@ -34,14 +36,14 @@ def _plain_aliases(aliases: Mapping[str, Sequence[str]]) -> dict[str, list[str]]
     return {fake: list(forms) for fake, forms in aliases.items()}
 
 
-def _key_data(key: Mapping[str, str], aliases: Mapping[str, Sequence[str]], redacted: Sequence[str]) -> dict[str, Any]:
-    return {
-        "format": KEY_FORMAT,
-        "version": KEY_VERSION,
-        "key": dict(key),
-        "aliases": _plain_aliases(aliases),
-        "redacted": list(redacted),
-    }
+def _key_data(
+    key: Mapping[str, str], aliases: Mapping[str, Sequence[str]], sent: Mapping[str, Any] | None
+) -> dict[str, Any]:
+    """A key document; `sent` is the summary of the turns sent (none: a bare key)."""
+    data = {"format": KEY_FORMAT, "version": KEY_VERSION, "key": dict(key), "aliases": _plain_aliases(aliases)}
+    if sent:
+        data["sent"] = dict(sent)
+    return data
 
 
 def _link_new(tmp: str, target: str) -> None:
@@ -63,6 +65,24 @@ def _link_new(tmp: str, target: str) -> None:
     os.unlink(tmp)
 
 
+def _dump(data: object, f: Any) -> None:
+    """Indented JSON, but a key document's summary of what was sent on one line:
+    its lists hold a number per key entry, which indented would take a line each."""
+    if not isinstance(data, dict) or "sent" not in data:
+        json.dump(data, f, ensure_ascii=False, indent=2)
+        f.write("\n")
+        return
+    f.write("{")
+    for i, (name, value) in enumerate(data.items()):
+        compact = name == "sent"
+        body = json.dumps(value, ensure_ascii=False, indent=None if compact else 2,
+                          separators=(",", ":") if compact else None)
+        # Nested one level: strings escape their line breaks, so every one here is layout.
+        f.write(("," if i else "") + "\n  " + json.dumps(name, ensure_ascii=False) + ": ")
+        f.write(body.replace("\n", "\n  "))
+    f.write("\n}\n")
+
+
 def write_private_json(path: str | os.PathLike[str], data: object, *, overwrite: bool = True) -> None:
     """Write JSON to `path` with mode 0600, atomically: a key file holds personal data.
 
@@ -75,8 +95,7 @@ def write_private_json(path: str | os.PathLike[str], data: object, *, overwrite:
     fd, tmp = tempfile.mkstemp(prefix=".quelt-key-", suffix=".tmp", dir=directory)  # created 0600
     try:
         with os.fdopen(fd, "w", encoding="utf-8") as f:
-            json.dump(data, f, ensure_ascii=False, indent=2)
-            f.write("\n")
+            _dump(data, f)
             f.flush()
             os.fsync(f.fileno())
         os.chmod(tmp, 0o600)

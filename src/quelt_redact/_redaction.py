@@ -3,16 +3,17 @@
 from __future__ import annotations
 
 from collections.abc import AsyncIterable, AsyncIterator, Iterable, Iterator, Mapping, Sequence
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from functools import cached_property
 from typing import Any
 
 from ._check import AnswerWarning, RestoreReport, _report, _warnings
 from ._core import PatternMatch
-from ._errors import _reraise_internal
-from ._keyfile import _key_data, _ReadOnlyDict
+from ._errors import _reraise_internal, _reraise_internal_astream, _reraise_internal_stream
+from ._keyfile import _key_data, _plain_aliases, _ReadOnlyDict
 from ._options import _check_str
 from ._restoring import _arestore_stream, _Restorers, _restore_stream
+from ._sent import SentLog
 from ._warnings import RedactionWarning
 
 
@@ -37,10 +38,12 @@ class Redaction:
     warnings: tuple[RedactionWarning, ...]
     languages: tuple[str, ...]
     limited_patterns: tuple[str, ...] = ()
+    # A conversation's turns up to this one, summarised; None: this text alone.
+    _sent: SentLog | None = field(default=None, compare=False)
 
     @cached_property
     def _restorers(self) -> _Restorers:
-        return _Restorers(self.key, self.aliases, [self.text])
+        return _Restorers(self.key, self.aliases, self._sent if self._sent is not None else [self.text])
 
     @_reraise_internal
     def restore(self, answer: str, display_marker: str | None = None) -> str:
@@ -56,10 +59,12 @@ class Redaction:
         _check_str(answer, "answer")
         return _report(self._restorers.get(display_marker).report(answer))
 
+    @_reraise_internal_stream
     def restore_stream(self, chunks: Iterable[str], display_marker: str | None = None) -> Iterator[str]:
         """Restore a streamed answer chunk by chunk; joined, the output equals `restore` of the whole."""
         return _restore_stream(self._restorers.get(display_marker), chunks)
 
+    @_reraise_internal_astream
     def arestore_stream(
         self, chunks: AsyncIterable[str], display_marker: str | None = None
     ) -> AsyncIterator[str]:
@@ -70,15 +75,21 @@ class Redaction:
     def check(self, answer: str) -> list[AnswerWarning]:
         """Warnings about a model's answer to `text`; [] means nothing is amiss.
 
-        Replacements of earlier turns that this text does not hold count as
-        sent; a Conversation checks against every turn.
+        The Redaction of a Conversation turn checks against every turn up to
+        this one. Otherwise replacements of an earlier key passed in that
+        this text does not hold count as sent.
         """
         _check_str(answer, "answer")
-        return _warnings(self._restorers.get().check(self.text, answer, False))
+        return _warnings(self._restorers.get().check(None, answer))
 
     def to_dict(self) -> dict[str, Any]:
         """Plain JSON-ready data from which a Conversation can resume. It holds the originals."""
-        return _key_data(self.key, self.aliases, [self.text])
+        log = self._sent
+        if log is None:
+            log = SentLog()
+            log.add(self.text, len(self.key))
+        log.summarise(self.key, _plain_aliases(self.aliases))
+        return _key_data(self.key, self.aliases, log.to_data())
 
     def _fields(self) -> tuple[Any, ...]:
         return (self.text, dict(self.key), dict(self.aliases), self.entities, self.warnings, self.languages)
@@ -93,7 +104,7 @@ class Redaction:
 
     def __reduce__(self) -> tuple[Any, ...]:
         # Plain dicts in the pickle; the read-only views come back on loading.
-        return (_rebuild_redaction, self._fields())
+        return (_rebuild_redaction, (*self._fields(), self._sent, self.limited_patterns))
 
     def __repr__(self) -> str:
         # The key and entities hold personal data: a repr must not leak them into logs.
@@ -110,5 +121,9 @@ def _rebuild_redaction(
     entities: Sequence[PatternMatch],
     warnings: tuple[str, ...],
     languages: tuple[str, ...],
+    sent: SentLog | None = None,
+    limited_patterns: tuple[str, ...] = (),
 ) -> Redaction:
-    return Redaction(text, _ReadOnlyDict(key), _ReadOnlyDict(aliases), entities, warnings, languages)
+    return Redaction(
+        text, _ReadOnlyDict(key), _ReadOnlyDict(aliases), entities, warnings, languages, limited_patterns, _sent=sent
+    )

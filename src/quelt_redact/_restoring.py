@@ -8,6 +8,7 @@ from typing import Any
 
 from ._keyfile import _plain_aliases, _restorable
 from ._options import _check_str
+from ._sent import SentLog
 
 
 class _Restorers:
@@ -15,10 +16,13 @@ class _Restorers:
 
     __slots__ = ("_key", "_aliases", "_sent", "_built", "_lock")
 
-    def __init__(self, key: Mapping[str, str], aliases: Mapping[str, Sequence[str]], sent: Sequence[str]) -> None:
-        self._key = _restorable(key)
+    def __init__(
+        self, key: Mapping[str, str], aliases: Mapping[str, Sequence[str]], sent: Sequence[str] | SentLog
+    ) -> None:
+        # A log keeps the key whole: its coverage counts key entries by position.
+        self._key = key if isinstance(sent, SentLog) else _restorable(key)
         self._aliases = _plain_aliases(aliases)
-        self._sent = list(sent)
+        self._sent = sent if isinstance(sent, SentLog) else list(sent)
         self._built: dict[str | None, Any] = {}
         self._lock = threading.Lock()
 
@@ -30,7 +34,10 @@ class _Restorers:
             if restorer is None:
                 from . import _engine
 
-                restorer = _engine.Restorer(self._key, self._aliases, self._sent, display_marker)
+                if isinstance(self._sent, SentLog):
+                    restorer = self._sent.restorer(self._key, self._aliases, display_marker)
+                else:
+                    restorer = _engine.Restorer(self._key, self._aliases, self._sent, display_marker)
                 self._built[display_marker] = restorer
             return restorer
 

@@ -26,6 +26,7 @@ from typing import Any
 
 from ._check import AnswerWarning
 from ._conversation import Conversation
+from ._errors import _reraise_internal
 from ._redactor import Redactor
 
 __all__ = ["AsyncPrivateChat", "PrivateChat", "wrap"]
@@ -141,6 +142,7 @@ class _Base:
 class _ChunkRestorer:
     """Restores the text deltas of a chunk stream, one stream per choice."""
 
+    @_reraise_internal
     def __init__(self, chat: _Base) -> None:
         self._chat = chat
         self._restorer = chat.conversation._restorer()
@@ -148,6 +150,7 @@ class _ChunkRestorer:
         self._raw: dict[int, list[str]] = {}
         self._last: Any = None
 
+    @_reraise_internal
     def chunk(self, chunk: Any) -> Any:
         self._last = chunk
         for choice in getattr(chunk, "choices", None) or ():
@@ -177,6 +180,7 @@ class _ChunkRestorer:
         self._chat._answer(raw)
         return tail
 
+    @_reraise_internal
     def tails(self) -> list[Any]:
         """Chunks carrying what is still held back when the stream ends without finish_reason."""
         out = []

@@ -17,7 +17,7 @@ size_t mul_sat(size_t a, size_t b) {
 
 // Selectivity of a literal set: longer literals first, then fewer of them. A
 // digit ranks between one and two bytes: rarer than a letter, not than a pair.
-long quality(const std::vector<Lit>& v) {
+long rank(const std::vector<Lit>& v) {
   bool has_digit = std::any_of(v.begin(), v.end(), [](const Lit& l) { return l.digit; });
   size_t m = min_bytes(v);
   long base = (has_digit && m == 1) ? 150 : static_cast<long>(std::min<size_t>(m, 8)) * 100;
@@ -30,7 +30,7 @@ bool better(const std::vector<Lit>& a, size_t a_lead, double a_fail, const std::
   bool aw = a_lead != kInf && a_fail <= kFailCostLimit, bw = b_lead != kInf && b_fail <= kFailCostLimit;
   if (aw != bw) return aw;
   if ((a_lead != kInf) != (b_lead != kInf)) return a_lead != kInf;
-  long qa = quality(a), qb = quality(b);
+  long qa = rank(a), qb = rank(b);
   // Of two windowable sets about as selective, the cheaper windows win.
   if (aw && bw && std::abs(qa - qb) < 50 && a_fail != b_fail) return a_fail < b_fail;
   if (qa != qb) return qa > qb;
@@ -63,8 +63,19 @@ size_t min_bytes(const std::vector<Lit>& v) {
 
 
 
+long quality(const std::vector<Lit>& v) { return rank(v); }
+
+void offer_any(Info& x, const std::vector<Lit>& req) {
+  if (req.empty() || min_bytes(req) == 0) return;
+  if (!x.any_ok || rank(req) > rank(x.any)) {
+    x.any_ok = true;
+    x.any = req;
+  }
+}
+
 void offer(Info& x, const std::vector<Lit>& req, size_t lead, double fail) {
   if (req.empty() || min_bytes(req) == 0) return;
+  offer_any(x, req);
   if (std::isnan(fail)) fail = INFINITY;  // 0 times an unbounded cost
   if (!x.req_ok || better(req, lead, fail, x.req, x.lead, x.fail_cost)) {
     x.req_ok = true;
@@ -88,6 +99,10 @@ Info concat(const Info& a, const Info& b) {
   Info x;
   x.minlen = add_sat(a.minlen, b.minlen);
   x.maxlen = add_sat(a.maxlen, b.maxlen);
+  x.digits = add_sat(a.digits, b.digits);
+  x.maxchars = add_sat(a.maxchars, b.maxchars);
+  x.first = a.first;
+  if (a.minlen == 0) x.first |= b.first;
   x.paths = a.paths * b.paths;
   x.cost = a.cost + a.paths * b.cost;
   if (std::isnan(x.paths)) x.paths = INFINITY;
@@ -103,6 +118,8 @@ Info concat(const Info& a, const Info& b) {
   }
   if (a.req_ok) offer(x, a.req, a.lead, a.fail_cost);
   if (b.req_ok) offer(x, b.req, add_sat(a.maxlen, b.lead), a.cost + a.paths * b.fail_cost);
+  if (a.any_ok) offer_any(x, a.any);
+  if (b.any_ok) offer_any(x, b.any);
   finalize(x);
   return x;
 }
@@ -113,13 +130,24 @@ Info alternate(const std::vector<Info>& branches) {
   x.req_ok = true;
   x.minlen = kInf;
   x.maxlen = 0;
+  x.digits = kInf;
   x.paths = 0;
   x.cost = 1;
   x.lead = 0;
   x.fail_cost = 1;
+  x.any_ok = true;
   for (const Info& b : branches) {
+    if (x.any_ok && b.any_ok) {
+      x.any.insert(x.any.end(), b.any.begin(), b.any.end());
+    } else {
+      x.any_ok = false;
+      x.any.clear();
+    }
     x.minlen = std::min(x.minlen, b.minlen);
     x.maxlen = std::max(x.maxlen, b.maxlen);
+    x.digits = std::min(x.digits, b.digits);
+    x.maxchars = std::max(x.maxchars, b.maxchars);
+    x.first |= b.first;
     x.paths += b.paths;
     x.cost += b.cost;
     if (x.exact_ok && b.exact_ok && x.exact.size() + b.exact.size() <= kMaxExact) {
@@ -138,6 +166,9 @@ Info alternate(const std::vector<Info>& branches) {
     }
   }
   if (x.req_ok && x.req.empty()) x.req_ok = false;
+  if (x.any_ok && x.any.empty()) x.any_ok = false;
+  if (x.req_ok) offer_any(x, x.req);
+  if (branches.empty()) x.digits = 0;
   finalize(x);
   return x;
 }
@@ -146,6 +177,9 @@ Info repeat(const Info& a, size_t lo, size_t hi) {
   Info x;
   x.minlen = mul_sat(a.minlen, lo);
   x.maxlen = hi == kInf ? (a.maxlen == 0 ? 0 : kInf) : mul_sat(a.maxlen, hi);
+  x.digits = mul_sat(a.digits, lo);
+  x.maxchars = hi == kInf ? (a.maxchars == 0 ? 0 : kInf) : mul_sat(a.maxchars, hi);
+  if (hi > 0) x.first = a.first;
   if (hi == kInf) {
     x.paths = x.cost = INFINITY;
   } else {
@@ -172,6 +206,7 @@ Info repeat(const Info& a, size_t lo, size_t hi) {
     }
   }
   if (lo >= 1 && a.req_ok) offer(x, a.req, a.lead, a.fail_cost + 1);
+  if (lo >= 1 && a.any_ok) offer_any(x, a.any);
   finalize(x);
   return x;
 }
@@ -180,7 +215,27 @@ Info generic_char(size_t maxlen) {
   Info x;
   x.minlen = 1;
   x.maxlen = maxlen;
+  x.maxchars = 1;
+  x.first.set();
   return x;
+}
+
+std::bitset<256> digit_lead_bytes() {
+  // ASCII digits and the blocks that hold the other decimal digits.
+  std::bitset<256> b;
+  for (int c = '0'; c <= '9'; ++c) b.set(static_cast<size_t>(c));
+  for (int c : {0xD9, 0xDB, 0xDF, 0xE0, 0xE1, 0xEA, 0xEF, 0xF0}) b.set(static_cast<size_t>(c));
+  return b;
+}
+
+std::bitset<256> lead_bytes(uint32_t lo, uint32_t hi) {
+  // Lead bytes grow with the code point, so a range takes those from lo's to hi's.
+  std::string a, z;
+  utf8::append(a, lo);
+  utf8::append(z, hi);
+  std::bitset<256> b;
+  for (unsigned c = static_cast<unsigned char>(a[0]); c <= static_cast<unsigned char>(z[0]); ++c) b.set(c);
+  return b;
 }
 
 Info assertion() {
@@ -196,10 +251,25 @@ Info char_node(uint32_t cp, bool ci) {
   utf8::append(s, cp);
   Info x;
   x.minlen = x.maxlen = s.size();
+  x.maxchars = 1;
+  x.digits = cp >= '0' && cp <= '9';
+  x.first.set(static_cast<unsigned char>(s[0]));
+  if (ci && is_ascii_letter(cp)) x.first.set(static_cast<unsigned char>(s[0]) ^ 0x20);
   if (ci) {
     if (is_ascii_letter(cp)) {
       uint32_t lower = cp | 0x20;
-      if (lower == 'k' || lower == 's') return generic_char(4);  // Kelvin sign, long s
+      if (lower == 'k' || lower == 's') {
+        // Caseless k also takes the Kelvin sign, s the long s: three literals, not two.
+        std::string other;
+        utf8::append(other, lower == 'k' ? 0x212A : 0x17F);
+        x.maxlen = other.size();
+        x.first.set(static_cast<unsigned char>(other[0]));
+        x.exact_ok = true;
+        x.exact.push_back(Lit{s, true});
+        x.exact.push_back(Lit{other, false});
+        finalize(x);
+        return x;
+      }
     } else if (cp >= 0x80 && !caseless_free(cp)) {
       return generic_char(4);
     }

@@ -11,8 +11,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/detect/digit_runs.h"
 #include "core/detect/literal_scan.h"
 #include "core/detect/prefilter.h"
+#include "core/detect/search_windows.h"
 #include "core/util/regex.h"
 #include "core/util/utf8.h"
 #include "core/detect/validators.h"
@@ -23,6 +25,12 @@ namespace quelt {
 struct CompiledPattern {
   std::shared_ptr<const Regex> re;
   Prefilter prefilter;
+  // The prefilter's literals other than a digit, for the literal scan; the
+  // digit, when required, is looked for by the runs of digits instead.
+  Prefilter scanned;
+  bool digit = false;
+  // The prefilter's rarer literals (Prefilter::confirm), for the literal scan.
+  Prefilter confirmed;
 };
 
 namespace {
@@ -60,12 +68,18 @@ class PatternCache {
         return it->second->compiled;
       }
       Prefilter pf = analyse_pattern(Regex::rewrite_unicode_escapes(pattern));
-      auto compiled = Regex::compile(pattern, pf.windowed);
+      auto compiled = Regex::compile(pattern, pf.windowed || pf.run_before);
       if (!compiled.ok()) return Error::value("Invalid regex: " + compiled.error().message);
       size_t bytes = (*compiled)->memory_bytes() + prefilter_bytes(pf) + 2 * pattern.size() +
                      kEntryOverhead;
+      Prefilter scanned = pf;
+      std::erase_if(scanned.literals, [](const RequiredLiteral& l) { return l.digit; });
+      bool digit = scanned.literals.size() != pf.literals.size();
+      Prefilter confirmed;
+      confirmed.literals = pf.confirm;
+      bytes += prefilter_bytes(scanned) + 2 * prefilter_bytes(confirmed);
       auto entry = std::make_shared<const CompiledPattern>(
-          CompiledPattern{std::move(compiled).value(), std::move(pf)});
+          CompiledPattern{std::move(compiled).value(), std::move(pf), std::move(scanned), digit, std::move(confirmed)});
       lru_.push_front(Slot{pattern, entry, bytes});
       map_.emplace(pattern, lru_.begin());
       bytes_ += bytes;
@@ -182,45 +196,6 @@ void narrow_to_group(const Regex& re, int group, std::string_view text, size_t& 
   s = s + span->first;
 }
 
-// Finds the same match as re.search(text, p, md) for increasing p, trying
-// only start positions within max_lead bytes before a literal hit: every
-// other position provably fails (and cheaply, so no budget error is lost).
-class WindowedSearch {
- public:
-  WindowedSearch(const Regex& re, const std::vector<uint32_t>& hits, size_t max_lead)
-      : re_(re), hits_(hits), lead_(max_lead) {}
-
-  Regex::Outcome search(std::string_view text, size_t p, MatchData& md) {
-    // Windows closer than this are searched as one, saving engine calls.
-    constexpr size_t kMergeGap = 64;
-    while (true) {
-      while (next_ < hits_.size() && hits_[next_] < p) ++next_;
-      if (next_ == hits_.size()) return Regex::Outcome::kNoMatch;
-      size_t q = hits_[next_];
-      size_t from = q > lead_ ? q - lead_ : 0;
-      if (from <= p) {
-        from = p;
-      } else {
-        while (from > p && !at_boundary(text, from)) --from;
-      }
-      size_t last = next_;
-      while (last + 1 < hits_.size() && hits_[last + 1] <= hits_[last] + lead_ + kMergeGap) ++last;
-      size_t limit = hits_[last];
-      Regex::Outcome st = re_.search_until(text, from, limit, md);
-      // After a match the caller's next position decides which hits remain.
-      if (st != Regex::Outcome::kNoMatch) return st;
-      p = limit + utf8::seq_len(static_cast<unsigned char>(text[limit]));
-      next_ = last + 1;
-    }
-  }
-
- private:
-  const Regex& re_;
-  const std::vector<uint32_t>& hits_;
-  size_t lead_;
-  size_t next_ = 0;
-};
-
 // After a search from p ran out of steps: tries each start from p on alone
 // until one matches (kMatch, md holds it) or runs out of steps itself
 // (kError, failed is its byte offset); kNoMatch when neither happens.
@@ -308,7 +283,9 @@ Result<CompiledEntry> compile_entry(CallerPattern spec) {
 std::shared_ptr<const LiteralSet> prepare_literals(std::span<const CompiledEntry* const> entries) {
   std::vector<const Prefilter*> filters;
   filters.reserve(entries.size());
-  for (const CompiledEntry* e : entries) filters.push_back(&e->compiled->prefilter);
+  // Entry i's literals are filter i, its rarer ones filter entries.size() + i.
+  for (const CompiledEntry* e : entries) filters.push_back(&e->compiled->scanned);
+  for (const CompiledEntry* e : entries) filters.push_back(&e->compiled->confirmed);
   return std::make_shared<const LiteralSet>(filters);
 }
 
@@ -325,35 +302,58 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
   // Searches skip the engine's own UTF-8 check, so the text is checked once here.
   if (!utf8::valid(text)) return Error::value("text is not valid UTF-8");
 
-  // One pass finds the literal hits of every prefiltered entry. Offsets are
-  // kept in 32 bits, so longer texts (and QUELT_PREFILTER=off) run plainly.
+  // One pass finds the literal hits of every prefiltered entry, another the
+  // runs of digits. Offsets are kept in 32 bits, so longer texts (and
+  // QUELT_PREFILTER=off) run plainly.
   const char* env = std::getenv("QUELT_PREFILTER");
   bool use_prefilter = text.size() < (size_t{1} << 31) && !(env != nullptr && std::strcmp(env, "off") == 0);
   std::optional<LiteralScan> scan;
+  std::optional<DigitRuns> digits;
   // Dense hits gain little over a plain search and would cost memory.
   size_t max_hits = text.size() / 32 + 256;
   if (use_prefilter && literals != nullptr) {
     scan.emplace(text, *literals, max_hits);
   } else if (use_prefilter) {
-    std::vector<const Prefilter*> filters(entries.size(), nullptr);
-    for (size_t i = 0; i < entries.size(); ++i) filters[i] = &entries[i]->compiled->prefilter;
+    std::vector<const Prefilter*> filters(2 * entries.size(), nullptr);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      filters[i] = &entries[i]->compiled->scanned;
+      filters[entries.size() + i] = &entries[i]->compiled->confirmed;
+    }
     scan.emplace(text, filters, max_hits);
   }
+  if (use_prefilter && std::any_of(entries.begin(), entries.end(), [](const CompiledEntry* e) {
+        return e->compiled->digit || e->compiled->prefilter.digit_counted;
+      })) {
+    digits.emplace(text, text.size() / 16 + 256);
+  }
+  const DigitRuns* counted = digits && !digits->overflowed() ? &*digits : nullptr;
 
   CodePointIndex chars(text);
   std::vector<uint32_t> owner;
   for (size_t i = 0; i < entries.size(); ++i) {
     const CallerPattern& spec = entries[i]->spec;
     Validator (*find)(std::string_view) = entries[i]->lookup != nullptr ? entries[i]->lookup : lookup;
-    const Regex& re = *entries[i]->compiled->re;
-    const Prefilter& pf = entries[i]->compiled->prefilter;
+    const CompiledPattern& cp = *entries[i]->compiled;
+    const Regex& re = *cp.re;
+    const Prefilter& pf = cp.prefilter;
     bool gave_up = false;
-    if (!use_prefilter || !pf.usable() || scan->overflowed(i)) {
+    const std::vector<uint32_t>* hits = use_prefilter && cp.scanned.usable() ? &scan->hits(i) : nullptr;
+    const DigitRuns* runs = cp.digit ? counted : nullptr;
+    if (use_prefilter && cp.confirmed.usable() && !scan->overflowed(entries.size() + i) &&
+        scan->hits(entries.size() + i).empty()) {
+      continue;  // none of its rarer literals occurs
+    }
+    if (!use_prefilter || !pf.usable() || (hits != nullptr && scan->overflowed(i)) || (cp.digit && runs == nullptr)) {
       gave_up = scan_entry(text, spec, re, nullptr, chars, find, out);
-    } else if (scan->hits(i).empty()) {
+    } else if ((hits == nullptr || hits->empty()) && (runs == nullptr || runs->runs().empty())) {
       continue;  // a required literal never occurs: the entry cannot match
     } else if (pf.windowed) {
-      WindowedSearch windows(re, scan->hits(i), pf.max_lead);
+      std::vector<SearchWindow> found = search_windows(text, pf, hits, runs, counted);
+      if (found.empty()) continue;  // no region holds enough digits for a match
+      WindowedSearch windows(re, pf, std::move(found));
+      gave_up = scan_entry(text, spec, re, &windows, chars, find, out);
+    } else if (pf.run_before && hits != nullptr) {
+      WindowedSearch windows(re, pf, run_windows(text, pf, *hits));
       gave_up = scan_entry(text, spec, re, &windows, chars, find, out);
     } else {
       gave_up = scan_entry(text, spec, re, nullptr, chars, find, out);

@@ -1,7 +1,10 @@
 #include "core/detect/prefilter.h"
 
 #include <algorithm>
+#include <bitset>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "core/detect/literal_requirements.h"
@@ -30,6 +33,24 @@ class Analyser {
   }
   bool has_G() const { return has_G_; }
 
+  // For a pattern that opens with [...]+ or [...]* and then a plain ASCII
+  // character outside the class: the class's first bytes and that character.
+  bool leading_class_run(std::bitset<256>& run, char& follow) {
+    if (peek() != '[') return false;
+    Info c = char_class(false);
+    if (fail_ || c.minlen == 0) return false;
+    if (peek() != '+' && peek() != '*') return false;
+    ++i_;
+    if (peek() == '?' || peek() == '+' || at_end()) return false;
+    auto f = static_cast<unsigned char>(peek());
+    if (f >= 0x80 || std::isalnum(f) || std::strchr("\\[]().*+?{}|^$", f) != nullptr) return false;
+    if (c.first.test(f) || c.first.all()) return false;
+    run = c.first;
+    follow = static_cast<char>(f);
+    return true;
+  }
+  size_t top_branches() const { return top_branches_; }
+
  private:
   bool at_end() const { return i_ >= p_.size(); }
   char peek(size_t k = 0) const { return i_ + k < p_.size() ? p_[i_ + k] : '\0'; }
@@ -49,6 +70,7 @@ class Analyser {
       branches.push_back(sequence(ci, depth));
     }
     if (fail_) return Info{};
+    if (depth == 0) top_branches_ = branches.size();
     if (branches.size() == 1) return branches[0];
     return alternate(branches);
   }
@@ -247,6 +269,8 @@ class Analyser {
     switch (e) {
       case 'd': {
         Info x = generic_char(4);
+        x.digits = 1;
+        x.first = digit_lead_bytes();
         offer(x, {Lit{"", false, true}}, 0, 1);
         return x;
       }
@@ -307,6 +331,7 @@ class Analyser {
     bool negated = false;
     if (peek() == '^') { negated = true; ++i_; }
     bool generic = false;
+    std::bitset<256> leads;
     std::vector<uint32_t> members;
     size_t range_width = 0;
     uint32_t maxcp = 0;
@@ -318,23 +343,38 @@ class Analyser {
       uint32_t lo = 0;
       bool g = false;
       if (!class_char(lo, g)) return bail();
-      if (g) { generic = true; continue; }
+      if (g) {
+        // Of the generic members only \d has a known set of first bytes.
+        if (p_[i_ - 1] == 'd') leads |= digit_lead_bytes();
+        else leads.set();
+        generic = true;
+        continue;
+      }
       if (peek() == '-' && peek(1) != ']' && peek(1) != '\0') {
         ++i_;
         uint32_t hi = 0;
         bool g2 = false;
         if (!class_char(hi, g2) || g2 || hi < lo) return bail();
         range_width += hi - lo + 1;
+        leads |= lead_bytes(lo, hi);
         maxcp = std::max(maxcp, hi);
         if (range_width <= 16)
           for (uint32_t c = lo; c <= hi; ++c) members.push_back(c);
         continue;
       }
       members.push_back(lo);
+      leads |= lead_bytes(lo, lo);
       maxcp = std::max(maxcp, lo);
     }
-    if (negated || generic) return generic_char(4);
-    if (members.size() <= 16 && range_width <= 16 && !members.empty()) {
+    if (negated) return generic_char(4);
+    if (generic) {
+      Info x = generic_char(4);
+      if (!ci) x.first = leads;
+      return x;
+    }
+    // Lists of letters of other scripts (provinces, say) are rare enough to search for.
+    bool wide = std::all_of(members.begin(), members.end(), [](uint32_t c) { return c >= 0x800; });
+    if ((members.size() <= 16 || (wide && members.size() <= 48)) && range_width <= 16 && !members.empty()) {
       std::vector<Info> alts;
       for (uint32_t c : members) alts.push_back(char_node(c, ci));
       Info x = alternate(alts);
@@ -343,18 +383,64 @@ class Analyser {
       if (x.req_ok) x.fail_cost = 1;
       return x;
     }
-    // Caseless classes could take case partners outside the listed ranges.
-    if (ci) return generic_char(4);
+    // Caseless classes could take case partners outside the listed ranges;
+    // of ASCII letters only the pairs, the Kelvin sign and the long s.
+    if (ci) {
+      Info x = generic_char(4);
+      if (maxcp < 0x80) {
+        x.first = leads;
+        for (unsigned c = 'A'; c <= 'Z'; ++c) {
+          if (leads.test(c) || leads.test(c | 0x20)) x.first.set(c).set(c | 0x20);
+        }
+        x.first.set(0xE2).set(0xC5);
+      }
+      return x;
+    }
     std::string enc;
     utf8::append(enc, maxcp);
-    return generic_char(enc.size());
+    Info x = generic_char(enc.size());
+    x.first = leads;
+    return x;
   }
 
   std::string_view p_;
   size_t i_ = 0;
   bool fail_ = false;
   bool has_G_ = false;
+  size_t top_branches_ = 0;
 };
+
+// True when the pattern opens with a negative look-behind of \d, or of a
+// class that takes every ASCII digit, such as (?<![A-Za-z0-9]).
+bool leading_digit_lookbehind(std::string_view p) {
+  if (p.substr(0, 4) != "(?<!") return false;
+  p.remove_prefix(4);
+  if (p.substr(0, 3) == "\\d)") return true;
+  if (p.empty() || p[0] != '[' || p.substr(1, 1) == "^") return false;
+  size_t i = 1;
+  bool digits = false;
+  bool first = true;
+  while (i < p.size() && (p[i] != ']' || first)) {
+    first = false;
+    if (p[i] == '\\') {
+      if (i + 1 >= p.size()) return false;
+      char e = p[i + 1];
+      if (e == 'd' || e == 'w') digits = true;
+      else if (std::isalnum(static_cast<unsigned char>(e))) return false;  // \x{..} and the like: not read here
+      i += 2;
+      continue;
+    }
+    if (p[i] == '[') return false;  // POSIX classes: not read here
+    if (i + 2 < p.size() && p[i + 1] == '-' && p[i + 2] != ']' && p[i + 2] != '\\' && p[i + 2] != '[') {
+      auto lo = static_cast<unsigned char>(p[i]), hi = static_cast<unsigned char>(p[i + 2]);
+      if (lo < 0x80 && lo <= '0' && hi >= '9') digits = true;
+      i += 3;
+      continue;
+    }
+    i += 1;
+  }
+  return digits && i + 1 < p.size() && p[i] == ']' && p[i + 1] == ')';
+}
 
 // Drops literals whose every occurrence is also an occurrence, at the same
 // start, of another literal of the set.
@@ -392,16 +478,50 @@ Prefilter analyse_pattern(std::string_view pattern) {
   Analyser a(pattern);
   if (!a.run(top) || !top.req_ok || top.req.empty() || min_bytes(top.req) == 0) return pf;
   pf.literals = reduce(top.req);
-  // Several single bytes (hex digits, say) hit nearly everywhere: a plain
-  // search, with the engine's own start optimisations, is faster.
-  size_t single = 0;
-  for (const RequiredLiteral& l : pf.literals) single += !l.digit && l.bytes.size() == 1;
-  if (single >= 3) {
-    pf.literals.clear();
-    return pf;
-  }
   pf.max_lead = top.lead;
   pf.windowed = !a.has_G() && top.lead != kInf && top.fail_cost <= kFailCostLimit;
+  // Several single bytes (hex digits, say) hit nearly everywhere: a plain
+  // search, with the engine's own start optimisations, is faster. A few
+  // punctuation marks close before the start (separators of a MAC address)
+  // still make small windows.
+  size_t single = 0;
+  bool punctuation = true;
+  for (const RequiredLiteral& l : pf.literals) {
+    if (l.digit || l.bytes.size() != 1) continue;
+    ++single;
+    punctuation = punctuation && std::ispunct(static_cast<unsigned char>(l.bytes[0]));
+  }
+  if (single >= 3 && !(punctuation && single <= 4 && pf.windowed && top.lead <= 8)) {
+    pf.literals.clear();
+    pf.max_lead = kInf;
+    pf.windowed = false;
+    return pf;
+  }
+  // A required set of longer literals, when it is not the one above, rules
+  // the pattern out wherever none of them occurs.
+  if (top.any_ok && min_bytes(top.any) >= 3 && quality(top.any) >= quality(top.req) + 100) {
+    pf.confirm = reduce(top.any);
+  }
+  pf.min_digits = top.digits;
+  pf.max_bytes = top.maxlen;
+  pf.digit_counted = pf.windowed && top.digits > 0 && top.maxlen != kInf && top.cost <= kFailCostLimit;
+  pf.max_chars = top.maxchars;
+  if (top.minlen > 0) {
+    pf.first_bytes = top.first;
+  } else {
+    pf.first_bytes.set();
+  }
+  pf.no_digit_before = a.top_branches() == 1 && leading_digit_lookbehind(pattern);
+  if (!pf.windowed && !a.has_G() && a.top_branches() == 1 && pf.literals.size() == 1 &&
+      !pf.literals[0].digit && !pf.literals[0].caseless && pf.literals[0].bytes.size() == 1) {
+    Analyser head(pattern);
+    std::bitset<256> run;
+    char follow = 0;
+    if (head.leading_class_run(run, follow) && follow == pf.literals[0].bytes[0]) {
+      pf.run_before = true;
+      pf.run_bytes = run;
+    }
+  }
   return pf;
 }
 

@@ -10,6 +10,7 @@
 // literals of many prefilters occur.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -41,6 +42,9 @@ struct Prefilter {
 
   // Empty: no literal is provably required, the pattern must always be run.
   std::vector<RequiredLiteral> literals;
+  // Rarer literals one of which every match also contains, anywhere in it:
+  // where none occurs the pattern is not searched. Empty when no rarer set is known.
+  std::vector<RequiredLiteral> confirm;
   // Every match starting at byte s contains one of the literals starting at
   // a byte in [s, s + max_lead] (kUnbounded: somewhere in the match).
   size_t max_lead = kUnbounded;
@@ -49,6 +53,28 @@ struct Prefilter {
   // pattern has no \G, and a start position with no literal hit in reach
   // fails after far fewer steps than the engine's budget.
   bool windowed = false;
+  // Every match consumes at least min_digits digit characters ([0-9], \d) and
+  // spans at most max_bytes bytes (kUnbounded: no bound is known).
+  size_t min_digits = 0;
+  size_t max_bytes = kUnbounded;
+  // True when a start position may be skipped for having fewer than
+  // min_digits digits within max_bytes: the pattern has no \G and exploring
+  // any start position takes far fewer steps than the engine's budget.
+  bool digit_counted = false;
+  // Where a windowed search tries a start position: its byte is one of
+  // first_bytes, the byte before it is no ASCII digit when no_digit_before,
+  // and, when digit_counted, min_digits digits start within max_chars
+  // characters of it. Every other position provably fails at once.
+  std::bitset<256> first_bytes;
+  bool no_digit_before = false;
+  size_t max_chars = kUnbounded;
+  // True when the pattern opens with a repeated class that its one literal
+  // (a single byte outside the class) directly follows, as in
+  // [a-z.]+@: a match starts inside the run of class characters, with
+  // first bytes in run_bytes, that ends at a literal hit. Positions outside
+  // such runs fail at once, the repeat taking no backtracking steps.
+  bool run_before = false;
+  std::bitset<256> run_bytes;
 
   bool usable() const { return !literals.empty(); }
 };

@@ -71,6 +71,14 @@ Span sentence_of(std::string_view text, size_t start, size_t end) {
 
 Result<std::vector<AnswerWarning>> check_answer(const Restorer& r, std::string_view sent,
                                                 std::string_view answer, bool unsent_is_injection) {
+  SentRecord record;
+  if (auto st = r.summarize({sent}, {}, record); !st.ok()) return st.error();
+  record.covered_to = unsent_is_injection ? r.groups() : 0;
+  return check_answer(r, r.tally(record), answer);
+}
+
+Result<std::vector<AnswerWarning>> check_answer(const Restorer& r, const Restorer::Tally& sent,
+                                                std::string_view answer) {
   std::string stripped;
   if (!r.marker().empty() && answer.find(r.marker()) != std::string_view::npos) {
     stripped = strip_display_markers(answer, r.marker());
@@ -80,19 +88,9 @@ Result<std::vector<AnswerWarning>> check_answer(const Restorer& r, std::string_v
   if (!sc.ok()) return sc.error();
   const auto& entries = r.entries();
 
-  // How often each key entry (aliases counted with their fake) was sent and used.
-  std::vector<size_t> sent_count(r.groups(), 0), used_count(r.groups(), 0);
+  // How often each key entry (aliases counted with their fake) was used.
+  std::vector<size_t> used_count(r.groups(), 0);
   std::vector<const Restorer::Found*> first_use(r.groups(), nullptr);
-  {
-    std::vector<std::string_view> exact;
-    for (const auto& e : entries) exact.push_back(e.replacement);
-    if (!exact.empty()) {
-      MultiMatcher m(exact);
-      for (auto f = m.find_longest(sent, 0); f; f = m.find_longest(sent, f->end)) {
-        ++sent_count[entries[f->id].group];
-      }
-    }
-  }
   for (const auto& f : sc->found) {
     uint32_t g = entries[f.entry].group;
     if (used_count[g]++ == 0) first_use[g] = &f;
@@ -100,9 +98,9 @@ Result<std::vector<AnswerWarning>> check_answer(const Restorer& r, std::string_v
 
   std::vector<PendingWarning> out;
   for (size_t g = 0; g < r.groups(); ++g) {
-    size_t used = used_count[g], given = sent_count[g];
+    size_t used = used_count[g], given = sent.counts[g];
     if (used == 0) continue;
-    if (!((given == 0 && unsent_is_injection) || (given > 0 && used_far_more(given, used)))) continue;
+    if (!((given == 0 && sent.known[g]) || (given > 0 && used_far_more(given, used)))) continue;
     const Restorer::Found& f = *first_use[g];
     const std::string& rep = entries[f.entry].replacement;
     std::string message =
@@ -131,7 +129,7 @@ Result<std::vector<AnswerWarning>> check_answer(const Restorer& r, std::string_v
       return false;
     };
     auto was_sent = [&](const Span& s) {
-      return sent.find(answer.substr(s.start, s.end - s.start)) != std::string_view::npos;
+      return in_stretches(sent.addresses, answer.substr(s.start, s.end - s.start));
     };
     for (const Span& s : find_all(*p.email, answer)) {
       if (!ours(s) && !was_sent(s)) targets.push_back(s);
@@ -150,8 +148,7 @@ Result<std::vector<AnswerWarning>> check_answer(const Restorer& r, std::string_v
       std::string message;
       for (const Span& u : urls) {
         // An address that was sent as it stands is the user's own, echoed.
-        if (u.start <= f.start && f.end <= u.end &&
-            sent.find(answer.substr(u.start, u.end - u.start)) == std::string_view::npos) {
+        if (u.start <= f.start && f.end <= u.end && !was_sent(u)) {
           message = "replacement '" + rep + "' is part of the web address '" +
                     std::string(answer.substr(u.start, u.end - u.start)) + "' — possible exfiltration";
           break;

@@ -26,10 +26,14 @@
 
 namespace quelt {
 
-// sent: the texts sent to the model, joined; unsent_is_injection: whether
-// they are every text the key's replacements were placed in. Fails
-// (internal) only when a built-in pattern cannot be built, or (value) for
-// an answer of 4 GiB or more.
+// sent: what the texts sent to the model held (Restorer::sent() for the
+// record it was built with). Fails (internal) only when a built-in pattern
+// cannot be built, or (value) for an answer of 4 GiB or more.
+Result<std::vector<AnswerWarning>> check_answer(const Restorer& r, const Restorer::Tally& sent,
+                                                std::string_view answer);
+
+// The same against texts given here, joined into `sent`; unsent_is_injection:
+// whether they are every text the key's replacements were placed in.
 Result<std::vector<AnswerWarning>> check_answer(const Restorer& r, std::string_view sent,
                                                 std::string_view answer, bool unsent_is_injection);
 

@@ -50,23 +50,28 @@ bool country_code_before(std::string_view folded, size_t at) {
 Result<std::unique_ptr<Restorer>> Restorer::build(
     const std::vector<std::pair<std::string, std::string>>& key,
     const std::vector<std::pair<std::string, std::vector<std::string>>>* aliases,
-    const std::vector<std::string_view>& sent, std::optional<std::string_view> display_marker) {
+    std::optional<std::string_view> display_marker, bool forms) {
   std::unique_ptr<Restorer> r(new Restorer());
   std::unordered_map<std::string_view, uint32_t> group_of;
   std::unordered_map<std::string, uint32_t> seen;  // replacement -> entry
   std::unordered_map<std::string, uint32_t> form_index;  // folded form -> index in forms_
+  group_of.reserve(key.size());
+  seen.reserve(key.size());
+  r->entries_.reserve(key.size());
   auto add = [&](const std::string& rep, const std::string& orig, uint32_t group) {
     if (rep.empty() || seen.count(rep)) return;
     seen.emplace(rep, static_cast<uint32_t>(r->entries_.size()));
-    ReplacementForms forms = replacement_forms(rep);
-    r->entries_.push_back(Entry{rep, orig, group, forms.cls, form_key(forms.cls, rep)});
+    ReplacementForms shapes = replacement_forms(rep);
+    r->entries_.push_back(Entry{rep, orig, group, shapes.cls, forms ? form_key(shapes.cls, rep) : std::string()});
+    r->entries_.back().alias = r->groups_ > 0;  // the key's own entries come first
+    if (!forms) return;
     auto id = static_cast<uint32_t>(r->entries_.size() - 1);
-    if (!forms.fold_safe) {
+    if (!shapes.fold_safe) {
       r->raw_.push_back(rep);
       r->raw_entry_.push_back(id);
       return;
     }
-    for (std::string& f : forms.folded) {
+    for (std::string& f : shapes.folded) {
       auto [it, fresh] = form_index.emplace(f, static_cast<uint32_t>(r->forms_.size()));
       if (fresh) {
         r->forms_.push_back(std::move(f));
@@ -108,29 +113,65 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
     r->raw_first_[static_cast<unsigned char>(f[0])] = true;
   }
 
-  // Where the redaction itself placed a replacement against a word, answers
-  // may echo it that way too.
+  if (display_marker) r->marker_ = resolve_marker(display_marker);
+  r->sent_ = r->tally(SentRecord{});
+  return r;
+}
+
+Result<std::unique_ptr<Restorer>> Restorer::build(
+    const std::vector<std::pair<std::string, std::string>>& key,
+    const std::vector<std::pair<std::string, std::vector<std::string>>>* aliases,
+    const std::vector<std::string_view>& sent, std::optional<std::string_view> display_marker) {
+  auto r = build(key, aliases, display_marker);
+  if (!r.ok()) return r.error();
+  SentRecord all;
+  if (auto st = (*r)->summarize(sent, {}, all); !st.ok()) return st.error();
+  (*r)->record_sent(all);
+  return r;
+}
+
+Status Restorer::summarize(const std::vector<std::string_view>& texts, const std::vector<size_t>& known,
+                           SentRecord& into) const {
+  if (texts.empty()) return ok_status();
   std::vector<std::string_view> exact;
-  for (const Entry& e : r->entries_) exact.push_back(e.replacement);
-  if (!exact.empty()) {
-    MultiMatcher placed(exact);
-    std::vector<std::pair<bool, bool>> glued(r->entries_.size());
-    for (std::string_view text : sent) {
+  std::unordered_map<std::string_view, uint32_t> entry_of;
+  exact.reserve(entries_.size());
+  entry_of.reserve(entries_.size());
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    exact.push_back(entries_[i].replacement);
+    entry_of.emplace(entries_[i].replacement, static_cast<uint32_t>(i));
+  }
+  std::optional<MultiMatcher> placed;
+  if (!exact.empty()) placed.emplace(exact);
+  auto use_of = [&](uint32_t i) -> SentUse& {
+    const Entry& e = entries_[i];
+    return e.alias ? into.aliases[e.replacement] : into.entry(e.group);
+  };
+  for (size_t t = 0; t < texts.size(); ++t) {
+    std::string_view text = texts[t];
+    size_t groups = t < known.size() ? known[t] : groups_;
+    if (placed) {
+      // Where the redaction itself placed a replacement against a word, answers
+      // may echo it that way too.
       FoldedText fold = fold_written_form(text);
-      for (auto m = placed.find_longest(text, 0); m; m = placed.find_longest(text, m->end)) {
-        const Entry& e = r->entries_[m->id];
+      for (auto m = placed->find_longest(text, 0); m; m = placed->find_longest(text, m->end)) {
+        Entry e = entries_[m->id];
+        if (e.group >= groups) continue;
+        e.glued_left = e.glued_right = false;  // this text's own placing decides
         std::string_view before = std::string_view(fold.text).substr(0, fold.folded_of(m->start));
+        SentUse& use = use_of(m->id);
+        ++use.count;
         // An edge the answer may not run on is one the redaction itself ran on.
-        if (r->left_edge(text, before, m->start, e) != Edge::kOk) glued[m->id].first = true;
-        if (r->right_edge(text, m->end, e, false) != Edge::kOk) glued[m->id].second = true;
+        if (left_edge(text, before, m->start, e) != Edge::kOk) use.glued_left = true;
+        if (right_edge(text, m->end, e, false) != Edge::kOk) use.glued_right = true;
       }
     }
-    for (size_t i = 0; i < glued.size(); ++i) {
-      r->entries_[i].glued_left = glued[i].first;
-      r->entries_[i].glued_right = glued[i].second;
-    }
-  }
-  for (std::string_view text : sent) {
+    // A value or stretch that is a replacement is marked on its use rather than kept twice.
+    auto entry_for = [&](std::string_view s) -> std::optional<uint32_t> {
+      auto it = entry_of.find(s);
+      if (it == entry_of.end() || entries_[it->second].group >= groups) return std::nullopt;
+      return it->second;
+    };
     auto found = scan_for_pollution(text, nullptr);
     if (!found.ok()) return found.error();
     size_t byte = 0, chars = 0;
@@ -142,14 +183,64 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
       }
       size_t s = byte;
       size_t e = s + utf8::byte_offset(text.substr(s), f.end - f.start);
-      r->sent_reserved_.emplace_back(text.substr(s, e - s));
+      std::string_view value = text.substr(s, e - s);
+      if (auto id = entry_for(value)) {
+        use_of(*id).reserved = true;
+      } else {
+        into.reserved.emplace_back(value);
+      }
+    }
+    std::vector<std::string> stretches;
+    address_stretches(text, stretches);
+    for (std::string& st : stretches) {
+      if (auto id = entry_for(st)) {
+        use_of(*id).address = true;
+      } else {
+        into.addresses.push_back(std::move(st));
+      }
     }
   }
-  std::sort(r->sent_reserved_.begin(), r->sent_reserved_.end());
-  r->sent_reserved_.erase(std::unique(r->sent_reserved_.begin(), r->sent_reserved_.end()),
-                          r->sent_reserved_.end());
-  if (display_marker) r->marker_ = resolve_marker(display_marker);
-  return r;
+  into.tidy();
+  return ok_status();
+}
+
+const SentUse* Restorer::use_in(const SentRecord& record, size_t i) const {
+  const Entry& e = entries_[i];
+  if (!e.alias) return e.group < record.entries.size() ? &record.entries[e.group] : nullptr;
+  auto it = record.aliases.find(e.replacement);
+  return it == record.aliases.end() ? nullptr : &it->second;
+}
+
+Restorer::Tally Restorer::tally(const SentRecord& record) const {
+  Tally t;
+  t.counts.assign(groups_, 0);
+  t.known.assign(groups_, false);
+  for (size_t g = record.covered_from; g < std::min(record.covered_to, groups_); ++g) t.known[g] = true;
+  t.addresses = record.addresses;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const SentUse* use = use_in(record, i);
+    if (use == nullptr) continue;
+    t.counts[entries_[i].group] += use->count;
+    if (use->address) t.addresses.push_back(entries_[i].replacement);
+  }
+  std::sort(t.addresses.begin(), t.addresses.end());
+  t.addresses.erase(std::unique(t.addresses.begin(), t.addresses.end()), t.addresses.end());
+  return t;
+}
+
+void Restorer::record_sent(const SentRecord& record) {
+  sent_reserved_ = record.reserved;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const SentUse* use = use_in(record, i);
+    if (use == nullptr) continue;
+    Entry& e = entries_[i];
+    e.glued_left = use->glued_left;
+    e.glued_right = use->glued_right;
+    if (use->reserved) sent_reserved_.push_back(e.replacement);
+  }
+  std::sort(sent_reserved_.begin(), sent_reserved_.end());
+  sent_reserved_.erase(std::unique(sent_reserved_.begin(), sent_reserved_.end()), sent_reserved_.end());
+  sent_ = tally(record);
 }
 
 bool Restorer::may_begin_form(std::string_view s) const {

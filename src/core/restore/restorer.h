@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/restore/replacement_forms.h"
+#include "core/restore/sent_record.h"
 #include "core/util/multi_match.h"
 #include "core/util/result.h"
 
@@ -39,6 +40,7 @@ class Restorer {
     std::string key;  // form_key of the replacement
     bool glued_left = false;   // sent with a word character right before it
     bool glued_right = false;  // sent with a word character right after it
+    bool alias = false;        // another written form of its key entry's fake
   };
 
   // A replacement found in a text, in source bytes.
@@ -71,6 +73,34 @@ class Restorer {
       const std::vector<std::pair<std::string, std::string>>& key,
       const std::vector<std::pair<std::string, std::vector<std::string>>>* aliases,
       const std::vector<std::string_view>& sent, std::optional<std::string_view> display_marker);
+
+  // The same without the sent texts: what they held comes from record_sent.
+  // Without `forms` it only summarises texts (it restores nothing), and is
+  // cheaper to build.
+  static Result<std::unique_ptr<Restorer>> build(
+      const std::vector<std::pair<std::string, std::string>>& key,
+      const std::vector<std::pair<std::string, std::vector<std::string>>>* aliases,
+      std::optional<std::string_view> display_marker, bool forms = true);
+
+  // Adds what texts sent to the model held to `into`. Text i counts the
+  // first known[i] key entries only (all when known is shorter). Fails
+  // (internal) only when the reserved-range scanner cannot be built.
+  Status summarize(const std::vector<std::string_view>& texts, const std::vector<size_t>& known,
+                   SentRecord& into) const;
+
+  // Takes in what the sent texts held; called before the Restorer is shared.
+  void record_sent(const SentRecord& record);
+
+  // What the sent texts held, per key entry (aliases counted with their fake).
+  struct Tally {
+    std::vector<uint64_t> counts;
+    std::vector<bool> known;  // the count covers every text the entry was placed in
+    std::vector<std::string> addresses;
+  };
+  Tally tally(const SentRecord& record) const;
+  // The use of entry i that `record` holds (nullptr: none).
+  const SentUse* use_in(const SentRecord& record, size_t i) const;
+  const Tally& sent() const { return sent_; }
 
   Restorer(const Restorer&) = delete;
   Restorer& operator=(const Restorer&) = delete;
@@ -145,6 +175,7 @@ class Restorer {
   std::array<bool, 256> raw_first_{};
   size_t longest_ = 0;
   std::vector<std::string> sent_reserved_;
+  Tally sent_;
   std::string marker_;
   bool grammar_ = false;
 };

@@ -28,6 +28,7 @@ namespace {
 struct PyRestorer {
   PyObject_HEAD
   Restorer* core;
+  SentRecord* record;  // what it was built with, until taken
 };
 
 struct PyRestoreStream {
@@ -65,17 +66,84 @@ PyObject* py_warnings(const std::vector<AnswerWarning>& warnings) {
 
 // ---- Restorer ----
 
+// A record as Python holds it: (counts, flags, aliases, reserved, addresses,
+// covered_from, covered_to); counts and flags per key entry by position,
+// aliases mapping another written form to (count, flags).
+constexpr uint64_t kGluedLeft = 1, kGluedRight = 2, kReserved = 4, kAddress = 8;
+
+SentUse use_of(uint64_t count, uint64_t flags) {
+  return SentUse{count, (flags & kGluedLeft) != 0, (flags & kGluedRight) != 0, (flags & kReserved) != 0,
+                 (flags & kAddress) != 0};
+}
+
+uint64_t flags_of(const SentUse& u) {
+  return (u.glued_left ? kGluedLeft : 0) | (u.glued_right ? kGluedRight : 0) | (u.reserved ? kReserved : 0) |
+         (u.address ? kAddress : 0);
+}
+
+bool to_u64_list(PyObject* o, std::vector<uint64_t>& out) {
+  return to_list(o, out, [](PyObject* item, uint64_t& v) { return to_u64(item, v); });
+}
+
+bool to_record(PyObject* o, SentRecord& out) {
+  if (!PyTuple_Check(o) || PyTuple_Size(o) != 7) return type_error("tuple of 7 items", o);
+  std::vector<uint64_t> counts, flags;
+  if (!to_u64_list(PyTuple_GetItem(o, 0), counts) || !to_u64_list(PyTuple_GetItem(o, 1), flags)) return false;
+  if (counts.size() != flags.size()) {
+    PyErr_SetString(PyExc_ValueError, "a record needs as many flags as counts");
+    return false;
+  }
+  out.entries.resize(counts.size());
+  for (size_t i = 0; i < counts.size(); ++i) out.entries[i] = use_of(counts[i], flags[i]);
+  PyObject* aliases = PyTuple_GetItem(o, 2);
+  if (!PyDict_Check(aliases)) return type_error("dict", aliases);
+  PyObject *k, *v;
+  Py_ssize_t pos = 0;
+  while (PyDict_Next(aliases, &pos, &k, &v)) {
+    std::string text;
+    uint64_t count = 0, f = 0;
+    if (!to_text(k, text)) return false;
+    if (!PyTuple_Check(v) || PyTuple_Size(v) != 2) return type_error("(count, flags) tuple", v);
+    if (!to_u64(PyTuple_GetItem(v, 0), count) || !to_u64(PyTuple_GetItem(v, 1), f)) return false;
+    out.aliases[text] = use_of(count, f);
+  }
+  uint64_t from = 0, to = 0;
+  if (!to_text_list(PyTuple_GetItem(o, 3), out.reserved) || !to_text_list(PyTuple_GetItem(o, 4), out.addresses) ||
+      !to_u64(PyTuple_GetItem(o, 5), from) || !to_u64(PyTuple_GetItem(o, 6), to)) {
+    return false;
+  }
+  out.covered_from = static_cast<size_t>(from);
+  out.covered_to = static_cast<size_t>(to);
+  return true;
+}
+
+PyObject* py_record(const SentRecord& r) {
+  Ref aliases(PyDict_New());
+  if (!aliases) return nullptr;
+  for (const auto& [text, use] : r.aliases) {
+    Ref key(py_str(text));
+    Ref val(py_tuple_steal({py_int(use.count), py_int(flags_of(use))}));
+    if (!key || !val || PyDict_SetItem(aliases.get(), key.get(), val.get()) < 0) return nullptr;
+  }
+  return py_tuple_steal({py_list(r.entries, [](const SentUse& u) { return py_int(u.count); }),
+                         py_list(r.entries, [](const SentUse& u) { return py_int(flags_of(u)); }),
+                         aliases.release(), py_str_list(r.reserved), py_str_list(r.addresses)});
+}
+
 PyObject* restorer_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     static const Signature sig("Restorer", {{"key"}, {"aliases", kNoneIsAbsent}, {"sent", kNoneIsAbsent},
-                                            {"display_marker", kNoneIsAbsent}});
-    Args<4> a;
+                                            {"display_marker", kNoneIsAbsent}},
+                               {{"record", kNoneIsAbsent}, {"known", kNoneIsAbsent}, {"summary_only", kDefaulted}});
+    Args<7> a;
     if (!sig.match_tuple(args, kwargs, a.v)) return nullptr;
     std::vector<std::pair<std::string, std::string>> key;
     std::vector<std::pair<std::string, std::vector<std::string>>> aliases;
     std::vector<std::string_view> sent_views;
     std::vector<Ref> sent_bytes;  // keeps the views of long texts valid
     std::string marker;
+    std::optional<SentRecord> record;
+    std::vector<uint64_t> known;
     if (!named("key", to_text_map(a[0], key))) return nullptr;
     if (a[1] != nullptr && !named("aliases", to_text_list_map(a[1], aliases))) return nullptr;
     if (a[2] != nullptr) {
@@ -87,23 +155,43 @@ PyObject* restorer_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
       if (!named("sent", ok)) return nullptr;
     }
     if (a[3] != nullptr && !named("display_marker", to_text(a[3], marker))) return nullptr;
+    if (a[4] != nullptr && !named("record", to_record(a[4], record.emplace()))) return nullptr;
+    if (a[5] != nullptr && !named("known", to_list(a[5], known, [](PyObject* o, uint64_t& v) {
+                                    return to_u64(o, v);
+                                  }))) {
+      return nullptr;
+    }
+    bool summary_only = a[6] != nullptr && is_bool_true(a[6]);
     std::optional<std::string_view> display_marker;
     if (a[3] != nullptr) display_marker = marker;
+    std::vector<size_t> known_sizes(known.begin(), known.end());
     std::optional<Result<std::unique_ptr<Restorer>>> built;
+    // A record given covers what it says; texts alone (no record) cover nothing.
+    auto all = std::make_unique<SentRecord>(record ? std::move(*record) : SentRecord{});
     {
       GilRelease nogil;
-      built.emplace(Restorer::build(key, a[1] != nullptr ? &aliases : nullptr, sent_views, display_marker));
+      built.emplace(Restorer::build(key, a[1] != nullptr ? &aliases : nullptr, display_marker, !summary_only));
+      if (built->ok()) {
+        Restorer& r = *built->value();
+        if (auto st = r.summarize(sent_views, known_sizes, *all); !st.ok()) {
+          built.emplace(st.error());
+        } else {
+          r.record_sent(*all);
+        }
+      }
     }
     if (!built->ok()) return raise_error(built->error());
     PyObject* self = alloc(tp);
     if (self == nullptr) return nullptr;
     as_restorer(self)->core = built->value().release();
+    as_restorer(self)->record = all.release();
     return self;
   });
 }
 
 void restorer_dealloc(PyObject* self) {
   delete as_restorer(self)->core;
+  delete as_restorer(self)->record;
   free_object(self);
 }
 
@@ -150,21 +238,40 @@ PyObject* restorer_report(PyObject* self, PyObject* const* args, Py_ssize_t narg
 
 PyObject* restorer_check(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    static const Signature sig("check", {{"sent"}, {"answer"}, {"unsent_is_injection"}});
+    static const Signature sig("check", {{"sent", kNoneIsAbsent}, {"answer"}, {"unsent_is_injection", kDefaulted}});
     Args<3> a;
     if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     std::string_view sent, answer;
-    if (!named("sent", to_text(a[0], sent)) || !named("answer", to_text(a[1], answer))) return nullptr;
-    int all_sent = PyObject_IsTrue(a[2]);
+    if ((a[0] != nullptr && !named("sent", to_text(a[0], sent))) || !named("answer", to_text(a[1], answer))) {
+      return nullptr;
+    }
+    int all_sent = a[2] != nullptr ? PyObject_IsTrue(a[2]) : 0;
     if (all_sent < 0) return nullptr;
     const Restorer& r = *as_restorer(self)->core;
     std::optional<Result<std::vector<AnswerWarning>>> out;
     {
       GilRelease nogil;
-      out.emplace(check_answer(r, sent, answer, all_sent != 0));
+      // Without sent texts, what the Restorer was built with says what was sent.
+      out.emplace(a[0] == nullptr ? check_answer(r, r.sent(), answer) : check_answer(r, sent, answer, all_sent != 0));
     }
     if (!out->ok()) return raise_error(out->error());
     return py_warnings(**out);
+  });
+}
+
+PyObject* restorer_take_record(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&]() -> PyObject* {
+    static const Signature sig("take_record", {});
+    Args<1> a;
+    if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
+    SentRecord*& record = as_restorer(self)->record;
+    if (record == nullptr) Py_RETURN_NONE;
+    PyObject* out = py_record(*record);
+    if (out != nullptr) {
+      delete record;
+      record = nullptr;
+    }
+    return out;
   });
 }
 
@@ -207,9 +314,16 @@ PyMethodDef restorer_methods[] = {
                     "tuples in text order, number of leftovers that are reserved-range values, number of "
                     "reserved-range values put back)."),
     fastcall_method("check", restorer_check,
-                    "check($self, sent, answer, unsent_is_injection)\n--\n\nWarnings about the answer "
-                    "as (kind, value, start, end, message) tuples in answer order; [] when nothing is "
-                    "amiss."),
+                    "check($self, sent, answer, unsent_is_injection=False)\n--\n\nWarnings about the "
+                    "answer as (kind, value, start, end, message) tuples in answer order; [] when nothing "
+                    "is amiss. sent=None checks against the record and texts the Restorer was built "
+                    "with."),
+    fastcall_method("take_record", restorer_take_record,
+                    "take_record($self)\n--\n\nWhat the record and the `sent` texts held together, as "
+                    "(counts, flags, aliases, reserved, addresses): counts and flags per key entry by "
+                    "position, aliases mapping other written forms to (count, flags); flags 1 and 2 "
+                    "mark a placing against a word on the left and right, 4 a reserved-range value, 8 "
+                    "a whole address stretch. Handed over once, None afterwards."),
     fastcall_method("stream", restorer_stream,
                     "stream($self)\n--\n\nA new RestoreStream over this key."),
     fastcall_method("restore_stream", restorer_restore_stream,
@@ -220,10 +334,14 @@ PyMethodDef restorer_methods[] = {
 
 PyType_Slot restorer_slots[] = {
     {Py_tp_doc, const_cast<char*>(
-                    "Restorer(key, aliases=None, sent=None, display_marker=None)\n--\n\nA redaction key "
-                    "compiled for restoring answers: key maps replacement to original, aliases a fake "
-                    "to its other written forms, sent lists the texts the replacements were placed in, "
-                    "display_marker names a marker to strip first. Immutable; safe to share.")},
+                    "Restorer(key, aliases=None, sent=None, display_marker=None, *, record=None, "
+                    "known=None, summary_only=False)\n--\n\nA redaction key compiled for restoring answers: key maps "
+                    "replacement to original, aliases a fake to its other written forms, sent lists "
+                    "texts the replacements were placed in (text i counting the first known[i] key "
+                    "entries only), record sums up earlier texts as (counts, flags, aliases, reserved, "
+                    "addresses, covered_from, covered_to), display_marker names a marker to strip first; "
+                    "summary_only builds it to sum up the texts alone (take_record), restoring nothing. "
+                    "Immutable; safe to share.")},
     {Py_tp_new, reinterpret_cast<void*>(restorer_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(restorer_dealloc)},
     {Py_tp_methods, restorer_methods},

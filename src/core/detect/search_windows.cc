@@ -1,0 +1,143 @@
+#include "core/detect/search_windows.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/util/utf8.h"
+
+namespace quelt {
+namespace {
+
+// Windows closer than this are searched as one, saving engine calls; where
+// start positions are sifted, the calls are per allowed start instead, and
+// joining would only add positions to sift.
+constexpr size_t kMergeGap = 64;
+
+bool sifts(const Prefilter& pf) {
+  return !pf.first_bytes.all() || pf.no_digit_before || (pf.digit_counted && pf.max_chars != Prefilter::kUnbounded);
+}
+
+}  // namespace
+
+std::vector<SearchWindow> search_windows(std::string_view text, const Prefilter& pf,
+                                         const std::vector<uint32_t>* hits, const DigitRuns* digit_hits,
+                                         const DigitRuns* counted) {
+  std::vector<SearchWindow> out;
+  const size_t lead = pf.max_lead;
+  const bool count = counted != nullptr && pf.digit_counted;
+  const size_t gap = sifts(pf) ? 0 : kMergeGap;
+  size_t cursor = 0;
+  auto add = [&](size_t first, size_t last) {
+    size_t from = first > lead ? first - lead : 0;
+    while (from > 0 && utf8::is_continuation(static_cast<unsigned char>(text[from]))) --from;
+    if (count) {
+      size_t reach = last > text.size() - std::min(text.size(), pf.max_bytes) ? text.size() : last + pf.max_bytes;
+      if (counted->at_most(from, reach, cursor) < pf.min_digits) return;
+    }
+    if (!out.empty() && from <= out.back().limit + gap) {
+      out.back().limit = std::max(out.back().limit, last);
+    } else {
+      out.push_back(SearchWindow{from, last});
+    }
+  };
+  // The two ascending lists, merged by their first position.
+  static const std::vector<uint32_t> kNoHits;
+  static const std::vector<DigitRuns::Run> kNoRuns;
+  const std::vector<uint32_t>& h = hits != nullptr ? *hits : kNoHits;
+  const std::vector<DigitRuns::Run>& r = digit_hits != nullptr ? digit_hits->runs() : kNoRuns;
+  size_t i = 0, k = 0;
+  while (i < h.size() || k < r.size()) {
+    if (k == r.size() || (i < h.size() && h[i] <= r[k].first)) {
+      add(h[i], h[i]);
+      ++i;
+    } else {
+      add(r[k].first, r[k].last);
+      ++k;
+    }
+  }
+  return out;
+}
+
+std::vector<SearchWindow> run_windows(std::string_view text, const Prefilter& pf, const std::vector<uint32_t>& hits) {
+  std::vector<SearchWindow> out;
+  for (uint32_t h : hits) {
+    size_t from = h;
+    while (from > 0) {
+      size_t prev = from - 1;
+      while (prev > 0 && utf8::is_continuation(static_cast<unsigned char>(text[prev]))) --prev;
+      if (!pf.run_bytes.test(static_cast<unsigned char>(text[prev]))) break;
+      from = prev;
+    }
+    if (!out.empty() && from <= out.back().limit + kMergeGap) {
+      out.back().limit = h;
+    } else {
+      out.push_back(SearchWindow{from, h});
+    }
+  }
+  return out;
+}
+
+WindowedSearch::WindowedSearch(const Regex& re, const Prefilter& pf, std::vector<SearchWindow> windows)
+    : re_(re), windows_(std::move(windows)) {
+  sifted_ = sifts(pf);
+  first_ = pf.first_bytes;
+  no_digit_before_ = pf.no_digit_before;
+  counted_ = pf.digit_counted && pf.max_chars != Prefilter::kUnbounded;
+  min_digits_ = pf.min_digits;
+  max_chars_ = pf.max_chars;
+}
+
+bool WindowedSearch::enough_digits(const unsigned char* s, size_t n, size_t q) const {
+  size_t seen = 0;
+  for (size_t k = 0, i = q; k < max_chars_ && i < n; ++k, i += utf8::seq_len(s[i])) {
+    if (maybe_digit(s, i, n) && ++seen >= min_digits_) return true;
+  }
+  return false;
+}
+
+inline bool WindowedSearch::may_start(const unsigned char* s, size_t n, size_t q) const {
+  if (q >= n) return true;  // an empty match at the end is the engine's to judge
+  if (!first_.test(s[q])) return false;
+  if (no_digit_before_ && q > 0 && s[q - 1] >= '0' && s[q - 1] <= '9') return false;
+  return !counted_ || enough_digits(s, n, q);
+}
+
+Regex::Outcome WindowedSearch::search(std::string_view text, size_t p, MatchData& md) {
+  // Allowed starts closer than this are tried in one engine call.
+  constexpr size_t kJoinGap = 8;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  auto step = [&](size_t q) { return q + (q < n ? utf8::seq_len(s[q]) : 1); };
+  while (next_ < windows_.size()) {
+    const SearchWindow& w = windows_[next_];
+    if (w.limit < p) {
+      ++next_;
+      continue;
+    }
+    size_t q = std::max(w.from, p);
+    if (!sifted_) {
+      Regex::Outcome st = re_.search_until(text, q, w.limit, md);
+      // After a match the caller's next position decides which windows remain.
+      if (st != Regex::Outcome::kNoMatch) return st;
+      ++next_;
+      continue;
+    }
+    while (q <= w.limit) {
+      while (q <= w.limit && !may_start(s, n, q)) q = step(q);
+      if (q > w.limit) break;
+      size_t last = q;
+      size_t r = step(q);
+      while (r <= w.limit && r <= last + kJoinGap) {
+        if (may_start(s, n, r)) last = r;
+        r = step(r);
+      }
+      Regex::Outcome st = re_.search_until(text, q, last, md);
+      if (st != Regex::Outcome::kNoMatch) return st;
+      q = r;
+    }
+    ++next_;
+  }
+  return Regex::Outcome::kNoMatch;
+}
+
+}  // namespace quelt
