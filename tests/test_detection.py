@@ -261,6 +261,13 @@ def test_cards_of_every_issued_length_agree_with_luhn():
         ("+81 90-1234-5678", ["ja", "zh"]),
         ("+82 10-1234-5678 call", ["ko", "en", "uk", "in"]),
         ("12345", ["zh"]),
+        # Words are runs of letters, digits and '-', without trailing '-', in any case.
+        ("STEUER-IDENTIFIKATIONSNUMMER: 12", ["en", "de", "uk", "in"]),
+        ("the Steuer-ID-- 12", ["en", "de", "uk", "in"]),
+        ("x-und y", ["en", "uk", "in"]),
+        ("undo paragraph", ["en", "uk", "in"]),
+        ("Telefone/CPF, com", ["en", "uk", "in", "br"]),
+        ("steuer em", ["en", "de", "uk", "in", "br"]),
     ],
 )
 def test_tables_are_chosen_by_evidence(text, tables):

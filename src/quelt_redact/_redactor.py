@@ -389,9 +389,18 @@ class Redactor:
         SecurityWarning through the warnings module.
         """
         _check_str(text, "text")
-        prev_key, prev_aliases = _read_key(key)
-        result = self._run_engine(text, key=_plain_key(prev_key) if prev_key else None)
-        redaction = _redaction(result, prev_key, prev_aliases)
+        if key is None and not self._detectors and not self._fakers:
+            # Nothing to hand the engine but the text: the short way, for many short messages.
+            try:
+                result = self._engine.redact(text)
+            except ValueError as exc:
+                exc.__suppress_context__ = True  # as _run_engine does
+                raise
+            redaction = _redaction(result, {}, {})
+        else:
+            prev_key, prev_aliases = _read_key(key)
+            result = self._run_engine(text, key=_plain_key(prev_key) if prev_key else None)
+            redaction = _redaction(result, prev_key, prev_aliases)
         if result[6]:
             warnings.warn(redaction.warnings[-1].message, SecurityWarning, stacklevel=2)
         return self._with_limits(redaction, result[7])

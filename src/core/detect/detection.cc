@@ -1,9 +1,7 @@
 #include "core/detect/detection.h"
 
 #include <algorithm>
-#include <map>
 #include <string>
-#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -168,27 +166,21 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
   if (in.product && !all.empty()) {
     // A value found once (after its label, or by its checksum) is replaced wherever it stands;
     // a copy takes the table of the last entity with its text.
-    std::unordered_map<std::string, uint32_t> table_of_text;
-    // The entities found keep their order among the copies, and no copy
-    // overlaps one of them, so their spans in order tell them apart.
-    std::vector<Span> own_spans;
-    own_spans.reserve(all.size());
-    for (size_t i = 0; i < all.size(); ++i) {
-      table_of_text.insert_or_assign(all[i].text, all_source[i]);
-      own_spans.emplace_back(all[i].start, all[i].end);
+    // The table of the last entity with each text, for the copies.
+    std::vector<uint32_t> last_with_text(all.size());
+    {
+      std::unordered_map<std::string_view, uint32_t> last;
+      for (size_t i = 0; i < all.size(); ++i) last.insert_or_assign(all[i].text, all_source[i]);
+      for (size_t i = 0; i < all.size(); ++i) last_with_text[i] = last[all[i].text];
     }
-    std::vector<uint32_t> own_source = std::move(all_source);
-    all = add_repeated_values(in.text, std::move(all));
-    all_source.clear();
-    all_source.reserve(all.size());
-    size_t next_own = 0;
-    for (const Entity& e : all) {
-      if (next_own < own_spans.size() && own_spans[next_own] == Span(e.start, e.end)) {
-        all_source.push_back(own_source[next_own++]);
-      } else {
-        all_source.push_back(table_of_text[e.text]);
-      }
-    }
+    size_t given = all.size();
+    std::vector<size_t> origin;
+    std::vector<Entity> repeated = add_repeated_values(in.text, std::move(all), &origin);
+    std::vector<uint32_t> source;
+    source.reserve(repeated.size());
+    for (size_t o : origin) source.push_back(o < given ? all_source[o] : last_with_text[o - given]);
+    all = std::move(repeated);
+    all_source = std::move(source);
   }
   if (in.detected != nullptr) {
     for (const Entity& d : *in.detected) {

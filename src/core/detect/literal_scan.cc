@@ -2,15 +2,37 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <utility>
 
 namespace quelt {
 namespace {
 
+// Bits of the head hash (its bitmap) and of the bucket index taken from it,
+// and of the hash of two-byte literals: small tables, which a scan of a
+// short text mostly finds in cache.
 constexpr int kHashBits = 12;
+constexpr int kBucketBits = 10;
+constexpr int kTwoBits = 8;
+uint32_t hash2(unsigned char a, unsigned char b) {
+  return ((static_cast<uint32_t>(a) * 0x9E3779B1u) ^ (static_cast<uint32_t>(b) * 0x85EBCA77u)) >> (32 - kTwoBits);
+}
 uint32_t hash3(unsigned char a, unsigned char b, unsigned char c) {
   uint32_t h = (static_cast<uint32_t>(a) * 0x9E3779B1u) ^ (static_cast<uint32_t>(b) * 0x85EBCA77u) ^
                (static_cast<uint32_t>(c) * 0xC2B2AE3Du);
   return h >> (32 - kHashBits);
+}
+
+struct HitScratch {
+  std::vector<uint64_t> found;  // entry << 32 | byte offset, in scan order
+  std::vector<uint64_t> last;   // per entry: offset of its last hit
+  std::vector<size_t> count;    // per entry: hits so far
+};
+constexpr size_t kKeptScratch = size_t{1} << 16;
+
+HitScratch& hit_scratch() {
+  thread_local HitScratch scratch;
+  return scratch;
 }
 
 }  // namespace
@@ -18,6 +40,7 @@ uint32_t hash3(unsigned char a, unsigned char b, unsigned char c) {
 LiteralSet::LiteralSet(const std::vector<const Prefilter*>& filters)
     : entries_(filters.size()), digit_only_(filters.size(), 0) {
   bool any_digit = false;
+  std::map<std::pair<bool, std::string>, std::vector<uint32_t>> owners;  // literal -> its entries
   for (size_t e = 0; e < filters.size(); ++e) {
     if (filters[e] == nullptr || !filters[e]->usable()) continue;
     const auto& ls = filters[e]->literals;
@@ -32,22 +55,46 @@ LiteralSet::LiteralSet(const std::vector<const Prefilter*>& filters)
         digit_entries_.push_back(static_cast<uint32_t>(e));
         any_digit = true;
       } else {
-        lits_.push_back(Lit{fold(l.bytes), l.bytes, l.caseless, static_cast<uint32_t>(e)});
+        owners[{l.caseless, l.caseless ? fold(l.bytes) : l.bytes}].push_back(static_cast<uint32_t>(e));
       }
     }
+  }
+  // Each distinct literal is compared once per position, whichever entries need it.
+  for (const auto& [lit, entries] : owners) {
+    lits_.push_back(Lit{static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(lit_entries_.size()),
+                        static_cast<uint32_t>(lit.second.size()), static_cast<uint32_t>(entries.size()),
+                        lit.first});
+    bytes_ += lit.second;
+    lit_entries_.insert(lit_entries_.end(), entries.begin(), entries.end());
   }
   if (lits_.empty() && !any_digit) return;
   any_ = true;
 
-  std::vector<std::vector<uint32_t>> shorts(256), buckets(size_t{1} << kHashBits);
+  std::vector<std::vector<uint32_t>> ones(256), twos(size_t{1} << kTwoBits), buckets(size_t{1} << kBucketBits);
+  auto second_mask = [&](unsigned char b0, bool two) -> uint64_t* {
+    if (slot_[b0] == 0) {
+      seconds_.resize(seconds_.size() + 8, 0);
+      slot_[b0] = static_cast<uint16_t>(seconds_.size() / 8);
+    }
+    return &seconds_[(size_t{slot_[b0]} - 1) * 8 + (two ? 0 : 4)];
+  };
   for (uint32_t id = 0; id < lits_.size(); ++id) {
-    const std::string& f = lits_[id].folded;
+    std::string f = fold(std::string_view(bytes_).substr(lits_[id].at, lits_[id].len));
     auto b0 = static_cast<unsigned char>(f[0]);
     first_ok_[b0] = true;
-    if (f.size() < 3) {
-      shorts[b0].push_back(id);
+    if (f.size() == 1) {
+      one_byte_[b0] = true;
+      ones[b0].push_back(id);
+      continue;
+    }
+    auto b1 = static_cast<unsigned char>(f[1]);
+    set_bit(second_mask(b0, f.size() == 2), b1);
+    if (f.size() == 2) {
+      twos[hash2(b0, b1)].push_back(id);
     } else {
-      buckets[hash3(b0, static_cast<unsigned char>(f[1]), static_cast<unsigned char>(f[2]))].push_back(id);
+      uint32_t h = hash3(b0, static_cast<unsigned char>(f[1]), static_cast<unsigned char>(f[2]));
+      set_bit(heads_, h);
+      buckets[h >> (kHashBits - kBucketBits)].push_back(id);
     }
   }
   auto flatten = [](const std::vector<std::vector<uint32_t>>& lists, std::vector<uint32_t>& start,
@@ -58,7 +105,8 @@ LiteralSet::LiteralSet(const std::vector<const Prefilter*>& filters)
       ids.insert(ids.end(), lists[k].begin(), lists[k].end());
     }
   };
-  flatten(shorts, short_start_, short_ids_);
+  flatten(ones, one_start_, one_ids_);
+  flatten(twos, two_start_, two_ids_);
   flatten(buckets, bucket_start_, bucket_ids_);
 
   // Lead bytes of every character \d can take: ASCII digits and the blocks
@@ -74,35 +122,49 @@ LiteralSet::LiteralSet(const std::vector<const Prefilter*>& filters)
 
 LiteralScan::LiteralScan(std::string_view text, const std::vector<const Prefilter*>& filters,
                          size_t max_hits_per_entry)
-    : LiteralScan(text, LiteralSet(filters), max_hits_per_entry) {}
+    : own_(std::make_unique<const LiteralSet>(filters)) {
+  scan(text, *own_, max_hits_per_entry);
+}
 
-LiteralScan::LiteralScan(std::string_view text, const LiteralSet& set, size_t max_hits_per_entry)
-    : hits_(set.entries_), overflowed_(set.entries_, 0), digit_only_(set.digit_only_) {
+LiteralScan::LiteralScan(std::string_view text, const LiteralSet& set, size_t max_hits_per_entry) {
+  scan(text, set, max_hits_per_entry);
+}
+
+void LiteralScan::scan(std::string_view text, const LiteralSet& set, size_t max_hits_per_entry) {
+  hits_.resize(set.entries_);
+  overflowed_.assign(set.entries_, 0);
+  digit_only_ = &set.digit_only_;
   if (!set.any_) return;
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
+  // Hits go to one list of this thread first, and each entry's list is then
+  // allocated once at its final size.
+  HitScratch& scratch = hit_scratch();
+  scratch.found.clear();
+  scratch.last.assign(set.entries_, UINT64_MAX);
+  scratch.count.assign(set.entries_, 0);
   auto record = [&](uint32_t entry, size_t i) {
-    std::vector<uint32_t>& h = hits_[entry];
-    if (overflowed_[entry]) return;
-    if (!h.empty() && h.back() == i) return;
-    if (h.size() >= max_hits_per_entry) {
+    if (overflowed_[entry] || scratch.last[entry] == i) return;
+    scratch.last[entry] = i;
+    if (scratch.count[entry] >= max_hits_per_entry) {
       overflowed_[entry] = 1;
-      std::vector<uint32_t>().swap(h);
       return;
     }
-    h.push_back(static_cast<uint32_t>(i));
+    ++scratch.count[entry];
+    scratch.found.push_back((uint64_t{entry} << 32) | static_cast<uint32_t>(i));
   };
   auto verify = [&](uint32_t id, size_t i) {
     const LiteralSet::Lit& l = set.lits_[id];
-    size_t len = l.exact.size();
+    size_t len = l.len;
     if (len > n - i) return;
+    const auto* want = reinterpret_cast<const unsigned char*>(set.bytes_.data()) + l.at;
     if (l.ci) {
       for (size_t k = 0; k < len; ++k)
-        if (fold_byte(s[i + k]) != static_cast<unsigned char>(l.folded[k])) return;
-    } else if (std::memcmp(s + i, l.exact.data(), len) != 0) {
+        if (fold_byte(s[i + k]) != want[k]) return;
+    } else if (std::memcmp(s + i, want, len) != 0) {
       return;
     }
-    record(l.entry, i);
+    for (uint32_t k = l.first_entry; k < l.first_entry + l.n_entries; ++k) record(set.lit_entries_[k], i);
   };
   // Of the U+F000 block only the fullwidth digits; its punctuation is common in Chinese.
   auto digit_at = [&](size_t i) {
@@ -124,12 +186,34 @@ LiteralScan::LiteralScan(std::string_view text, const LiteralSet& set, size_t ma
         }
       }
     }
-    for (uint32_t k = set.short_start_[b]; k < set.short_start_[b + 1]; ++k) verify(set.short_ids_[k], i);
-    if (i + 2 < n) {
-      uint32_t h = hash3(b, fold_byte(s[i + 1]), fold_byte(s[i + 2]));
-      for (uint32_t k = set.bucket_start_[h]; k < set.bucket_start_[h + 1]; ++k) verify(set.bucket_ids_[k], i);
+    if (set.one_byte_[b]) {
+      for (uint32_t k = set.one_start_[b]; k < set.one_start_[b + 1]; ++k) verify(set.one_ids_[k], i);
+    }
+    if (i + 1 == n || set.slot_[b] == 0) continue;
+    unsigned char b1 = fold_byte(s[i + 1]);
+    const uint64_t* second = &set.seconds_[(size_t{set.slot_[b]} - 1) * 8];
+    if (LiteralSet::bit(second, b1)) {
+      uint32_t h2 = hash2(b, b1);
+      for (uint32_t k = set.two_start_[h2]; k < set.two_start_[h2 + 1]; ++k) verify(set.two_ids_[k], i);
+    }
+    if (i + 2 < n && LiteralSet::bit(second + 4, b1)) {
+      uint32_t h = hash3(b, b1, fold_byte(s[i + 2]));
+      if (!LiteralSet::bit(set.heads_, h)) continue;
+      uint32_t bucket = h >> (kHashBits - kBucketBits);
+      for (uint32_t k = set.bucket_start_[bucket]; k < set.bucket_start_[bucket + 1]; ++k) {
+        verify(set.bucket_ids_[k], i);
+      }
     }
   }
+  for (size_t e = 0; e < set.entries_; ++e) {
+    if (scratch.count[e] > 0 && !overflowed_[e]) hits_[e].reserve(scratch.count[e]);
+  }
+  for (uint64_t f : scratch.found) {
+    auto entry = static_cast<uint32_t>(f >> 32);
+    if (!overflowed_[entry]) hits_[entry].push_back(static_cast<uint32_t>(f));
+  }
+  // A long text's list is not kept for the short ones that follow.
+  if (scratch.found.capacity() > kKeptScratch) std::vector<uint64_t>().swap(scratch.found);
 }
 
 }  // namespace quelt

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,29 +22,49 @@ class LiteralSet {
 
  private:
   friend class LiteralScan;
+  // A literal as compared: its folded bytes when caseless, else its exact
+  // ones, at offset `at` of bytes_. Small records in one array, so that a
+  // scan of a short text touches few cache lines.
   struct Lit {
-    std::string folded;
-    std::string exact;
+    uint32_t at;
+    uint32_t first_entry;  // its entries: lit_entries_[first_entry, first_entry + n_entries)
+    uint32_t len;
+    uint32_t n_entries;
     bool ci;
-    uint32_t entry;
   };
   size_t entries_;
   std::vector<uint8_t> digit_only_;  // per entry: its only literals are digits
   bool any_ = false;
   std::vector<Lit> lits_;
+  std::string bytes_;
+  std::vector<uint32_t> lit_entries_;
   std::vector<uint32_t> digit_entries_;
   bool first_ok_[256] = {};
   bool digit_first_[256] = {};
-  // Literals shorter than three bytes by first byte, the others by a hash of
-  // their first three: ids of lits_, as start offsets into one array each.
-  std::vector<uint32_t> short_start_, short_ids_;
+  bool one_byte_[256] = {};  // a one-byte literal is this (folded) byte
+  // For each first byte of a literal of two bytes or more (slot_, 1-based,
+  // 0 for none): the second bytes of its two-byte literals and of its longer
+  // ones, 256 bits each, eight words per slot in seconds_. With hashes of the
+  // first three bytes of the longer ones, one bit each, these rule out most
+  // positions of a text before any list is read.
+  uint16_t slot_[256] = {};
+  std::vector<uint64_t> seconds_;
+  uint64_t heads_[4096 / 64] = {};
+  static bool bit(const uint64_t* set, uint32_t k) { return (set[k >> 6] >> (k & 63)) & 1; }
+  static void set_bit(uint64_t* set, uint32_t k) { set[k >> 6] |= uint64_t{1} << (k & 63); }
+  // Literals of one byte by that byte, of two by a hash of both, the others
+  // by a hash of their first three: ids of lits_, as start offsets into one
+  // array each.
+  std::vector<uint32_t> one_start_, one_ids_;
+  std::vector<uint32_t> two_start_, two_ids_;
   std::vector<uint32_t> bucket_start_, bucket_ids_;
 };
 
 // Occurrences of the literals of several prefilters in one text.
 class LiteralScan {
  public:
-  // The same scan with literals prepared beforehand (entry i is filter i of the set).
+  // The same scan with literals prepared beforehand (entry i is filter i of
+  // the set); the set must outlive the scan.
   LiteralScan(std::string_view text, const LiteralSet& set, size_t max_hits_per_entry);
 
   // Scans text once for the literals of every prefilter (null entries and
@@ -57,16 +78,18 @@ class LiteralScan {
   // ascending and distinct; text must be shorter than 2^32 bytes for them to
   // fit. Empty for a null or unusable entry, and for one that overflowed.
   const std::vector<uint32_t>& hits(size_t i) const {
-    return digit_only_[i] ? digit_hits_ : hits_[i];
+    return (*digit_only_)[i] ? digit_hits_ : hits_[i];
   }
   bool overflowed(size_t i) const {
-    return digit_only_[i] ? digit_overflowed_ : overflowed_[i] != 0;
+    return (*digit_only_)[i] ? digit_overflowed_ : overflowed_[i] != 0;
   }
 
  private:
+  void scan(std::string_view text, const LiteralSet& set, size_t max_hits_per_entry);
+  std::unique_ptr<const LiteralSet> own_;  // the set, when made from filters for this scan alone
   std::vector<std::vector<uint32_t>> hits_;
   std::vector<char> overflowed_;
-  std::vector<uint8_t> digit_only_;   // the set's flags (a set may be a temporary)
+  const std::vector<uint8_t>* digit_only_ = nullptr;  // the set's flags
   std::vector<uint32_t> digit_hits_;  // shared by the digit-only entries
   bool digit_overflowed_ = false;
 };

@@ -15,12 +15,43 @@ namespace quelt {
 namespace {
 
 constexpr size_t kMinChars = 4;
+// Up to this many values are searched one by one: building the automaton would cost more.
+constexpr size_t kDirectSearchMax = 8;
 
 bool glued(uint32_t a, uint32_t b) { return is_ascii_alnum(a) && is_ascii_alnum(b); }
 
+// Every occurrence of every value (distinct, non-empty), overlapping ones
+// included, in the order MultiMatcher::for_each_occurrence gives them:
+// increasing end, the longest first at one end.
+template <class F>
+void each_occurrence(std::string_view text, const std::vector<std::string_view>& values, F&& f) {
+  if (values.size() > kDirectSearchMax) {
+    MultiMatcher matcher(values);
+    matcher.for_each_occurrence(text, f);
+    return;
+  }
+  std::vector<MultiMatcher::Match> all;
+  for (uint32_t id = 0; id < values.size(); ++id) {
+    std::string_view v = values[id];
+    for (size_t at = text.find(v); at != std::string_view::npos; at = text.find(v, at + 1)) {
+      all.push_back({at, at + v.size(), id});
+    }
+  }
+  std::sort(all.begin(), all.end(), [](const MultiMatcher::Match& a, const MultiMatcher::Match& b) {
+    return a.end != b.end ? a.end < b.end : a.start < b.start;
+  });
+  for (const MultiMatcher::Match& m : all) f(m);
+}
+
 }  // namespace
 
-std::vector<Entity> add_repeated_values(std::string_view text, std::vector<Entity> entities) {
+std::vector<Entity> add_repeated_values(std::string_view text, std::vector<Entity> entities,
+                                        std::vector<size_t>* origin) {
+  auto identity = [&]() {
+    if (origin == nullptr) return;
+    origin->resize(entities.size());
+    for (size_t i = 0; i < entities.size(); ++i) (*origin)[i] = i;
+  };
   // One entity per distinct value, the first found standing for the others.
   std::map<std::string_view, size_t> first;
   for (size_t i = 0; i < entities.size(); ++i) {
@@ -28,7 +59,10 @@ std::vector<Entity> add_repeated_values(std::string_view text, std::vector<Entit
     if (e.type == "self_reference" || utf8::count(e.text) < kMinChars) continue;
     first.emplace(e.text, i);
   }
-  if (first.empty()) return entities;
+  if (first.empty()) {
+    identity();
+    return entities;
+  }
   std::vector<std::string_view> values;
   std::vector<size_t> owner;
   std::vector<uint64_t> lengths;  // in code points
@@ -55,9 +89,9 @@ std::vector<Entity> add_repeated_values(std::string_view text, std::vector<Entit
     if (it != covered.begin() && std::prev(it)->second > s) return true;
     return it != covered.end() && it->first < e;
   };
-  MultiMatcher matcher(values);
   std::vector<Entity> added;
-  matcher.for_each_occurrence(text, [&](const MultiMatcher::Match& m) {
+  std::vector<size_t> added_from;
+  each_occurrence(text, values, [&](const MultiMatcher::Match& m) {
     if (glued(around.before_byte(m.start), around.at_byte(m.start))) return;
     if (glued(around.before_byte(m.end), around.at_byte(m.end))) return;
     // Occurrences come by increasing end, so the counter only moves forward.
@@ -70,12 +104,30 @@ std::vector<Entity> add_repeated_values(std::string_view text, std::vector<Entit
     copy.start = s;
     copy.end = e;
     added.push_back(std::move(copy));
+    added_from.push_back(entities.size() + owner[m.id]);
   });
+  auto by_start = [](const Entity& a, const Entity& b) { return a.start < b.start; };
+  if (added.empty() && std::is_sorted(entities.begin(), entities.end(), by_start)) {
+    identity();
+    return entities;
+  }
+  std::vector<size_t> from(entities.size());
+  for (size_t i = 0; i < from.size(); ++i) from[i] = i;
+  from.insert(from.end(), added_from.begin(), added_from.end());
   entities.reserve(entities.size() + added.size());
   for (Entity& a : added) entities.push_back(std::move(a));
-  std::stable_sort(entities.begin(), entities.end(),
-                   [](const Entity& a, const Entity& b) { return a.start < b.start; });
-  return entities;
+  std::vector<size_t> order(entities.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return by_start(entities[a], entities[b]); });
+  std::vector<Entity> out;
+  out.reserve(entities.size());
+  if (origin != nullptr) origin->clear();
+  for (size_t k : order) {
+    out.push_back(std::move(entities[k]));
+    if (origin != nullptr) origin->push_back(from[k]);
+  }
+  return out;
 }
 
 }  // namespace quelt

@@ -16,6 +16,9 @@ namespace quelt {
 // to a letter or digit at either end). Values shorter than four code points
 // and self-references are not repeated. Returns all entities sorted by start
 // (stable), the given ones first among equal starts. Linear in the text.
-std::vector<Entity> add_repeated_values(std::string_view text, std::vector<Entity> entities);
+// With `origin`, sets it to one number per returned entity: its index in
+// `entities`, or for a copy entities.size() plus the index of the one it copies.
+std::vector<Entity> add_repeated_values(std::string_view text, std::vector<Entity> entities,
+                                        std::vector<size_t>* origin = nullptr);
 
 }  // namespace quelt

@@ -10,7 +10,7 @@ constexpr char kCrockford[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
 
 std::string consistent_code(std::string_view value, std::string_view type, std::string_view prefix,
                             std::string_view salt) {
-  HmacSha256 h(salt);
+  HmacSha256 h = keyed_hmac(salt);
   // A domain tag and NUL separators: this is never the realistic seed, and no
   // type/value split of one input can spell another.
   h.update(std::string_view("consistent\0", 11));

@@ -27,7 +27,7 @@ Result<std::string> resolve_salt(const SaltInput& input) {
 }
 
 Seed seed_from_value(std::string_view value, std::string_view type, std::string_view salt) {
-  HmacSha256 h(salt);
+  HmacSha256 h = keyed_hmac(salt);
   h.update(type);
   h.update(":");
   h.update(value);

@@ -1,6 +1,7 @@
 #include "core/util/hashes.h"
 
 #include <cstring>
+#include <string>
 
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(QUELT_PORTABLE_SHA256)
 #define QUELT_SHA_NI 1
@@ -191,20 +192,34 @@ HmacSha256::HmacSha256(std::string_view key) {
   } else if (!key.empty()) {
     std::memcpy(block, key.data(), key.size());
   }
-  uint8_t ipad[64];
+  uint8_t ipad[64], opad[64];
   for (int i = 0; i < 64; ++i) {
     ipad[i] = block[i] ^ 0x36;
-    opad_[i] = block[i] ^ 0x5C;
+    opad[i] = block[i] ^ 0x5C;
   }
   inner_.update(ipad, 64);
+  outer_.update(opad, 64);
 }
 
 Sha256Digest HmacSha256::finish() {
   Sha256Digest inner = inner_.finish();
-  Sha256 outer;
-  outer.update(opad_, 64);
-  outer.update(inner.data(), inner.size());
-  return outer.finish();
+  outer_.update(inner.data(), inner.size());
+  return outer_.finish();
+}
+
+HmacSha256 keyed_hmac(std::string_view key) {
+  struct Last {
+    std::string key;
+    HmacSha256 keyed{std::string_view()};
+    bool set = false;
+  };
+  thread_local Last last;
+  if (!last.set || last.key != key) {
+    last.keyed = HmacSha256(key);
+    last.key.assign(key);
+    last.set = true;
+  }
+  return last.keyed;
 }
 
 namespace {

@@ -34,6 +34,7 @@ Sha256Digest sha256(std::string_view data);
 
 // Incremental HMAC-SHA256: a key longer than 64 bytes is replaced by its
 // SHA-256 digest, a shorter one zero-filled to the block (RFC 2104).
+// Copyable: a copy of one made for a key, before any update, serves that key again.
 class HmacSha256 {
  public:
   explicit HmacSha256(std::string_view key);
@@ -41,9 +42,13 @@ class HmacSha256 {
   Sha256Digest finish();
 
  private:
-  Sha256 inner_;
-  uint8_t opad_[64];
+  Sha256 inner_;  // the padded key absorbed, both of them
+  Sha256 outer_;
 };
+
+// An HMAC-SHA256 keyed with `key`, from the keyed state this thread made for
+// the last key it was asked for: one salt serves many values.
+HmacSha256 keyed_hmac(std::string_view key);
 
 // Incremental SHAKE-256 (rate 136 bytes, suffix 0x1F): absorb() any number
 // of times, then squeeze() any number of times; the output read by

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstdio>
+#include <vector>
 
 namespace quelt {
 namespace {
@@ -42,6 +43,23 @@ struct ThreadMatchState {
 ThreadMatchState& match_state() {
   thread_local ThreadMatchState state;
   return state;
+}
+
+// Capture storage outlives the searches it served: each thread keeps a few
+// blocks of one size for the next MatchData, instead of an allocation per scan.
+constexpr uint32_t kPooledPairs = 32;
+constexpr size_t kPoolMax = 16;
+struct MatchDataPool {
+  std::vector<pcre2_match_data*> free;
+  MatchDataPool() { free.reserve(kPoolMax); }  // returning a block never allocates
+  ~MatchDataPool() {
+    for (pcre2_match_data* md : free) pcre2_match_data_free(md);
+  }
+};
+
+MatchDataPool& match_data_pool() {
+  thread_local MatchDataPool pool;
+  return pool;
 }
 
 }  // namespace
@@ -163,6 +181,7 @@ Regex::Outcome Regex::search_until(std::string_view subject, size_t from, size_t
 }
 
 Regex::Outcome Regex::match_at(std::string_view subject, size_t from, MatchData& md) const {
+  md.pooled_ = false;  // an anchored search runs in the interpreter, whose frames stay in the block
   return run(subject, from, md, PCRE2_ANCHORED, PCRE2_UNSET);
 }
 
@@ -190,15 +209,37 @@ size_t Regex::memory_bytes() const {
   return size + jit;
 }
 
-MatchData::MatchData(const Regex& re) {
-  md_ = pcre2_match_data_create_from_pattern(re.code_, nullptr);
+MatchData::MatchData(const Regex& re) : groups_(static_cast<uint32_t>(re.capture_count()) + 1) {
+  // Only blocks of compiled (JIT) searches are pooled: the interpreter keeps
+  // its backtracking frames in the block, which may have grown large.
+  // (match_at takes its block out of the pool's round for that reason.)
+  size_t jit = 0;
+  pooled_ = groups_ <= kPooledPairs && pcre2_pattern_info(re.code_, PCRE2_INFO_JITSIZE, &jit) == 0 && jit > 0;
+  std::vector<pcre2_match_data*>& pool = match_data_pool().free;
+  if (!pooled_) {
+    md_ = pcre2_match_data_create_from_pattern(re.code_, nullptr);
+  } else if (!pool.empty()) {
+    md_ = pool.back();
+    pool.pop_back();
+  } else {
+    md_ = pcre2_match_data_create(kPooledPairs, nullptr);
+  }
   if (md_ == nullptr) std::abort();
 }
 
-MatchData::~MatchData() { pcre2_match_data_free(md_); }
+MatchData::~MatchData() {
+  std::vector<pcre2_match_data*>& pool = match_data_pool().free;
+  if (pooled_ && pool.size() < kPoolMax) {
+    pool.push_back(md_);
+  } else {
+    pcre2_match_data_free(md_);
+  }
+}
 
 std::optional<std::pair<size_t, size_t>> MatchData::group(int i) const {
-  if (i < 0 || static_cast<uint32_t>(i) >= pcre2_get_ovector_count(md_)) return std::nullopt;
+  if (i < 0 || static_cast<uint32_t>(i) >= groups_ || static_cast<uint32_t>(i) >= pcre2_get_ovector_count(md_)) {
+    return std::nullopt;
+  }
   PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md_);
   if (ov[2 * i] == PCRE2_UNSET) return std::nullopt;
   return std::make_pair(static_cast<size_t>(ov[2 * i]), static_cast<size_t>(ov[2 * i + 1]));

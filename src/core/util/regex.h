@@ -55,6 +55,8 @@ class MatchData {
  private:
   friend class Regex;
   pcre2_real_match_data_8* md_;
+  uint32_t groups_;  // of the expression it serves; a reused md_ may hold more
+  bool pooled_;      // md_ came from, and goes back to, this thread's pool
 };
 
 class Regex {

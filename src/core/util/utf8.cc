@@ -1,5 +1,8 @@
 #include "core/util/utf8.h"
 
+#include <bit>
+#include <cstring>
+
 namespace quelt::utf8 {
 
 bool valid(std::string_view s) {
@@ -8,7 +11,14 @@ bool valid(std::string_view s) {
   while (i < n) {
     unsigned char b = p[i];
     if (b < 0x80) {
+      // Runs of ASCII go eight bytes at a time.
       ++i;
+      while (i + 8 <= n) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if ((w & 0x8080808080808080ull) != 0) break;
+        i += 8;
+      }
       continue;
     }
     size_t len;
@@ -38,9 +48,17 @@ bool valid(std::string_view s) {
 }
 
 size_t count(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char c : s) n += !is_continuation(c);
-  return n;
+  // Eight bytes at a time: a continuation byte has its top bit set and the next one clear.
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  const char* p = s.data();
+  size_t n = s.size(), i = 0, cont = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    cont += static_cast<size_t>(std::popcount(w & (~w << 1) & kHigh));
+  }
+  for (; i < n; ++i) cont += is_continuation(static_cast<unsigned char>(p[i]));
+  return n - cont;
 }
 
 uint32_t decode(std::string_view s, size_t& i) {
