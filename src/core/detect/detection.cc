@@ -37,10 +37,16 @@ class ByteOffsets {
   size_t byte_ = 0;
 };
 
+// Frees a vector whose elements were moved out: moving leaves the buffer allocated.
+template <class T>
+void release(std::vector<T>& v) {
+  std::vector<T>().swap(v);
+}
+
 }  // namespace
 
 Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<size_t>* limited) {
-  NormalizedText norm = normalize_text(in.text);
+  NormalizedRuns norm = normalize_text_runs(in.text);
   std::string_view seen = norm.text ? std::string_view(*norm.text) : in.text;
   std::vector<uint32_t> entry_of;
   Result<std::vector<Entity>> matched = match_compiled(seen, in.entries, &entry_of, in.literals, find_validator, limited);
@@ -48,49 +54,74 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
 
   std::vector<Entity> found;
   std::vector<uint32_t> found_source;
-  found.reserve(matched->size());
   if (in.product) {
     // The rules judge each match alone and keep order, so they run once over
     // the product tables' matches; the caller's patterns pass untouched.
-    std::vector<Entity> product;
-    std::vector<uint32_t> product_source;
+    // The product matches are thinned in the list that holds them; the
+    // caller's (usually few or none) move out of it.
+    size_t n_product = 0;
+    for (uint32_t e : entry_of) n_product += in.entry_source[e] < in.product_sources_end;
     std::vector<Entity> rest;
-    std::vector<uint32_t> rest_source;
+    std::vector<uint32_t> product_source, rest_source;
+    product_source.reserve(n_product);
+    rest.reserve(matched->size() - n_product);
+    rest_source.reserve(matched->size() - n_product);
+    size_t n_kept = 0;
     for (size_t i = 0; i < matched->size(); ++i) {
       uint32_t src = in.entry_source[entry_of[i]];
-      bool p = src < in.product_sources_end;
-      (p ? product : rest).push_back(std::move((*matched)[i]));
-      (p ? product_source : rest_source).push_back(src);
-    }
-    std::vector<Entity> kept_product;
-    std::vector<uint32_t> kept_source;
-    {
-      std::vector<Entity> tokens;
-      std::vector<uint32_t> token_source;
-      for (size_t k : token_rule_survivors(seen, product)) {
-        tokens.push_back(std::move(product[k]));
-        token_source.push_back(product_source[k]);
-      }
-      for (size_t k : precision_rule_survivors(seen, tokens)) {
-        kept_product.push_back(std::move(tokens[k]));
-        kept_source.push_back(token_source[k]);
+      if (src < in.product_sources_end) {
+        if (i != n_kept) (*matched)[n_kept] = std::move((*matched)[i]);
+        ++n_kept;
+        product_source.push_back(src);
+      } else {
+        rest.push_back(std::move((*matched)[i]));
+        rest_source.push_back(src);
       }
     }
+    matched->resize(n_kept);
+    std::vector<Entity> product = std::move(*matched);
+    release(entry_of);
+    // The survivors come in ascending order, so each rule thins the list in place.
+    auto keep_only = [&](const std::vector<size_t>& keep) {
+      size_t w = 0;
+      for (size_t k : keep) {
+        if (k != w) {
+          product[w] = std::move(product[k]);
+          product_source[w] = product_source[k];
+        }
+        ++w;
+      }
+      product.resize(w);
+      product_source.resize(w);
+    };
+    keep_only(token_rule_survivors(seen, product));
+    keep_only(precision_rule_survivors(seen, product));
     // Back into one list sorted by start, tables in order at equal starts.
-    std::vector<std::pair<Entity, uint32_t>> merged;
-    merged.reserve(kept_product.size() + rest.size());
-    for (size_t i = 0; i < kept_product.size(); ++i) merged.emplace_back(std::move(kept_product[i]), kept_source[i]);
-    for (size_t i = 0; i < rest.size(); ++i) merged.emplace_back(std::move(rest[i]), rest_source[i]);
-    std::stable_sort(merged.begin(), merged.end(), [](const auto& a, const auto& b) {
-      return a.first.start != b.first.start ? a.first.start < b.first.start : a.second < b.second;
+    std::vector<uint32_t> order(product.size() + rest.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<uint32_t>(k);
+    auto entity = [&](uint32_t k) -> Entity& { return k < product.size() ? product[k] : rest[k - product.size()]; };
+    auto source = [&](uint32_t k) { return k < product.size() ? product_source[k] : rest_source[k - product.size()]; };
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      uint64_t sa = entity(a).start, sb = entity(b).start;
+      return sa != sb ? sa < sb : source(a) < source(b);
     });
-    matched->clear();
-    entry_of.clear();
-    for (auto& [e, src] : merged) {
-      matched->push_back(std::move(e));
-      entry_of.push_back(src);
+    size_t n = 0;
+    for (uint32_t k : order) {
+      const Entity& m = entity(k);
+      n += !(m.type == "self_reference" && !in.self_reference) && m.confidence >= in.min_confidence;
+    }
+    found.reserve(n);
+    found_source.reserve(n);
+    for (uint32_t k : order) {
+      Entity& m = entity(k);
+      if (m.type == "self_reference" && !in.self_reference) continue;
+      if (!(m.confidence >= in.min_confidence)) continue;
+      found.push_back(std::move(m));
+      found_source.push_back(source(k));
     }
   } else {
+    found.reserve(matched->size());
+    found_source.reserve(matched->size());
     for (size_t i = 0; i < matched->size(); ++i) entry_of[i] = in.entry_source[entry_of[i]];
   }
   for (size_t i = 0; i < matched->size(); ++i) {
@@ -100,6 +131,7 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
     found.push_back(std::move(m));
     found_source.push_back(entry_of[i]);
   }
+  release(*matched);
   std::vector<size_t> kept = merge_kept(found);
 
   std::vector<Span> spans;
@@ -127,6 +159,10 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
     all.push_back(std::move(m));
     all_source.push_back(found_source[kept[k]]);
   }
+  release(found);
+  release(found_source);
+  release(kept);
+  release(spans);
   if (in.product && !all.empty()) {
     // A value found once (after its label, or by its checksum) is replaced wherever it stands;
     // a copy takes the table of the last entity with its text.

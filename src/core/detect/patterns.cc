@@ -365,14 +365,25 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
   for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<uint32_t>(k);
   std::stable_sort(order.begin(), order.end(),
                    [&](uint32_t a, uint32_t b) { return out[a].start < out[b].start; });
-  std::vector<Entity> sorted;
-  sorted.reserve(out.size());
-  if (entry_of != nullptr) entry_of->reserve(out.size());
-  for (uint32_t k : order) {
-    sorted.push_back(std::move(out[k]));
-    if (entry_of != nullptr) entry_of->push_back(owner[k]);
+  // Sorted in place, following the permutation's cycles: a sorted copy would
+  // hold every match twice.
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (order[i] == i) continue;
+    Entity held = std::move(out[i]);
+    uint32_t held_owner = owner[i];
+    size_t j = i;
+    for (size_t k = order[j]; k != i; k = order[j]) {
+      out[j] = std::move(out[k]);
+      owner[j] = owner[k];
+      order[j] = static_cast<uint32_t>(j);
+      j = k;
+    }
+    out[j] = std::move(held);
+    owner[j] = held_owner;
+    order[j] = static_cast<uint32_t>(j);
   }
-  return sorted;
+  if (entry_of != nullptr) *entry_of = std::move(owner);
+  return out;
 }
 
 Result<std::vector<Entity>> match_patterns(std::string_view text,
