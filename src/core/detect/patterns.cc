@@ -211,13 +211,22 @@ Regex::Outcome locate_limited_start(const Regex& re, std::string_view text, size
   return Regex::Outcome::kNoMatch;
 }
 
+// A match as found: an Entity is only made once all are found and sorted,
+// so the list that grows while scanning holds a quarter of the bytes.
+struct RawMatch {
+  size_t start;  // bytes
+  size_t end;
+  uint32_t entry;
+  bool refused;  // its validator said no
+};
+
 // Scans text with one entry, appending its matches to out. With a window
 // search, start positions far from any literal hit are not tried. A start
 // position that runs out of steps is skipped and the scan goes on after it;
 // returns true when that happened (the entry may have lost matches there).
-bool scan_entry(std::string_view text, const CallerPattern& entry, const Regex& re,
-                WindowedSearch* windows, CodePointIndex& chars,
-                Validator (*lookup)(std::string_view), std::vector<Entity>& out) {
+bool scan_entry(std::string_view text, const CallerPattern& entry, uint32_t index, const Regex& re,
+                WindowedSearch* windows, Validator (*lookup)(std::string_view),
+                std::vector<RawMatch>& out) {
   MatchData md(re);
   std::optional<MatchData> group_md;
   int group = -1;
@@ -260,14 +269,8 @@ bool scan_entry(std::string_view text, const CallerPattern& entry, const Regex& 
     if (entry.check_context && rejected_by_context(text, s, e, *prefix_md, *suffix_md)) continue;
     if (group_md) narrow_to_group(re, group, text, s, e, *group_md);
 
-    Entity ent;
-    ent.text.assign(text.substr(s, e - s));
-    ent.type = entry.type;
-    ent.start = chars.at(s);
-    ent.end = chars.at(e);
-    ent.confidence = (validator != nullptr && !validator(ent.text)) ? kRefusedConfidence : 1.0;
-    ent.layer = 0;
-    out.push_back(std::move(ent));
+    bool refused = validator != nullptr && !validator(text.substr(s, e - s));
+    out.push_back(RawMatch{s, e, index, refused});
   }
   return limited_starts > 0;
 }
@@ -328,9 +331,9 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
   }
   const DigitRuns* counted = digits && !digits->overflowed() ? &*digits : nullptr;
 
-  CodePointIndex chars(text);
-  std::vector<uint32_t> owner;
+  std::vector<RawMatch> raw;
   for (size_t i = 0; i < entries.size(); ++i) {
+    const auto index = static_cast<uint32_t>(i);
     const CallerPattern& spec = entries[i]->spec;
     Validator (*find)(std::string_view) = entries[i]->lookup != nullptr ? entries[i]->lookup : lookup;
     const CompiledPattern& cp = *entries[i]->compiled;
@@ -344,43 +347,39 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
       continue;  // none of its rarer literals occurs
     }
     if (!use_prefilter || !pf.usable() || (hits != nullptr && scan->overflowed(i)) || (cp.digit && runs == nullptr)) {
-      gave_up = scan_entry(text, spec, re, nullptr, chars, find, out);
+      gave_up = scan_entry(text, spec, index, re, nullptr, find, raw);
     } else if ((hits == nullptr || hits->empty()) && (runs == nullptr || runs->runs().empty())) {
       continue;  // a required literal never occurs: the entry cannot match
     } else if (pf.windowed) {
       std::vector<SearchWindow> found = search_windows(text, pf, hits, runs, counted);
       if (found.empty()) continue;  // no region holds enough digits for a match
       WindowedSearch windows(re, pf, std::move(found));
-      gave_up = scan_entry(text, spec, re, &windows, chars, find, out);
+      gave_up = scan_entry(text, spec, index, re, &windows, find, raw);
     } else if (pf.run_before && hits != nullptr) {
       WindowedSearch windows(re, pf, run_windows(text, pf, *hits));
-      gave_up = scan_entry(text, spec, re, &windows, chars, find, out);
+      gave_up = scan_entry(text, spec, index, re, &windows, find, raw);
     } else {
-      gave_up = scan_entry(text, spec, re, nullptr, chars, find, out);
+      gave_up = scan_entry(text, spec, index, re, nullptr, find, raw);
     }
     if (gave_up && limited != nullptr) limited->push_back(i);
-    owner.resize(out.size(), static_cast<uint32_t>(i));
   }
-  std::vector<uint32_t> order(out.size());
-  for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<uint32_t>(k);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return out[a].start < out[b].start; });
-  // Sorted in place, following the permutation's cycles: a sorted copy would
-  // hold every match twice.
-  for (size_t i = 0; i < order.size(); ++i) {
-    if (order[i] == i) continue;
-    Entity held = std::move(out[i]);
-    uint32_t held_owner = owner[i];
-    size_t j = i;
-    for (size_t k = order[j]; k != i; k = order[j]) {
-      out[j] = std::move(out[k]);
-      owner[j] = owner[k];
-      order[j] = static_cast<uint32_t>(j);
-      j = k;
-    }
-    out[j] = std::move(held);
-    owner[j] = held_owner;
-    order[j] = static_cast<uint32_t>(j);
+  // Entries were scanned in order, so a stable sort keeps them in order at
+  // equal starts; byte order is code-point order.
+  std::stable_sort(raw.begin(), raw.end(),
+                   [](const RawMatch& a, const RawMatch& b) { return a.start < b.start; });
+  CodePointIndex chars(text);
+  out.reserve(raw.size());
+  std::vector<uint32_t> owner;
+  if (entry_of != nullptr) owner.reserve(raw.size());
+  for (const RawMatch& m : raw) {
+    Entity& ent = out.emplace_back();
+    ent.text.assign(text.substr(m.start, m.end - m.start));
+    ent.type = entries[m.entry]->spec.type;
+    ent.start = chars.at(m.start);
+    ent.end = chars.at(m.end);
+    ent.confidence = m.refused ? kRefusedConfidence : 1.0;
+    ent.layer = 0;
+    if (entry_of != nullptr) owner.push_back(m.entry);
   }
   if (entry_of != nullptr) *entry_of = std::move(owner);
   return out;
