@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <limits>
+#include <span>
 #include <unordered_map>
 
 #include "core/redact/display_marker.h"
@@ -50,11 +52,16 @@ bool country_code_before(std::string_view folded, size_t at) {
 Result<std::unique_ptr<Restorer>> Restorer::build(
     const std::vector<std::pair<std::string, std::string>>& key,
     const std::vector<std::pair<std::string, std::vector<std::string>>>* aliases,
-    std::optional<std::string_view> display_marker, bool forms) {
+    std::optional<std::string_view> display_marker, bool with_forms) {
   std::unique_ptr<Restorer> r(new Restorer());
+  // Build-only lookups point into the key and the form list below, which
+  // outlive them, rather than copying every string.
   std::unordered_map<std::string_view, uint32_t> group_of;
-  std::unordered_map<std::string, uint32_t> seen;  // replacement -> entry
-  std::unordered_map<std::string, uint32_t> form_index;  // folded form -> index in forms_
+  std::unordered_map<std::string_view, uint32_t> seen;  // replacement -> entry
+  std::unordered_map<std::string_view, uint32_t> form_index;  // folded form -> index in forms
+  std::deque<std::string> forms;  // stable addresses for form_index's keys
+  std::vector<std::pair<uint32_t, uint32_t>> form_entry;  // (form, entry), in the order added
+  std::vector<std::string_view> raw;
   group_of.reserve(key.size());
   seen.reserve(key.size());
   r->entries_.reserve(key.size());
@@ -62,23 +69,22 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
     if (rep.empty() || seen.count(rep)) return;
     seen.emplace(rep, static_cast<uint32_t>(r->entries_.size()));
     ReplacementForms shapes = replacement_forms(rep);
-    r->entries_.push_back(Entry{rep, orig, group, shapes.cls, forms ? form_key(shapes.cls, rep) : std::string()});
+    r->entries_.push_back(Entry{rep, orig, group, shapes.cls, with_forms ? form_key(shapes.cls, rep) : std::string()});
     r->entries_.back().alias = r->groups_ > 0;  // the key's own entries come first
-    if (!forms) return;
+    if (!with_forms) return;
     auto id = static_cast<uint32_t>(r->entries_.size() - 1);
     if (!shapes.fold_safe) {
-      r->raw_.push_back(rep);
+      raw.push_back(rep);
       r->raw_entry_.push_back(id);
       return;
     }
     for (std::string& f : shapes.folded) {
-      auto [it, fresh] = form_index.emplace(f, static_cast<uint32_t>(r->forms_.size()));
-      if (fresh) {
-        r->forms_.push_back(std::move(f));
-        r->form_entries_.push_back({id});
-      } else {
-        r->form_entries_[it->second].push_back(id);
+      auto it = form_index.find(f);
+      if (it == form_index.end()) {
+        forms.push_back(std::move(f));
+        it = form_index.emplace(forms.back(), static_cast<uint32_t>(forms.size() - 1)).first;
       }
+      form_entry.emplace_back(it->second, id);
     }
   };
   for (size_t i = 0; i < key.size(); ++i) {
@@ -94,12 +100,25 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
       for (const auto& alias : list) add(alias, key[g->second].second, g->second);
     }
   }
+  std::unordered_map<std::string_view, uint32_t>().swap(seen);
+  std::unordered_map<std::string_view, uint32_t>().swap(group_of);
+  std::unordered_map<std::string_view, uint32_t>().swap(form_index);
 
-  std::vector<std::string_view> views(r->forms_.begin(), r->forms_.end());
+  // Each form's entries side by side, in the order they were added.
+  r->form_first_id_.assign(forms.size() + 1, 0);
+  for (const auto& [form, id] : form_entry) ++r->form_first_id_[form + 1];
+  for (size_t i = 1; i < r->form_first_id_.size(); ++i) r->form_first_id_[i] += r->form_first_id_[i - 1];
+  r->form_ids_.resize(form_entry.size());
+  {
+    std::vector<uint32_t> next(r->form_first_id_.begin(), r->form_first_id_.end() - 1);
+    for (const auto& [form, id] : form_entry) r->form_ids_[next[form]++] = id;
+  }
+  std::vector<std::pair<uint32_t, uint32_t>>().swap(form_entry);
+
+  std::vector<std::string_view> views(forms.begin(), forms.end());
   if (!views.empty()) r->folded_matcher_.emplace(views);
-  std::vector<std::string_view> raw_views(r->raw_.begin(), r->raw_.end());
-  if (!raw_views.empty()) r->raw_matcher_.emplace(raw_views);
-  for (const auto& f : r->forms_) {
+  if (!raw.empty()) r->raw_matcher_.emplace(raw);
+  for (const auto& f : forms) {
     r->longest_ = std::max(r->longest_, f.size());
     auto f0 = static_cast<unsigned char>(f[0]);
     r->form_first_[f0] = true;
@@ -109,7 +128,7 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
       r->form_pairs_[(size_t{f0} << 8) | static_cast<unsigned char>(f[1])] = true;
     }
   }
-  for (const auto& f : r->raw_) {
+  for (std::string_view f : raw) {
     r->raw_first_[static_cast<unsigned char>(f[0])] = true;
   }
 
@@ -431,7 +450,8 @@ Result<Restorer::Scan> Restorer::scan(std::string_view text, size_t from, bool o
         accepted = try_entry(raw_entry_[c.id]);
       } else {
         // Replacements that fold to one form: the one written exactly as here is its own.
-        const std::vector<uint32_t>& ids = form_entries_[c.id];
+        std::span<const uint32_t> ids(form_ids_.data() + form_first_id_[c.id],
+                                      form_first_id_[c.id + 1] - form_first_id_[c.id]);
         auto exact = ids.end();
         if (ids.size() > 1) {
           exact = std::find_if(ids.begin(), ids.end(), [&](uint32_t id) { return entries_[id].replacement == written; });

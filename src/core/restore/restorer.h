@@ -75,12 +75,12 @@ class Restorer {
       const std::vector<std::string_view>& sent, std::optional<std::string_view> display_marker);
 
   // The same without the sent texts: what they held comes from record_sent.
-  // Without `forms` it only summarises texts (it restores nothing), and is
+  // Without `with_forms` it only summarises texts (it restores nothing), and is
   // cheaper to build.
   static Result<std::unique_ptr<Restorer>> build(
       const std::vector<std::pair<std::string, std::string>>& key,
       const std::vector<std::pair<std::string, std::vector<std::string>>>* aliases,
-      std::optional<std::string_view> display_marker, bool forms = true);
+      std::optional<std::string_view> display_marker, bool with_forms = true);
 
   // Adds what texts sent to the model held to `into`. Text i counts the
   // first known[i] key entries only (all when known is shorter). Fails
@@ -162,12 +162,13 @@ class Restorer {
   std::vector<Entry> entries_;
   size_t groups_ = 0;
   // Folded forms: the matcher's pattern i is form i, restoring to any of
-  // form_entries_[i] (first accepted wins).
-  std::vector<std::string> forms_;
-  std::vector<std::vector<uint32_t>> form_entries_;
+  // form_ids_[form_first_id_[i] .. form_first_id_[i + 1]) (first accepted
+  // wins). The forms themselves live in the matcher only.
+  std::vector<uint32_t> form_first_id_;
+  std::vector<uint32_t> form_ids_;
   std::optional<MultiMatcher> folded_matcher_;
-  // Replacements that cannot be folded, looked for as written.
-  std::vector<std::string> raw_;
+  // Replacements that cannot be folded, looked for as written: raw pattern
+  // i restores to entry raw_entry_[i].
   std::vector<uint32_t> raw_entry_;
   std::optional<MultiMatcher> raw_matcher_;
   std::array<bool, 256> form_first_{};
