@@ -136,7 +136,6 @@ MultiMatcher::MultiMatcher(const std::vector<std::string_view>& patterns) {
   const bool* used = t.used;
   fail_.assign(n, 0);
   out_.assign(n, kNone);
-  out_len_.assign(n, 0);
   depth_.assign(n, 0);
 
   // A pattern begins with a one-byte pattern or with the first two bytes of a longer one.
@@ -167,7 +166,6 @@ MultiMatcher::MultiMatcher(const std::vector<std::string_view>& patterns) {
       depth_[v] = depth_[u] + 1;
       fail_[v] = u == 0 ? 0 : step(fail_[u], in_byte_[v]);
       out_[v] = id_[v] != kNone ? v : out_[fail_[v]];
-      out_len_[v] = out_[v] == kNone ? 0 : depth_[out_[v]];
     }
     if (u < dense_rows_) {
       uint32_t* row = &dense_[size_t{u} << row_shift_];
@@ -218,7 +216,7 @@ bool MultiMatcher::scan_leftmost(std::string_view text, size_t from, bool longes
     ++i;
     // The deepest pattern ending here has the earliest start of those ending
     // here; at an unchanged start a later end is a longer pattern.
-    uint32_t len = out_len_[state];
+    uint32_t len = out_[state] == kNone ? 0 : depth_[out_[state]];
     if (len != 0 && i - len <= best) {
       best = i - len;
       best_end = i;

@@ -111,7 +111,6 @@ class MultiMatcher {
   // target always has a lower number. Node 0 is the root.
   std::vector<uint32_t> fail_;         // longest proper suffix that is also a node
   std::vector<uint32_t> out_;          // deepest node of the suffix chain (self included) that ends a pattern
-  std::vector<uint32_t> out_len_;      // depth of out_ (0 when there is none)
   std::vector<uint32_t> depth_;        // length in bytes of the node's string
   std::vector<uint32_t> id_;           // pattern ending exactly here, or kNone
   std::vector<uint32_t> first_child_;
@@ -145,7 +144,7 @@ void MultiMatcher::for_each_occurrence_if(std::string_view text, P&& ends_here, 
     }
     state = step(state, s[i]);
     ++i;
-    if (out_len_[state] == 0 || !ends_here(i)) continue;
+    if (out_[state] == kNone || !ends_here(i)) continue;
     for (uint32_t t = out_[state]; t != kNone; t = out_[fail_[t]]) {
       f(Match{i - depth_[t], i, id_[t]});
     }
