@@ -3,7 +3,8 @@
 // checks a fast path against a plain reference on the same input:
 //   0  the literal prefilter and its search windows (plain search must agree),
 //   1  the same over a built-in table,
-//   2  the multi-string matcher (a naive search must agree),
+//   2  the multi-string matcher (a naive search must agree) and the
+//      round-trip comparison built on it,
 //   3  normalization and its offset map.
 #include <algorithm>
 #include <cstddef>
@@ -19,6 +20,7 @@
 #include "core/detect/merger.h"
 #include "core/detect/normalize.h"
 #include "core/detect/patterns.h"
+#include "core/restore/restore.h"
 #include "core/util/multi_match.h"
 #include "core/util/utf8.h"
 
@@ -183,6 +185,20 @@ void fuzz_multi_match(std::string_view data) {
     if (longest && (longest->start != *best || longest->end - longest->start != best_len)) {
       fail("multi-match: find_longest differs");
     }
+  }
+  // The round-trip comparison the redaction's clash check runs, against the restored text itself.
+  std::vector<std::pair<std::string, std::string>> key;
+  for (size_t i = 0; i < owned.size(); ++i) key.emplace_back(owned[i], "<" + std::to_string(i) + ">");
+  auto restored = quelt::restore(text, key, nullptr, std::nullopt);
+  if (!restored.ok()) return;
+  auto same = quelt::restores_to(text, key, nullptr, std::nullopt, *restored);
+  if (!same.ok() || !*same) fail("restores_to: rejects the restored text");
+  auto longer = quelt::restores_to(text, key, nullptr, std::nullopt, *restored + "!");
+  if (!longer.ok() || *longer) fail("restores_to: accepts a longer text");
+  if (!restored->empty()) {
+    std::string shorter = restored->substr(0, restored->size() - 1);
+    auto cut = quelt::restores_to(text, key, nullptr, std::nullopt, shorter);
+    if (!cut.ok() || *cut) fail("restores_to: accepts a shorter text");
   }
 }
 

@@ -396,9 +396,9 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
         if (i >= earlier + (session != nullptr ? 0 : codes.size()) && i < first_new) continue;
         if (!result.key[i].first.empty()) live.push_back(result.key[i]);
       }
-      Result<std::string> back = restore(result.redacted, live, &result.aliases, std::nullopt);
+      Result<bool> back = restores_to(result.redacted, live, &result.aliases, std::nullopt, rr.text);
       if (!back) return back.error();
-      if (*back == rr.text) clashes.clear();
+      if (*back) clashes.clear();
     }
     last_clashes.clear();
     for (size_t i : clashes) last_clashes.emplace_back(fresh[i].second);

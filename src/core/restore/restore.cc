@@ -148,21 +148,39 @@ std::optional<std::string> marker_run_pass(std::string_view text, const MultiMat
   return out;
 }
 
+// Hands emit(piece) the restored text piece by piece; false when nothing matches.
+template <class Emit>
+bool general_pass_into(std::string_view text, const MultiMatcher& matcher, const ExpandedKey& ek,
+                       Emit&& emit) {
+  auto first = matcher.find_longest(text, 0);
+  if (!first) return false;
+  size_t copied = 0;
+  for (auto m = first; m; m = matcher.find_longest(text, copied)) {
+    emit(text.substr(copied, m->start - copied));
+    emit(std::string_view(ek.originals[m->id]));
+    copied = m->end;
+  }
+  emit(text.substr(copied));
+  return true;
+}
+
 // nullopt when nothing matches.
 std::optional<std::string> general_pass(std::string_view text, const MultiMatcher& matcher,
                                         const ExpandedKey& ek) {
-  auto first = matcher.find_longest(text, 0);
-  if (!first) return std::nullopt;
   std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  size_t copied = 0;
-  for (auto m = first; m; m = matcher.find_longest(text, copied)) {
-    out.append(text.substr(copied, m->start - copied));
-    out.append(ek.originals[m->id]);
-    copied = m->end;
-  }
-  out.append(text.substr(copied));
+  bool any = general_pass_into(text, matcher, ek, [&](std::string_view piece) {
+    if (out.empty()) out.reserve(text.size() + text.size() / 8);
+    out.append(piece);
+  });
+  if (!any) return std::nullopt;
   return out;
+}
+
+bool has_pronoun(const std::vector<std::pair<std::string, std::string>>& key) {
+  for (const auto& entry : key) {
+    if (is_self_ref_pronoun(entry.second)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -189,9 +207,7 @@ Result<std::optional<std::string>> restore_if_changed(
   std::optional<std::string> restored = general_pass(current, matcher, ek);
   if (!restored && (stripped || marked)) restored = std::string(current);
 
-  bool pronoun = false;
-  for (const auto& entry : key) pronoun = pronoun || is_self_ref_pronoun(entry.second);
-  if (!pronoun) return restored;
+  if (!has_pronoun(key)) return restored;
   auto repaired = restore_grammar_en(restored ? std::string_view(*restored) : current);
   if (!repaired.ok()) return repaired.error();
   return std::optional<std::string>(std::move(*repaired));
@@ -205,6 +221,41 @@ Result<std::string> restore(std::string_view text,
   if (!r.ok()) return r.error();
   if (!*r) return std::string(text);
   return std::move(**r);
+}
+
+Result<bool> restores_to(std::string_view text,
+                         const std::vector<std::pair<std::string, std::string>>& key,
+                         const std::vector<std::pair<std::string, std::vector<std::string>>>* aliases,
+                         std::optional<std::string_view> display_marker, std::string_view expected) {
+  if (key.empty() || has_pronoun(key)) {
+    // Verb repair reads the whole restored text.
+    auto r = restore(text, key, aliases, display_marker);
+    if (!r.ok()) return r.error();
+    return *r == expected;
+  }
+  std::optional<std::string> stripped;
+  if (display_marker) {
+    std::string mark = resolve_marker(display_marker);
+    if (!mark.empty() && text.find(mark) != std::string_view::npos) {
+      stripped = strip_display_markers(text, display_marker);
+    }
+  }
+  std::string_view current = stripped ? std::string_view(*stripped) : text;
+  ExpandedKey ek = expand_key(key, aliases);
+  MultiMatcher matcher(ek.replacements);
+  std::optional<std::string> marked;
+  if (!display_marker) marked = marker_run_pass(current, matcher, ek);
+  if (marked) current = *marked;
+  // Compared piece by piece: the restored text is never held whole.
+  size_t at = 0;
+  bool same = true;
+  bool any = general_pass_into(current, matcher, ek, [&](std::string_view piece) {
+    if (!same) return;
+    same = expected.substr(at, piece.size()) == piece;
+    at += piece.size();
+  });
+  if (!any) return current == expected;
+  return same && at == expected.size();
 }
 
 }  // namespace quelt

@@ -46,4 +46,11 @@ Result<std::optional<std::string>> restore_if_changed(
     const std::vector<std::pair<std::string, std::vector<std::string>>>* aliases,
     std::optional<std::string_view> display_marker);
 
+// Whether restore(text, key, aliases, display_marker) gives exactly
+// `expected`, without holding the restored text.
+Result<bool> restores_to(std::string_view text,
+                         const std::vector<std::pair<std::string, std::string>>& key,
+                         const std::vector<std::pair<std::string, std::vector<std::string>>>* aliases,
+                         std::optional<std::string_view> display_marker, std::string_view expected);
+
 }  // namespace quelt
