@@ -69,7 +69,9 @@ Result<std::unique_ptr<Restorer>> Restorer::build(
     if (rep.empty() || seen.count(rep)) return;
     seen.emplace(rep, static_cast<uint32_t>(r->entries_.size()));
     ReplacementForms shapes = replacement_forms(rep);
-    r->entries_.push_back(Entry{rep, orig, group, shapes.cls, with_forms ? form_key(shapes.cls, rep) : std::string()});
+    std::string fk = with_forms ? form_key(shapes.cls, rep) : std::string();
+    if (fk == rep) fk.clear();  // the usual case: not held twice
+    r->entries_.push_back(Entry{rep, orig, group, shapes.cls, std::move(fk)});
     r->entries_.back().alias = r->groups_ > 0;  // the key's own entries come first
     if (!with_forms) return;
     auto id = static_cast<uint32_t>(r->entries_.size() - 1);
@@ -428,7 +430,8 @@ Result<Restorer::Scan> Restorer::scan(std::string_view text, size_t from, bool o
           c.folded_start == kRaw ? std::string_view() : std::string_view(fold.text).substr(0, c.folded_start);
       auto try_entry = [&](uint32_t id) {
         const Entry& e = entries_[id];
-        if (c.folded_start != kRaw && !form_accepted(e.cls, e.key, written)) {
+        std::string_view fk = e.key.empty() ? std::string_view(e.replacement) : std::string_view(e.key);
+        if (c.folded_start != kRaw && !form_accepted(e.cls, fk, written)) {
           if (!refusal) refusal = Refused{c.start, c.end, id, Refusal::kWrittenDifferently};
           return false;
         }

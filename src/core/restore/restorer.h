@@ -37,7 +37,7 @@ class Restorer {
     std::string original;
     uint32_t group;  // index of the key entry (aliases share their fake's)
     FormClass cls;
-    std::string key;  // form_key of the replacement
+    std::string key;  // form_key of the replacement; empty when that is the replacement itself
     bool glued_left = false;   // sent with a word character right before it
     bool glued_right = false;  // sent with a word character right after it
     bool alias = false;        // another written form of its key entry's fake
