@@ -8,6 +8,7 @@
 #include "core/detect/merger.h"
 #include "core/detect/precision_rules.h"
 #include "core/detect/repeated_values.h"
+#include "core/detect/span_text.h"
 #include "core/detect/token_boundaries.h"
 #include "core/detect/normalize.h"
 #include "core/util/utf8.h"
@@ -40,60 +41,51 @@ class ByteOffsets {
 }  // namespace
 
 Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<size_t>* limited) {
+  // The input is valid UTF-8 (its caller checked it), and so is what normalizing makes of it.
   NormalizedText norm = normalize_text(in.text);
   std::string_view seen = norm.text ? std::string_view(*norm.text) : in.text;
   std::vector<uint32_t> entry_of;
-  Result<std::vector<Entity>> matched = match_compiled(seen, in.entries, &entry_of, in.literals, find_validator, limited);
+  std::vector<std::pair<size_t, size_t>> matched_bytes;
+  Result<std::vector<Entity>> matched =
+      match_compiled(seen, in.entries, &entry_of, in.literals, find_validator, limited, in.product ? &matched_bytes : nullptr,
+                     /*text_checked=*/true);
   if (!matched) return matched.error();
 
+  // Matches in the order they are kept in: by start, and in table order at one start.
+  std::vector<uint32_t> order;
+  order.reserve(matched->size());
+  for (size_t i = 0; i < matched->size(); ++i) entry_of[i] = in.entry_source[entry_of[i]];
+  if (in.product) {
+    // The rules judge each match alone, on the product tables' matches; the
+    // caller's patterns pass untouched. The byte offsets the matcher had
+    // spare the rules a walk over the text.
+    std::vector<std::pair<uint64_t, size_t>> known;
+    known.reserve(2 * matched->size());
+    for (size_t i = 0; i < matched->size(); ++i) {
+      if (entry_of[i] >= in.product_sources_end) continue;
+      known.emplace_back((*matched)[i].start, matched_bytes[i].first);
+      known.emplace_back((*matched)[i].end, matched_bytes[i].second);
+    }
+    const SpanText around(seen, std::move(known));
+    for (size_t i = 0; i < matched->size(); ++i) {
+      const Entity& m = (*matched)[i];
+      if (entry_of[i] < in.product_sources_end && !(token_rule_keeps(around, m) && precision_rule_keeps(around, m))) {
+        continue;
+      }
+      order.push_back(static_cast<uint32_t>(i));
+    }
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      uint64_t sa = (*matched)[a].start, sb = (*matched)[b].start;
+      return sa != sb ? sa < sb : entry_of[a] < entry_of[b];
+    });
+  } else {
+    for (size_t i = 0; i < matched->size(); ++i) order.push_back(static_cast<uint32_t>(i));
+  }
   std::vector<Entity> found;
   std::vector<uint32_t> found_source;
-  found.reserve(matched->size());
-  if (in.product) {
-    // The rules judge each match alone and keep order, so they run once over
-    // the product tables' matches; the caller's patterns pass untouched.
-    std::vector<Entity> product;
-    std::vector<uint32_t> product_source;
-    std::vector<Entity> rest;
-    std::vector<uint32_t> rest_source;
-    for (size_t i = 0; i < matched->size(); ++i) {
-      uint32_t src = in.entry_source[entry_of[i]];
-      bool p = src < in.product_sources_end;
-      (p ? product : rest).push_back(std::move((*matched)[i]));
-      (p ? product_source : rest_source).push_back(src);
-    }
-    std::vector<Entity> kept_product;
-    std::vector<uint32_t> kept_source;
-    {
-      std::vector<Entity> tokens;
-      std::vector<uint32_t> token_source;
-      for (size_t k : token_rule_survivors(seen, product)) {
-        tokens.push_back(std::move(product[k]));
-        token_source.push_back(product_source[k]);
-      }
-      for (size_t k : precision_rule_survivors(seen, tokens)) {
-        kept_product.push_back(std::move(tokens[k]));
-        kept_source.push_back(token_source[k]);
-      }
-    }
-    // Back into one list sorted by start, tables in order at equal starts.
-    std::vector<std::pair<Entity, uint32_t>> merged;
-    merged.reserve(kept_product.size() + rest.size());
-    for (size_t i = 0; i < kept_product.size(); ++i) merged.emplace_back(std::move(kept_product[i]), kept_source[i]);
-    for (size_t i = 0; i < rest.size(); ++i) merged.emplace_back(std::move(rest[i]), rest_source[i]);
-    std::stable_sort(merged.begin(), merged.end(), [](const auto& a, const auto& b) {
-      return a.first.start != b.first.start ? a.first.start < b.first.start : a.second < b.second;
-    });
-    matched->clear();
-    entry_of.clear();
-    for (auto& [e, src] : merged) {
-      matched->push_back(std::move(e));
-      entry_of.push_back(src);
-    }
-  } else {
-    for (size_t i = 0; i < matched->size(); ++i) entry_of[i] = in.entry_source[entry_of[i]];
-  }
-  for (size_t i = 0; i < matched->size(); ++i) {
+  found.reserve(order.size());
+  found_source.reserve(order.size());
+  for (uint32_t i : order) {
     Entity& m = (*matched)[i];
     if (m.type == "self_reference" && !in.self_reference) continue;
     if (!(m.confidence >= in.min_confidence)) continue;

@@ -142,24 +142,24 @@ std::vector<size_t> precision_rule_survivors(std::string_view text, const std::v
   std::vector<size_t> kept;
   kept.reserve(entities.size());
   for (size_t i = 0; i < entities.size(); ++i) {
-    const Entity& e = entities[i];
-    if (broken_number(e.text)) continue;
-    bool digits = bare_digits(e.text);
-    bool ask = digits || e.type == "email" || e.type == "ip_address";
-    std::string before = ask ? ascii_window(t, t.byte_of(e.start)) : std::string();
-    if (digits && weakly_checked(e.type, e.text) && machine_value(before)) continue;
-    if (e.type == "ssn" && digits) {
-      if (!has_word(before, {"ssn", "social security", "ss#", "ss #", "ss no", "soc sec", "tin"})) continue;
-    } else if (e.type == "nhs_number" && digits) {
-      if (!has_word(before, {"nhs", "health service", "patient"})) continue;
-    } else if (e.type == "email") {
-      if (after_url_user(before)) continue;
-    } else if (e.type == "ip_address") {
-      if (ends_with_build_word(before)) continue;
-    }
-    kept.push_back(i);
+    if (precision_rule_keeps(t, entities[i])) kept.push_back(i);
   }
   return kept;
+}
+
+bool precision_rule_keeps(const SpanText& t, const Entity& e) {
+  if (broken_number(e.text)) return false;
+  bool digits = bare_digits(e.text);
+  bool ask = digits || e.type == "email" || e.type == "ip_address";
+  std::string before = ask ? ascii_window(t, t.byte_of(e.start)) : std::string();
+  if (digits && weakly_checked(e.type, e.text) && machine_value(before)) return false;
+  if (e.type == "ssn" && digits) {
+    return has_word(before, {"ssn", "social security", "ss#", "ss #", "ss no", "soc sec", "tin"});
+  }
+  if (e.type == "nhs_number" && digits) return has_word(before, {"nhs", "health service", "patient"});
+  if (e.type == "email") return !after_url_user(before);
+  if (e.type == "ip_address") return !ends_with_build_word(before);
+  return true;
 }
 
 std::vector<Entity> apply_precision_rules(std::string_view text, std::vector<Entity> entities) {

@@ -39,12 +39,15 @@ std::vector<size_t> token_rule_survivors(std::string_view text, const std::vecto
   std::vector<size_t> kept;
   kept.reserve(entities.size());
   for (size_t i = 0; i < entities.size(); ++i) {
-    const Entity& e = entities[i];
-    // Their trigger words are often glued to the value ("QQ12345678").
-    bool glued_trigger = e.type == "qq" || e.type == "wechat" || e.type == "imei";
-    if (glued_trigger || !cuts_a_token(t, t.byte_of(e.start), t.byte_of(e.end))) kept.push_back(i);
+    if (token_rule_keeps(t, entities[i])) kept.push_back(i);
   }
   return kept;
+}
+
+bool token_rule_keeps(const SpanText& t, const Entity& e) {
+  // Their trigger words are often glued to the value ("QQ12345678").
+  bool glued_trigger = e.type == "qq" || e.type == "wechat" || e.type == "imei";
+  return glued_trigger || !cuts_a_token(t, t.byte_of(e.start), t.byte_of(e.end));
 }
 
 std::vector<Entity> drop_token_fragments(std::string_view text, std::vector<Entity> entities) {
