@@ -59,17 +59,12 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
     // The rules judge each match alone, on the product tables' matches; the
     // caller's patterns pass untouched. The byte offsets the matcher had
     // spare the rules a walk over the text.
-    std::vector<std::pair<uint64_t, size_t>> known;
-    known.reserve(2 * matched->size());
-    for (size_t i = 0; i < matched->size(); ++i) {
-      if (entry_of[i] >= in.product_sources_end) continue;
-      known.emplace_back((*matched)[i].start, matched_bytes[i].first);
-      known.emplace_back((*matched)[i].end, matched_bytes[i].second);
-    }
-    const SpanText around(seen, std::move(known));
+    const SpanText around(seen, std::vector<uint64_t>{});
     for (size_t i = 0; i < matched->size(); ++i) {
       const Entity& m = (*matched)[i];
-      if (entry_of[i] < in.product_sources_end && !(token_rule_keeps(around, m) && precision_rule_keeps(around, m))) {
+      auto [s, e] = matched_bytes[i];
+      if (entry_of[i] < in.product_sources_end &&
+          !(token_rule_keeps(around, m, s, e) && precision_rule_keeps(around, m, s))) {
         continue;
       }
       order.push_back(static_cast<uint32_t>(i));

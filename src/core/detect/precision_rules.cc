@@ -142,16 +142,16 @@ std::vector<size_t> precision_rule_survivors(std::string_view text, const std::v
   std::vector<size_t> kept;
   kept.reserve(entities.size());
   for (size_t i = 0; i < entities.size(); ++i) {
-    if (precision_rule_keeps(t, entities[i])) kept.push_back(i);
+    if (precision_rule_keeps(t, entities[i], t.byte_of(entities[i].start))) kept.push_back(i);
   }
   return kept;
 }
 
-bool precision_rule_keeps(const SpanText& t, const Entity& e) {
+bool precision_rule_keeps(const SpanText& t, const Entity& e, size_t s) {
   if (broken_number(e.text)) return false;
   bool digits = bare_digits(e.text);
   bool ask = digits || e.type == "email" || e.type == "ip_address";
-  std::string before = ask ? ascii_window(t, t.byte_of(e.start)) : std::string();
+  std::string before = ask ? ascii_window(t, s) : std::string();
   if (digits && weakly_checked(e.type, e.text) && machine_value(before)) return false;
   if (e.type == "ssn" && digits) {
     return has_word(before, {"ssn", "social security", "ss#", "ss #", "ss no", "soc sec", "tin"});

@@ -22,12 +22,6 @@ SpanText::SpanText(std::string_view text, std::vector<uint64_t> offsets) : text_
   }
 }
 
-SpanText::SpanText(std::string_view text, std::vector<std::pair<uint64_t, size_t>> known)
-    : text_(text), map_(std::move(known)) {
-  std::sort(map_.begin(), map_.end());
-  map_.erase(std::unique(map_.begin(), map_.end()), map_.end());
-}
-
 size_t SpanText::byte_of(uint64_t offset) const {
   auto it = std::lower_bound(map_.begin(), map_.end(), std::make_pair(offset, size_t{0}));
   return it != map_.end() && it->first == offset ? it->second : text_.size();

@@ -14,8 +14,6 @@ class SpanText {
   // text must be valid UTF-8; offsets are code-point offsets into it, in any
   // order (offsets past the end map to the end). One pass over the text.
   SpanText(std::string_view text, std::vector<uint64_t> offsets);
-  // The same from (code point, byte) pairs already known, in any order: no walk over the text.
-  SpanText(std::string_view text, std::vector<std::pair<uint64_t, size_t>> known);
 
   std::string_view text() const { return text_; }
   // Byte offset of a code-point offset given to the constructor.
