@@ -20,6 +20,13 @@ bool valid(std::string_view s) {
       }
       continue;
     }
+    // Three bytes led by E1..EC or EE..EF take any two continuation bytes:
+    // the common case of CJK text, checked without decoding.
+    if (b >= 0xE1 && b != 0xED && n - i >= 3 && is_continuation(p[i + 1]) && is_continuation(p[i + 2]) &&
+        b <= 0xEF) {
+      i += 3;
+      continue;
+    }
     size_t len;
     uint32_t cp;
     if (b >= 0xC2 && b <= 0xDF) {
