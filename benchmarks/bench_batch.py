@@ -2,8 +2,9 @@
 
     python benchmarks/bench_batch.py [--tickets 1000] [--jsonl-mb 1024] [--cores 4]
 
-Each run is pinned with taskset: --jobs 1 on one core, --jobs N on N cores, side by side;
-each figure is the best of --repeat runs (the machine is shared).
+Each run is pinned with taskset: --jobs 1 on one core, --jobs N on N cores, in turn (1, N, 1, N, ...);
+each figure is the best of --repeat runs (the machine is shared). Every run writes into a fresh
+output directory, as a first run does (overwriting files makes ext4 flush each one on rename).
 Memory is the peak of the summed resident sizes of the command and its worker processes.
 """
 
@@ -20,6 +21,9 @@ import time
 from faker import Faker
 
 ENV = {**os.environ, "QUELT_REDACT_PSEUDONYM_SALT": "bench-batch"}
+# An installed package runs from compiled bytecode; compiling every module at each start is no
+# cost of ours to measure.
+ENV.pop("PYTHONDONTWRITEBYTECODE", None)
 
 
 def ticket(fake, rng):
@@ -80,15 +84,23 @@ REPEAT = 3
 
 def run(cores, argv):
     """(best wall time of REPEAT runs, peak summed RSS in MB of the last one)."""
-    best, peak = float("inf"), 0.0
+    return pair((cores, argv))[0]
+
+
+def pair(*runs):
+    """The best of REPEAT runs of each (cores, argv), taken in turn so that drift hits them alike."""
+    best = [(float("inf"), 0.0)] * len(runs)
     for _ in range(REPEAT):
-        elapsed, peak = run_once(cores, argv)
-        best = min(best, elapsed)
-    return best, peak
+        for i, (cores, argv) in enumerate(runs):
+            elapsed, peak = run_once(cores, argv)
+            best[i] = (min(best[i][0], elapsed), peak)
+    return best
 
 
 def run_once(cores, argv):
-    cmd = ["taskset", "-c", cores, sys.executable, "-m", "quelt_redact", *argv]
+    if "--out" in argv:
+        shutil.rmtree(argv[argv.index("--out") + 1], ignore_errors=True)
+    cmd = ["taskset", "-c", cores, sys.executable, *(argv if argv[0] == "-c" else ["-m", "quelt_redact", *argv])]
     t0 = time.perf_counter()
     proc = subprocess.Popen(cmd, env=ENV, stdout=subprocess.DEVNULL)
     peak = 0
@@ -119,8 +131,8 @@ def main():
         make_tickets(tickets, args.tickets)
         size = sum(os.path.getsize(os.path.join(tickets, f)) for f in os.listdir(tickets)) / 1e6
         common = [tickets, "--key-out", os.path.join(work, "keys.jsonl"), "--force"]
-        t1, _ = run(one, ["redact", *common, "--out", os.path.join(work, "o1"), "--jobs", "1"])
-        tn, _ = run(many, ["redact", *common, "--out", os.path.join(work, "on"), "--jobs", str(args.cores)])
+        (t1, _), (tn, _) = pair((one, ["redact", *common, "--out", os.path.join(work, "o1"), "--jobs", "1"]),
+                                (many, ["redact", *common, "--out", os.path.join(work, "on"), "--jobs", str(args.cores)]))
         print(f"{args.tickets} ticket files ({size:.1f} MB): --jobs 1 on core {one}: {t1:.2f} s; "
               f"--jobs {args.cores} on cores {many}: {tn:.2f} s; speed-up {t1 / tn:.2f}x")
         dump = os.path.join(work, "tickets.jsonl")
@@ -129,12 +141,13 @@ def main():
                 with open(os.path.join(tickets, name), encoding="utf-8") as t:
                     f.write(json.dumps({"id": name, "body": t.read()}, ensure_ascii=False) + "\n")
         common = [dump, "--field", "body", "--key-out", os.path.join(work, "keys.jsonl"), "--force"]
-        t1, _ = run(one, ["redact", *common, "--out", os.path.join(work, "j1"), "--jobs", "1"])
-        tn, _ = run(many, ["redact", *common, "--out", os.path.join(work, "jn"), "--jobs", str(args.cores)])
+        (t1, _), (tn, _) = pair((one, ["redact", *common, "--out", os.path.join(work, "j1"), "--jobs", "1"]),
+                                (many, ["redact", *common, "--out", os.path.join(work, "jn"), "--jobs", str(args.cores)]))
         print(f"the same tickets as one JSON Lines file: --jobs 1: {t1:.2f} s; --jobs {args.cores}: {tn:.2f} s; "
               f"speed-up {t1 / tn:.2f}x")
-        start, _ = run(one, ["--version"])
-        print(f"start-up alone (quelt-redact --version): {start:.2f} s")
+        (bare, _), (start, _) = pair((one, ["-c", "pass"]), (one, ["--version"]))
+        print(f"start-up alone (quelt-redact --version): {start:.3f} s, of which the interpreter "
+              f"(python -c pass): {bare:.3f} s")
         if args.jsonl_mb:
             path = os.path.join(work, "dump.jsonl")
             records = make_jsonl(path, args.jsonl_mb)

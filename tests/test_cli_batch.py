@@ -6,11 +6,14 @@ import io
 import json
 import os
 import pty
+import signal
 import stat
 import struct
 import subprocess
 import sys
 import termios
+import threading
+import time
 
 import pytest
 
@@ -74,12 +77,124 @@ def test_directory_round_trip_with_one_key_per_file(run, tickets, tmp_path, jobs
     assert tree(back) == {n: d for n, d in tree(tickets).items() if n != ".hidden"}
 
 
-def test_jobs_do_not_change_the_result(run, tickets, tmp_path):
+def _csv_table(path, n=120):
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        w = csv.writer(f, lineterminator="\r\n")
+        w.writerow(["id", "note", "phone"])
+        for i in range(n):
+            w.writerow([i, f'打{PHONES[i % 40]}\n或 user{i}@corp.cn', PHONES[(i + 7) % 40]])
+
+
+@pytest.mark.parametrize("layout", ["files", "jsonl", "csv", "jsonl-shared", "stdout"])
+def test_jobs_do_not_change_a_byte_of_outputs_or_keys(run, tickets, tmp_path, monkeypatch, layout):
+    from quelt_redact import _batch
+
+    # Small chunks: many of them in flight, over every worker, and out of order.
+    monkeypatch.setattr(_batch, "_CHUNK_RECORDS", 8)
+    monkeypatch.setattr(_batch, "_CHUNK_BYTES", 300)
+    for i in range(40):
+        (tickets / f"more{i:02d}.txt").write_text(f"电话{PHONES[i]}\n" * (i % 5 + 1), encoding="utf-8")
+    argv = {
+        "files": [tickets],
+        "jsonl": [tmp_path / "d.jsonl", "--field", "body", "--field", "title"],
+        "csv": [tmp_path / "t.csv", "--column", "note", "--column", "phone"],
+        "jsonl-shared": [tmp_path / "d.jsonl", "--field", "body", "--shared-key"],
+        "stdout": [tmp_path / "d.jsonl", "--field", "body", "--jobs"],
+    }[layout]
+    jsonl_dump(tmp_path / "d.jsonl")
+    _csv_table(tmp_path / "t.csv")
+    results = []
     for jobs in (1, 4):
-        assert run("redact", tickets, "--out", tmp_path / f"o{jobs}", "--key-out", tmp_path / f"k{jobs}",
-                   "--jobs", jobs)[0] == 0
-    assert tree(tmp_path / "o1") == tree(tmp_path / "o4")
-    assert (tmp_path / "k1").read_bytes() == (tmp_path / "k4").read_bytes()
+        out, keys = tmp_path / f"o{jobs}", tmp_path / f"k{jobs}"
+        args = [*argv, str(jobs)] if layout == "stdout" else [*argv, "--out", out, "--jobs", jobs]
+        code, stdout, err = run("redact", *args, "--key-out", keys)
+        assert (code, err) == (0, "")
+        results.append((tree(out) if out.exists() else stdout, keys.read_bytes()))
+        assert stat.S_IMODE(os.stat(keys).st_mode) == 0o600
+    assert results[0] == results[1]
+    assert results[0][0] and results[0][1]
+    assert not [p for p in tmp_path.rglob(".quelt*")]
+
+
+class _InterruptsOnMarker:
+    """Ctrl-C at the terminal, while the workers run: SIGINT to the process that started the run.
+
+    The pid is taken at construction, since with threads alive the workers come
+    from a fork server and their parent is not the run's process."""
+
+    def __init__(self):
+        self.pid = os.getpid()
+
+    def __call__(self, text):
+        if "STOP-HERE" in text:
+            os.kill(self.pid, signal.SIGINT)
+            time.sleep(0.5)
+        return []
+
+
+def _fails_on_marker(text):
+    if "FAIL-HERE" in text:
+        raise RuntimeError("a detector's own bug")
+    return []
+
+
+@pytest.mark.parametrize("thread_alive", [False, True], ids=["forked", "fork-server"])
+@pytest.mark.parametrize("expected", [KeyboardInterrupt, RuntimeError])
+def test_an_interrupted_or_failing_parallel_run_leaves_nothing_and_no_process(tmp_path, expected, thread_alive):
+    from quelt_redact import Redactor, _batch
+
+    detector = _InterruptsOnMarker() if expected is KeyboardInterrupt else _fails_on_marker
+    dump, out, keys = tmp_path / "d.jsonl", tmp_path / "out", tmp_path / "k.jsonl"
+    marker = "STOP-HERE" if expected is KeyboardInterrupt else "FAIL-HERE"
+    lines = [json.dumps({"b": f"电话{p}"}) + "\n" for p in PHONES * 20]
+    lines[300] = json.dumps({"b": marker}) + "\n"
+    dump.write_text("".join(lines), encoding="utf-8")
+    redactor = Redactor(salt=1, detectors=[detector])
+    sources = _batch.collect_sources([str(dump)])
+    # Another live thread makes the run start its workers from a fork server instead of forking.
+    release = threading.Event()
+    other = threading.Thread(target=release.wait)
+    if thread_alive:
+        other.start()
+    try:
+        with pytest.raises(expected):
+            _batch.redact(redactor, sources, _batch.Layout(fields=("b",)), out_dir=str(out), key_out=str(keys),
+                          shared_key=False, jobs=3, progress=False)
+    finally:
+        release.set()
+        if thread_alive:
+            other.join()
+    assert not keys.exists() and not (out / "d.jsonl").exists()
+    assert not [p for p in tmp_path.rglob(".quelt*")]
+    deadline = time.monotonic() + 10
+    while _leftover_workers() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert _leftover_workers() == []
+
+
+def _children(pid):
+    found = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/children") as f:
+            found += [int(c) for c in f.read().split()]
+    return found
+
+
+def _leftover_workers():
+    """Worker processes still there, waited for or not: this process's children
+    (a zombie counts) and those of a fork server it started; the server and
+    multiprocessing's resource tracker live on by design."""
+    left = []
+    for child in _children(os.getpid()):
+        try:
+            with open(f"/proc/{child}/cmdline", "rb") as f:
+                command = f.read()
+        except FileNotFoundError:
+            continue
+        if b"multiprocessing.resource_tracker" in command:
+            continue
+        left += _children(child) if b"multiprocessing.forkserver" in command else [child]
+    return left
 
 
 def jsonl_dump(path, n=300):
@@ -311,3 +426,16 @@ def test_a_worker_that_dies_fails_the_run_cleanly(tmp_path):
                       shared_key=False, jobs=2, progress=False)
     assert not keys.exists() and not (out / "d.jsonl").exists()
     assert not [p for p in tmp_path.rglob(".quelt*")]
+
+
+def test_no_worker_can_be_started_is_one_clear_error(run, tmp_path, monkeypatch):
+    dump, out, keys = tmp_path / "d.jsonl", tmp_path / "out", tmp_path / "k.jsonl"
+    jsonl_dump(dump, 20)
+
+    def no_fork():
+        raise BlockingIOError(11, "Resource temporarily unavailable")
+
+    monkeypatch.setattr(os, "fork", no_fork)
+    code, _, err = run("redact", dump, "--field", "body", "--out", out, "--key-out", keys, "--jobs", 2)
+    assert code == 2 and "worker process" in err and "fewer --jobs" in err
+    assert not keys.exists() and not [p for p in tmp_path.rglob(".quelt*")]

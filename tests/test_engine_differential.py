@@ -123,7 +123,15 @@ TEXTS = [text for _, text, _ in SAMPLES.values()] + [
     "手机１３８１２３４５６７８ 和 138\u200b1234\u200b5678",
     "I am here, my card 4111 1111 1111 1111; 我的 电话 13812345678",
     "",
-] + _corpus(120, seed=12)
+] + _corpus(120, seed=12) + [
+    # Normalization edits of every kind (removals, expansions, look-alikes, numerals) between
+    # values, many times over, so that spans are carried back across many changes.
+    " ".join(
+        f"ﬁle{i} ①② S\u00adam 电话：一三八一二三四五六七八 mail \u0430lice{i}@corp.cn ㎏ 13812345678\u200d "
+        f"ＩＰ １９２．１６８．１．{i} ﬀ bob@example.org ½ 4111 1111 1111 1111 \u2066x\u2069"
+        for i in range(40)
+    ),
+]
 
 
 def _outcome(redactor, text, key=None):

@@ -162,6 +162,16 @@ def test_longest_form_wins_and_restored_text_is_not_rescanned():
     assert restorer.restore("P-1") == "19999000001"
 
 
+@pytest.mark.parametrize("order", [1, -1])
+def test_a_replacement_written_exactly_wins_over_one_that_only_folds_to_it(order):
+    # Masks of "04111 1111 1111" and "０4111 1111 1111" differ only in the digit's width.
+    key = dict(list({"04*************": "04111 1111 1111", "０4*************": "０4111 1111 1111"}.items())[::order])
+    restorer = _engine.Restorer(key)
+    assert restorer.restore("０4************* / 04*************") == "０4111 1111 1111 / 04111 1111 1111"
+    pieces = "".join(restorer.restore_stream(iter("０4************* / 04*************")))
+    assert pieces == "０4111 1111 1111 / 04111 1111 1111"
+
+
 def test_replacements_that_begin_with_a_separator_are_found_as_written():
     restorer = _engine.Restorer({"-7": "minus seven", " x ": "times"})
     assert restorer.restore("3-7 and 2 x 4") == "3minus seven and 2times4"

@@ -80,6 +80,24 @@ bool to_text(PyObject* o, std::string_view& out) {
   return true;
 }
 
+bool to_text_once(PyObject* o, std::string_view& out, Ref& keep) {
+  if (!PyUnicode_Check(o)) return type_error("str", o);
+  // Texts under 4 Mi characters and ASCII ones (whose UTF-8 is their own data)
+  // read as to_text does: the cached copy makes repeated calls on one text cheaper.
+  constexpr Py_ssize_t kLong = 1 << 22;
+  if (PyUnicode_GetLength(o) < kLong) return to_text(o, out);
+  Ref ascii(PyObject_CallMethod(o, "isascii", nullptr));
+  if (!ascii) return false;
+  if (ascii.get() == Py_True) return to_text(o, out);
+  keep = Ref(PyUnicode_AsUTF8String(o));
+  if (!keep) return false;
+  char* data = nullptr;
+  Py_ssize_t n = 0;
+  if (PyBytes_AsStringAndSize(keep.get(), &data, &n) < 0) return false;
+  out = std::string_view(data, static_cast<size_t>(n));
+  return true;
+}
+
 bool to_text(PyObject* o, std::string& out) {
   std::string_view v;
   if (!to_text(o, v)) return false;

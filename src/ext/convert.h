@@ -31,6 +31,10 @@ bool type_error(const char* what, PyObject* o);
 // while o lives; lone surrogates raise the interpreter's UnicodeEncodeError.
 bool to_text(PyObject* o, std::string_view& out);
 bool to_text(PyObject* o, std::string& out);
+// As to_text, for a text read once: a long non-ASCII str is encoded into
+// `keep` (the view is valid while keep lives) rather than into a UTF-8 copy
+// that the str would hold for the rest of its life.
+bool to_text_once(PyObject* o, std::string_view& out, Ref& keep);
 bool to_u64(PyObject* o, uint64_t& out);      // int or __index__; OverflowError outside 0..2^64-1
 bool to_index(PyObject* o, int64_t& out);     // int or __index__; OverflowError outside int64
 bool to_u8(PyObject* o, uint8_t& out);        // OverflowError outside 0..255

@@ -3,7 +3,7 @@ streamed record by record over a pool of worker processes."""
 
 from __future__ import annotations
 
-import csv
+import gc
 import io
 import json
 import os
@@ -12,7 +12,7 @@ import tempfile
 import threading
 import warnings
 from collections import Counter, deque
-from collections.abc import Callable, Iterator, Mapping, Sequence
+from collections.abc import Callable, Iterator, Sequence
 from dataclasses import dataclass, field
 from typing import IO, TYPE_CHECKING, Any
 
@@ -116,6 +116,7 @@ class _FileJob:
 
     path: str
     target: str
+    name: str  # what the keys file calls it
 
 
 def _open_binary(source: Source) -> IO[bytes]:
@@ -159,6 +160,8 @@ def _records(source: Source, layout: Layout, headers: dict[int, _CsvHeader], ind
                 # Parsed in the worker; only the line travels.
                 yield line, len(line)
         else:
+            import csv  # here: runs without CSV start without it
+
             # The header's line ending is kept for the output.
             head = f.peek(1 << 16)[: 1 << 16] if hasattr(f, "peek") else b""
             newline = "\r\n" if b"\r\n" in head.split(b"\n", 1)[0] + b"\n" else "\n"
@@ -188,7 +191,7 @@ def _records(source: Source, layout: Layout, headers: dict[int, _CsvHeader], ind
 def _file_chunks(sources: Sequence[Source], out_dir: str) -> Iterator[_Chunk]:
     chunk = _Chunk(0, 0, members=[])
     for index, source in enumerate(sources):
-        chunk.records.append(_FileJob(source.path, os.path.join(out_dir, source.name)))
+        chunk.records.append(_FileJob(source.path, os.path.join(out_dir, source.name), source.name))
         chunk.members.append(index)  # type: ignore[union-attr]
         chunk.size += source.size
         if len(chunk.records) >= _CHUNK_RECORDS // 4 or chunk.size >= _CHUNK_BYTES:
@@ -231,9 +234,10 @@ def _init_worker(
     layout: Layout,
     marker: str | None = None,
     shared: tuple[dict[str, str], dict[str, list[str]]] | None = None,
+    keys: str | None = None,  # redact: "lines" (one key per record), "shared" or None (no keys kept)
 ) -> None:
     _worker.clear()
-    _worker.update(redactor=redactor, layout=layout, marker=marker, shared=shared)
+    _worker.update(redactor=redactor, layout=layout, marker=marker, shared=shared, keys=keys)
     warnings.simplefilter("ignore")  # notes come back in the results, once, without values
 
 
@@ -306,11 +310,14 @@ def _write_file(job: _FileJob, text: str) -> None:
     if directory not in made:
         os.makedirs(directory, exist_ok=True)
         made.add(directory)
-    fd, tmp = tempfile.mkstemp(prefix=".quelt-", suffix=".tmp", dir=directory)
+    fd, tmp = _create_temp(directory)
     try:
-        with os.fdopen(fd, "wb") as f:
-            f.write(text.encode("utf-8"))
-        os.chmod(tmp, 0o666 & ~_worker.setdefault("umask", _umask()))
+        try:
+            data = memoryview(text.encode("utf-8"))
+            while data:
+                data = data[os.write(fd, data):]
+        finally:
+            os.close(fd)
         os.replace(tmp, job.target)
     except BaseException:
         try:
@@ -318,6 +325,23 @@ def _write_file(job: _FileJob, text: str) -> None:
         except FileNotFoundError:
             pass
         raise
+
+
+def _create_temp(directory: str) -> tuple[int, str]:
+    """A new file beside the outputs, with the mode the umask gives a new file (no chmod needed).
+
+    Named by process and counter rather than by mkstemp's random draw: a thousand small files pay
+    for every call. O_EXCL never follows or reuses a name that is already there."""
+    serial = _worker.get("serial", 0)
+    while True:
+        serial += 1
+        tmp = os.path.join(directory, f".quelt-{os.getpid()}-{serial}.tmp")
+        try:
+            fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_CLOEXEC", 0), 0o666)
+        except FileExistsError:
+            continue
+        _worker["serial"] = serial
+        return fd, tmp
 
 
 def _rebuild(record: Any, obj: Any, layout: Layout, done: list[tuple[Any, str]]) -> Any:
@@ -341,30 +365,59 @@ def _rebuild(record: Any, obj: Any, layout: Layout, done: list[tuple[Any, str]])
     return json.dumps(obj, ensure_ascii=False).encode("utf-8") + end
 
 
-def _redact_chunk(positions: list[int], records: list[Any]) -> list[_Done | str]:
+@dataclass
+class _Redacted:
+    """What a worker sends back for one chunk: everything the parent needs in a few objects."""
+
+    outputs: list[Any]  # per record (None for a file the worker wrote); JSON Lines: one joined blob
+    keys: bytes  # the chunk's lines of the keys file, encoded
+    pairs: list[tuple[dict[str, str], dict[str, list[str]]]] | None  # --shared-key: each record's key
+    entities: int
+    notes: Counter[Any]  # the records' RedactionWarnings, counted
+    failed: tuple[int, str] | None = None  # (offset, message) of the record that stopped the chunk
+
+
+def _redact_chunk(positions: list[int], records: list[Any], name: str, first: int) -> _Redacted:
+    """Redact a chunk; stops at its first bad record, which the parent reports in input order."""
     redactor: Redactor = _worker["redactor"]
     layout: Layout = _worker["layout"]
-    out: list[_Done | str] = []
-    for record in records:
+    keys_mode = _worker.get("keys")
+    out = _Redacted([], b"", [] if keys_mode == "shared" else None, 0, Counter())
+    lines: list[str] = []
+    dumps = json.dumps
+    for offset, record in enumerate(records):
         try:
             obj, slots = _texts_of(record, layout, positions)
             result = None
             done = []
-            entities = 0
-            notes: list[str] = []
             for slot, text in slots:
                 # One key per record: a value keeps its replacement across the record's fields.
                 result = redactor.redact(text, key=result)
                 done.append((slot, result.text))
-                entities += len(result.entities)
-                notes.extend(result.warnings)
-            key = dict(result.key) if result else {}
-            aliases = _plain_aliases(result.aliases) if result else {}
-            out.append(_Done(_rebuild(record, obj, layout, done), key, aliases, tuple(notes), entities))
+                out.entities += len(result.entities)
+                out.notes.update(result.warnings)
+            output = _rebuild(record, obj, layout, done)
         except _RecordError as exc:
-            out.append(str(exc))
+            out.failed = (offset, str(exc))
+            break
         except ValueError as exc:
-            out.append(f"cannot be redacted: {exc}")
+            out.failed = (offset, f"cannot be redacted: {exc}")
+            break
+        out.outputs.append(output)
+        key = dict(result.key) if result else {}
+        aliases = _plain_aliases(result.aliases) if result else {}
+        if keys_mode == "lines":
+            # Empty keys too: the keys file then lists every record, and restore can tell a
+            # record without personal data from a file it was never given.
+            file = record.name if isinstance(record, _FileJob) else name
+            number = 0 if isinstance(record, _FileJob) else first + offset
+            lines.append(dumps({"file": file, "record": number, "key": key, "aliases": aliases}, ensure_ascii=False))
+        elif out.pairs is not None:
+            out.pairs.append((key, aliases))
+    if lines:
+        out.keys = ("\n".join(lines) + "\n").encode("utf-8")
+    if layout.kind == "jsonl" and out.outputs:
+        out.outputs = [b"".join(out.outputs)]
     return out
 
 
@@ -408,25 +461,27 @@ def _restore_chunk(positions: list[int], items: list[tuple[Any, Any, Any]]) -> l
 
 # ---- running chunks in order ----------------------------------------------------------------
 
+_WORKER_DIED = (
+    "a worker process died or could not be started (killed, or out of memory); nothing was written. "
+    "Run again with fewer --jobs"
+)
+
+
 def _start_method() -> str:
     import multiprocessing
 
-    # Forking a single-threaded process starts a worker in milliseconds, with the package already
-    # imported; with other threads alive a fork could inherit a held lock, so a fresh server forks.
-    methods = multiprocessing.get_all_start_methods()
-    if "fork" in methods and threading.active_count() == 1:
-        return "fork"
-    return "forkserver" if "forkserver" in methods else "spawn"
+    # Here other threads are alive (or there is no fork): a forked child could inherit a held lock.
+    return "forkserver" if "forkserver" in multiprocessing.get_all_start_methods() else "spawn"
 
 
 def _in_order(
     chunks: Iterator[_Chunk],
-    work: Callable[..., list[Any]],
+    work: Callable[..., Any],
     jobs: int,
     initializer: Callable[..., None],
     initargs: tuple[Any, ...],
     payload: Callable[[_Chunk], tuple[Any, ...]],
-) -> Iterator[tuple[_Chunk, list[Any]]]:
+) -> Iterator[tuple[_Chunk, Any]]:
     """Results chunk by chunk in input order, with a bounded number of chunks in flight."""
     if jobs <= 1:
         with warnings.catch_warnings():  # the worker's filters stay inside the run
@@ -434,13 +489,16 @@ def _in_order(
             for chunk in chunks:
                 yield chunk, (work(*payload(chunk)) if chunk.first >= 0 else [])
         return
+    if hasattr(os, "fork") and threading.active_count() == 1:
+        yield from _forked(chunks, work, jobs, initializer, initargs, payload)
+        return
     # Imported here: a run on one core, and every other command, starts without them.
     import multiprocessing
     from concurrent.futures import ProcessPoolExecutor
     from concurrent.futures.process import BrokenProcessPool
 
     context = multiprocessing.get_context(_start_method())
-    pending: deque[tuple[_Chunk, Future[list[Any]] | None]] = deque()
+    pending: deque[tuple[_Chunk, Future[Any] | None]] = deque()
     with ProcessPoolExecutor(jobs, mp_context=context, initializer=initializer, initargs=initargs) as pool:
         try:
             for chunk in chunks:
@@ -457,11 +515,34 @@ def _in_order(
                 if future is not None:
                     future.cancel()
             if isinstance(exc, BrokenProcessPool):
-                raise BatchError(
-                    "a worker process died (killed, or out of memory); nothing was written. "
-                    "Run again with fewer --jobs"
-                ) from None
+                raise BatchError(_WORKER_DIED) from None
             raise
+
+
+def _forked(
+    chunks: Iterator[_Chunk],
+    work: Callable[..., Any],
+    jobs: int,
+    initializer: Callable[..., None],
+    initargs: tuple[Any, ...],
+    payload: Callable[[_Chunk], tuple[Any, ...]],
+) -> Iterator[tuple[_Chunk, Any]]:
+    # Forking a single-threaded process starts a worker in a millisecond, with the package
+    # imported and the Redactor compiled; other threads could leave a lock held in the child.
+    from ._workers import ForkPool, WorkerDied
+
+    # The collector then leaves the inherited objects alone: a worker shares their pages
+    # instead of copying each one it would visit.
+    gc.freeze()
+    try:
+        with ForkPool(jobs, work, initializer, initargs) as pool:
+            tasks = ((chunk, payload(chunk) if chunk.first >= 0 else None) for chunk in chunks)
+            for chunk, result in pool.in_order(tasks, jobs * _PENDING_PER_JOB):
+                yield chunk, [] if result is None else result
+    except WorkerDied:
+        raise BatchError(_WORKER_DIED) from None
+    finally:
+        gc.unfreeze()
 
 
 # ---- writing outputs and keys -----------------------------------------------------------------
@@ -514,6 +595,8 @@ class _Outputs:
 
     def _csv_writer(self, stream: IO[bytes], header: _CsvHeader) -> Any:
         if self._csv is None:
+            import csv
+
             buffer = io.StringIO()
             self._csv = (buffer, csv.writer(buffer, lineterminator=header.newline))
         return self._csv[1]
@@ -568,10 +651,11 @@ class _PrivateLines:
         self._path = path
         directory = os.path.dirname(os.path.abspath(path))
         fd, self._tmp = tempfile.mkstemp(prefix=".quelt-keys-", suffix=".tmp", dir=directory)
-        self._f = os.fdopen(fd, "w", encoding="utf-8")
+        self._f = os.fdopen(fd, "wb")
 
-    def write(self, entry: Mapping[str, Any]) -> None:
-        self._f.write(json.dumps(entry, ensure_ascii=False) + "\n")
+    def write_encoded(self, lines: bytes) -> None:
+        """Lines of JSON, encoded by the worker that redacted their records."""
+        self._f.write(lines)
 
     def commit(self) -> None:
         self._f.flush()
@@ -655,35 +739,37 @@ def redact(
 
     def payload(chunk: _Chunk) -> tuple[Any, ...]:
         header = headers.get(chunk.source)
-        return (header.positions if header else [], chunk.records)
+        return (header.positions if header else [], chunk.records, sources[chunk.source].name, chunk.first)
 
+    keys_mode = "shared" if shared_key else "lines" if keys is not None else None
     try:
         chunks = _chunks(sources, layout, headers, out_dir)
-        for chunk, results in _in_order(chunks, _redact_chunk, jobs, _init_worker, (redactor, layout), payload):
+        for chunk, done in _in_order(chunks, _redact_chunk, jobs, _init_worker, (redactor, layout, None, None,
+                                                                                 keys_mode), payload):
             if chunk.first < 0 or not chunk.records:
                 outputs.start(chunk.source, headers.get(chunk.source))
                 continue
-            for offset, done in enumerate(results):
+            if done.failed is not None:
+                offset, message = done.failed
                 index = chunk.members[offset] if chunk.members is not None else chunk.source
-                source = sources[index]
                 number = 0 if chunk.members is not None else chunk.first + offset
-                if isinstance(done, str):
-                    raise BatchError(f"{_where(source, layout, number)} {done}")
-                if done.output is not None:
-                    outputs.write(index, done.output, headers.get(index))
-                summary.entities += done.entities
-                summary.notes.update(done.notes)
-                if shared_key:
-                    for replacement, original in done.key.items():
+                raise BatchError(f"{_where(sources[index], layout, number)} {message}")
+            for offset, output in enumerate(done.outputs):
+                if output is not None:
+                    index = chunk.members[offset] if chunk.members is not None else chunk.source
+                    outputs.write(index, output, headers.get(index))
+            summary.entities += done.entities
+            summary.notes.update(done.notes)
+            if done.pairs is not None:
+                for key, aliases in done.pairs:
+                    for replacement, original in key.items():
                         if merged.setdefault(replacement, original) != original:
                             conflicts += 1
-                    merged_aliases.update(done.aliases)
-                elif keys is not None:
-                    # Empty keys too: the keys file then lists every record, and restore can tell a
-                    # record without personal data from a file it was never given.
-                    keys.write({"file": source.name, "record": number, "key": done.key, "aliases": done.aliases})
-            summary.records += len(results)
-            bar.advance(len(results), chunk.size)
+                    merged_aliases.update(aliases)
+            elif keys is not None:
+                keys.write_encoded(done.keys)
+            summary.records += len(chunk.records)
+            bar.advance(len(chunk.records), chunk.size)
         if conflicts:
             raise BatchError(
                 f"{conflicts} replacement(s) stand for different values in different records, so one shared "

@@ -16,11 +16,6 @@ from typing import Any, Final
 from ._lists import PatternSource, read_allow, read_deny
 from ._options import SALT_ENV, STRATEGIES, _read_languages, _read_pattern, _read_strategy
 
-if sys.version_info >= (3, 11):
-    import tomllib
-else:  # pragma: no cover - exercised on Python 3.10 only
-    import tomli as tomllib
-
 
 class ConfigError(ValueError):
     """A configuration file that cannot be used; the message names the file, the key and the fix."""
@@ -96,6 +91,12 @@ def _merge_terms(exact: object, patterns: object) -> object:
 
 def read_config(path: str | os.PathLike[str]) -> dict[str, Any]:
     """The Redactor keyword arguments that a configuration file gives; raises ConfigError."""
+    # Imported here: the parser costs milliseconds at every start of the command line.
+    if sys.version_info >= (3, 11):
+        import tomllib
+    else:  # pragma: no cover - exercised on Python 3.10 only
+        import tomli as tomllib
+
     name = os.fspath(path)
     try:
         with open(name, "rb") as f:

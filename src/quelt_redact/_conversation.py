@@ -18,6 +18,7 @@ from typing import Any
 
 from . import _engine
 from ._check import AnswerWarning, RestoreReport, _report, _warnings
+from ._entities import Entities
 from ._errors import (
     KeyFileError,
     SecurityWarning,
@@ -122,7 +123,7 @@ class Conversation:
                 text=redacted,
                 key=_ReadOnlyDict(self._key),
                 aliases=_ReadOnlyDict(self._aliases),
-                entities=entities,
+                entities=Entities(entities),
                 warnings=tuple(RedactionWarning(kind, type_, count) for kind, type_, count in notes),
                 languages=langs,
                 _sent=self._log.snapshot(),

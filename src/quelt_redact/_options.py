@@ -3,7 +3,6 @@
 from __future__ import annotations
 
 import os
-import secrets
 from collections.abc import Callable, Iterable, Mapping, Sequence
 from functools import lru_cache
 from types import MappingProxyType
@@ -88,7 +87,8 @@ def _resolve_salt(salt: int | bytes | str | None) -> int | bytes:
         if env:
             return env.encode("utf-8", "surrogateescape")
         # A fresh secret per Redactor: fakes never link two users who share a machine.
-        return secrets.token_bytes(32)
+        # os.urandom is what secrets.token_bytes calls, without importing hashlib at every start.
+        return os.urandom(32)
     if isinstance(salt, bool):
         raise TypeError("salt must be an int, bytes or str, not bool")
     if isinstance(salt, int):

@@ -2,7 +2,7 @@
 
 from __future__ import annotations
 
-from collections.abc import AsyncIterable, AsyncIterator, Iterable, Iterator, Mapping
+from collections.abc import AsyncIterable, AsyncIterator, Iterable, Iterator, Mapping, Sequence
 from dataclasses import dataclass, field
 from functools import cached_property
 from typing import Any
@@ -34,7 +34,7 @@ class Redaction:
     text: str
     key: Mapping[str, str]
     aliases: Mapping[str, tuple[str, ...]]
-    entities: tuple[PatternMatch, ...]
+    entities: Sequence[PatternMatch]  # a tuple, or Entities held natively (equal to the tuple)
     warnings: tuple[RedactionWarning, ...]
     languages: tuple[str, ...]
     limited_patterns: tuple[str, ...] = ()
@@ -118,7 +118,7 @@ def _rebuild_redaction(
     text: str,
     key: dict[str, str],
     aliases: dict[str, tuple[str, ...]],
-    entities: tuple[PatternMatch, ...],
+    entities: Sequence[PatternMatch],
     warnings: tuple[str, ...],
     languages: tuple[str, ...],
     sent: SentLog | None = None,

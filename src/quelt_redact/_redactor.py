@@ -12,6 +12,7 @@ from typing import TYPE_CHECKING, Any, Final, Union
 
 from . import _core, _engine
 from ._core import PatternMatch
+from ._entities import Entities
 from ._errors import SecurityWarning, _reraise_internal
 from ._keyfile import _ReadOnlyDict
 from ._lists import AllowList, DenyList, PatternSource, Term
@@ -480,7 +481,7 @@ def _redaction(
         text=redacted,
         key=_ReadOnlyDict(key),
         aliases=_ReadOnlyDict(aliases),
-        entities=entities,
+        entities=Entities(entities),
         warnings=tuple(RedactionWarning(kind, type_, count) for kind, type_, count in notes),
         languages=langs,
     )

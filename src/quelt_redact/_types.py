@@ -2,7 +2,6 @@
 
 from __future__ import annotations
 
-import difflib
 from collections.abc import Iterable
 from dataclasses import dataclass
 from functools import lru_cache
@@ -118,6 +117,8 @@ def builtin_type_names() -> frozenset[str]:
 
 def nearest(name: str, known: Iterable[str]) -> str | None:
     """The known name closest to `name`, also by one word of it ("luhnn" -> "credit_card_luhn")."""
+    import difflib  # only for a mistake's message
+
     names = sorted(set(known))
     close = difflib.get_close_matches(name, names, n=1, cutoff=0.6)
     if close:

@@ -38,11 +38,17 @@ class ByteOffsets {
   size_t byte_ = 0;
 };
 
+// Frees a vector whose elements were moved out: moving leaves the buffer allocated.
+template <class T>
+void release(std::vector<T>& v) {
+  std::vector<T>().swap(v);
+}
+
 }  // namespace
 
 Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<size_t>* limited) {
   // The input is valid UTF-8 (its caller checked it), and so is what normalizing makes of it.
-  NormalizedText norm = normalize_text(in.text);
+  NormalizedRuns norm = normalize_text_runs(in.text);
   std::string_view seen = norm.text ? std::string_view(*norm.text) : in.text;
   std::vector<uint32_t> entry_of;
   std::vector<std::pair<size_t, size_t>> matched_bytes;
@@ -87,6 +93,10 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
     found.push_back(std::move(m));
     found_source.push_back(entry_of[i]);
   }
+  release(*matched);
+  release(matched_bytes);
+  release(order);
+  release(entry_of);
   std::vector<size_t> kept = merge_kept(found);
 
   std::vector<Span> spans;
@@ -114,6 +124,10 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
     all.push_back(std::move(m));
     all_source.push_back(found_source[kept[k]]);
   }
+  release(found);
+  release(found_source);
+  release(kept);
+  release(spans);
   if (in.product && !all.empty()) {
     // A value found once (after its label, or by its checksum) is replaced wherever it stands;
     // a copy takes the table of the last entity with its text.

@@ -204,7 +204,7 @@ class Normalizer {
  public:
   explicit Normalizer(std::string_view text) : text_(text), bmp_(bmp_flags()) {}
 
-  NormalizedText run() {
+  NormalizedRuns run() {
     const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
     const size_t size = text_.size();
     for (size_t i = 0; i < size; ++orig_) {
@@ -256,7 +256,7 @@ class Normalizer {
   // An input character that is its own output, at input offset char_start.
   void keep(uint8_t f, size_t char_start) {
     track_run(f, out_.size() + (char_start - flushed_), char_start);
-    if (mapped_) map_.push_back(orig_);
+    if (mapped_) map_.push(orig_);
     ++produced_;
   }
 
@@ -264,7 +264,7 @@ class Normalizer {
   void emit(uint32_t cp) {
     track_run(flags_of(bmp_, cp), out_.size(), flushed_);
     utf8::append(out_, cp);
-    if (mapped_) map_.push_back(orig_);
+    if (mapped_) map_.push(orig_);
     ++produced_;
     changed_ = true;
   }
@@ -296,6 +296,8 @@ class Normalizer {
   }
 
   void flush(size_t upto) {
+    // The output is about as long as the input: one allocation, not a doubling series.
+    if (out_.capacity() < text_.size() && upto > flushed_) out_.reserve(text_.size() + 64);
     if (upto > flushed_) out_.append(text_.data() + flushed_, upto - flushed_);
     flushed_ = upto;
   }
@@ -304,9 +306,7 @@ class Normalizer {
   // it out from then on.
   void start_map() {
     if (mapped_) return;
-    // At most one entry per input byte until expansions, which are rare.
-    map_.reserve(std::max<uint64_t>(produced_, text_.size() / 2));
-    for (uint64_t k = 0; k < produced_; ++k) map_.push_back(k);
+    map_.push_identity(produced_);
     mapped_ = true;
   }
 
@@ -315,7 +315,7 @@ class Normalizer {
   std::string out_;
   size_t flushed_ = 0;
   bool changed_ = false;
-  OffsetMap map_;
+  OffsetRuns map_;
   bool mapped_ = false;
   uint64_t orig_ = 0;      // offset of the current input character
   uint64_t produced_ = 0;  // output characters so far
@@ -327,9 +327,46 @@ class Normalizer {
 
 }  // namespace
 
-NormalizedText normalize_text(std::string_view text) {
+uint64_t OffsetRuns::at(uint64_t i) const {
+  auto it = std::upper_bound(anchors_.begin(), anchors_.end(), i,
+                             [](uint64_t v, const std::pair<uint64_t, uint64_t>& a) { return v < a.first; });
+  // anchors_ starts at index 0 whenever the map is not empty.
+  --it;
+  return it->second + (i - it->first);
+}
+
+void OffsetRuns::push(uint64_t original) {
+  if (size_ == 0 || original != last_ + 1) anchors_.emplace_back(size_, original);
+  last_ = original;
+  ++size_;
+}
+
+void OffsetRuns::push_identity(uint64_t n) {
+  if (n == 0) return;
+  anchors_.emplace_back(0, 0);
+  size_ = n;
+  last_ = n - 1;
+}
+
+OffsetMap OffsetRuns::expand() const {
+  OffsetMap map;
+  map.reserve(size_);
+  for (size_t k = 0; k < anchors_.size(); ++k) {
+    uint64_t end = k + 1 < anchors_.size() ? anchors_[k + 1].first : size_;
+    for (uint64_t i = anchors_[k].first; i < end; ++i) map.push_back(anchors_[k].second + (i - anchors_[k].first));
+  }
+  return map;
+}
+
+NormalizedRuns normalize_text_runs(std::string_view text) {
   if (is_ascii(text)) return {};
   return Normalizer(text).run();
+}
+
+NormalizedText normalize_text(std::string_view text) {
+  NormalizedRuns r = normalize_text_runs(text);
+  if (!r.text) return {};
+  return {std::move(r.text), r.offset_map->expand()};
 }
 
 std::vector<Span> map_spans_to_original(const std::vector<Span>& spans,
@@ -342,6 +379,21 @@ std::vector<Span> map_spans_to_original(const std::vector<Span>& spans,
   for (const auto& [s, e] : spans) {
     uint64_t start = s < map.size() ? map[s] : original_len;
     uint64_t end = e >= 1 && e - 1 < map.size() ? map[e - 1] + 1 : original_len;
+    out.emplace_back(start, end);
+  }
+  return out;
+}
+
+std::vector<Span> map_spans_to_original(const std::vector<Span>& spans,
+                                        const std::optional<OffsetRuns>& offset_map,
+                                        uint64_t original_len) {
+  if (!offset_map) return spans;
+  const OffsetRuns& map = *offset_map;
+  std::vector<Span> out;
+  out.reserve(spans.size());
+  for (const auto& [s, e] : spans) {
+    uint64_t start = s < map.size() ? map.at(s) : original_len;
+    uint64_t end = e >= 1 && e - 1 < map.size() ? map.at(e - 1) + 1 : original_len;
     out.emplace_back(start, end);
   }
   return out;

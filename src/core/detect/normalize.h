@@ -18,6 +18,23 @@ namespace quelt {
 // the original text of the character that produced it. Never decreasing.
 using OffsetMap = std::vector<uint64_t>;
 
+// The same map held compactly, for long texts: only the entries where it does
+// not go on from the previous entry by one (expansions and removals), so that
+// a text with few changes costs a few entries rather than one per code point.
+class OffsetRuns {
+ public:
+  uint64_t size() const { return size_; }
+  uint64_t at(uint64_t i) const;  // map[i]; i < size()
+  void push(uint64_t original);   // appends map[size()] = original
+  void push_identity(uint64_t n); // appends 0, 1, ..., n-1 to an empty map
+  OffsetMap expand() const;
+
+ private:
+  std::vector<std::pair<uint64_t, uint64_t>> anchors_;  // (index, map[index]), increasing index
+  uint64_t size_ = 0;
+  uint64_t last_ = 0;  // map[size_ - 1]
+};
+
 struct NormalizedText {
   // The normalized text (UTF-8), absent when it equals the input: unchanged
   // text is not copied.
@@ -34,6 +51,14 @@ struct NormalizedText {
 // that comes out unchanged give neither text nor map. Never fails.
 NormalizedText normalize_text(std::string_view text);
 
+struct NormalizedRuns {
+  std::optional<std::string> text;       // as NormalizedText::text
+  std::optional<OffsetRuns> offset_map;  // present exactly when text is
+};
+
+// normalize_text with the map held as runs.
+NormalizedRuns normalize_text_runs(std::string_view text);
+
 // A span of code-point offsets, start inclusive, end exclusive.
 using Span = std::pair<uint64_t, uint64_t>;
 
@@ -45,6 +70,9 @@ using Span = std::pair<uint64_t, uint64_t>;
 // that map[e-1] + 1 cannot wrap. Never fails.
 std::vector<Span> map_spans_to_original(const std::vector<Span>& spans,
                                         const std::optional<OffsetMap>& offset_map,
+                                        uint64_t original_len);
+std::vector<Span> map_spans_to_original(const std::vector<Span>& spans,
+                                        const std::optional<OffsetRuns>& offset_map,
                                         uint64_t original_len);
 
 }  // namespace quelt

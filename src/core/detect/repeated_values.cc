@@ -117,7 +117,7 @@ std::vector<Entity> add_repeated_values(std::string_view text, std::vector<Entit
     owner.push_back(i);
     lengths.push_back(utf8::count(v));
   }
-  SpanText around(text, std::vector<uint64_t>{});
+  SpanText around(text, {});
   utf8::CharCounter chars(text);
   // Covered code points, as the sorted union of the given spans.
   std::vector<std::pair<uint64_t, uint64_t>> spans, covered;
@@ -160,6 +160,7 @@ std::vector<Entity> add_repeated_values(std::string_view text, std::vector<Entit
   std::vector<size_t> from(entities.size());
   for (size_t i = 0; i < from.size(); ++i) from[i] = i;
   from.insert(from.end(), added_from.begin(), added_from.end());
+  entities.reserve(entities.size() + added.size());
   for (Entity& a : added) entities.push_back(std::move(a));
   std::vector<size_t> order(entities.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;

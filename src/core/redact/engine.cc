@@ -145,7 +145,10 @@ std::shared_ptr<const Engine::Selection> Engine::selection(const std::vector<std
   if (it != selections_.end()) return it->second;
   auto sel = std::make_shared<Selection>();
   auto add = [&](size_t t) {
+    bool caller = t >= std::size(kTableKeys);
     for (const CompiledEntry& e : tables_[t]->entries) {
+      // Matches of a type the engine drops are not searched for: each entry's matches are its own.
+      if (!caller && !config_.self_reference && e.spec.type == "self_reference") continue;
       sel->entries.push_back(&e);
       sel->entry_source.push_back(static_cast<uint32_t>(t));
     }
@@ -190,6 +193,7 @@ Result<Engine::Detected> Engine::run_detection(std::string_view text, const std:
     out.entities.push_back(std::move(f.entity));
     out.source.push_back(f.source);
   }
+  std::vector<Found>().swap(*found);  // moved out, but still allocated until freed
   Status lists = apply_lists(text, out);
   if (!lists) return lists.error();
   return out;

@@ -10,6 +10,9 @@
 namespace quelt {
 namespace {
 
+// Entries reserved up front at most; a call with more values grows its tables.
+constexpr size_t kReserveEntries = size_t{1} << 14;
+
 constexpr uint32_t kCodeLo = 1;
 constexpr uint32_t kCodeHi = 99999;
 constexpr std::string_view kRedacted = "[REDACTED]";
@@ -178,9 +181,11 @@ class Replacer {
       return out;
     }
     key_ = std::move(out.key);
-    size_t expected = key_.size() + in_.entities.size();
+    // Many entities often share a few values ("my" a million times): room for
+    // one key entry per entity would dwarf the text, so the tables grow as needed.
+    size_t expected = key_.size() + std::min<size_t>(in_.entities.size(), kReserveEntries);
     key_.reserve(expected);
-    replacements_.reserve(in_.entities.size());
+    replacements_.reserve(std::min<size_t>(in_.entities.size(), kReserveEntries));
     if (in_.earlier_index != nullptr) collision_hint_ = in_.earlier_index->label_hints;
     if (in_.earlier_index == nullptr) {
       used_.reserve(expected);

@@ -430,8 +430,15 @@ Result<Restorer::Scan> Restorer::scan(std::string_view text, size_t from, bool o
       if (c.folded_start == kRaw) {
         accepted = try_entry(raw_entry_[c.id]);
       } else {
-        for (uint32_t id : form_entries_[c.id]) {
-          if ((accepted = try_entry(id))) break;
+        // Replacements that fold to one form: the one written exactly as here is its own.
+        const std::vector<uint32_t>& ids = form_entries_[c.id];
+        auto exact = ids.end();
+        if (ids.size() > 1) {
+          exact = std::find_if(ids.begin(), ids.end(), [&](uint32_t id) { return entries_[id].replacement == written; });
+          if (exact != ids.end()) accepted = try_entry(*exact);
+        }
+        for (auto it = ids.begin(); it != ids.end() && !accepted && !undecided; ++it) {
+          if (it != exact) accepted = try_entry(*it);
         }
       }
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/redact/engine.h"
+#include "ext/engine/entity_array.h"
 #include "ext/args.h"
 #include "ext/convert.h"
 #include "ext/errors.h"
@@ -238,11 +239,15 @@ PyObject* py_index_tuple(const std::vector<uint32_t>& v) {
   return PyList_AsTuple(list.get());
 }
 
-PyObject* py_result(EngineResult& r) {
-  Ref entities(py_entity_list(r.entities));
-  if (!entities) return nullptr;
+// The entities go out as an EntityArray: a PatternMatch each only when read.
+PyObject* py_result(EngineResult& r, EntityStore* entities = nullptr) {
+  EntityStore built;
+  if (entities == nullptr) {
+    built = EntityStore(std::move(r.entities));
+    entities = &built;
+  }
   return py_tuple_steal({py_str(r.text), py_str_dict(r.key), py_aliases(r.aliases),
-                         PyList_AsTuple(entities.get()), py_warnings(r.warnings),
+                         py_entity_array(std::move(*entities)), py_warnings(r.warnings),
                          py_str_tuple(r.languages), py_bool(r.keep_refused), py_index_tuple(r.limited_patterns)});
 }
 
@@ -292,7 +297,10 @@ PyObject* engine_redact(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     Args<6> a;
     if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     Call call;
-    if (!named("text", to_text(a[0], call.text)) || !read_call(a[1], a[2], a[3], a[4], call)) return nullptr;
+    Ref text_bytes;
+    if (!named("text", to_text_once(a[0], call.text, text_bytes)) || !read_call(a[1], a[2], a[3], a[4], call)) {
+      return nullptr;
+    }
     if (a[5] != nullptr) {
       PyObject* tp = key_session_type();
       if (tp == nullptr) return nullptr;
@@ -308,18 +316,21 @@ PyObject* engine_redact(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     }
     EngineRequest req = call.request();
     std::optional<Result<EngineResult>> r;
+    EntityStore entities;
     {
       GilRelease unlocked;
       std::unique_lock<std::mutex> lock;
       if (call.session != nullptr) lock = std::unique_lock<std::mutex>(call.session->mu);
       r.emplace(engine_of(self).redact(req));
+      if (*r) entities = EntityStore(std::move((*r)->entities));
     }
+    text_bytes = Ref();  // the input's copy goes before the results are made
     if (call.fakers.has_stashed()) {
       call.fakers.restore_stashed();
       return nullptr;
     }
     if (!*r) return raise_error(r->error());
-    return py_result(**r);
+    return py_result(**r, &entities);
   });
 }
 

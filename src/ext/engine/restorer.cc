@@ -139,13 +139,21 @@ PyObject* restorer_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
     if (!sig.match_tuple(args, kwargs, a.v)) return nullptr;
     std::vector<std::pair<std::string, std::string>> key;
     std::vector<std::pair<std::string, std::vector<std::string>>> aliases;
-    std::vector<std::string> sent;
+    std::vector<std::string_view> sent_views;
+    std::vector<Ref> sent_bytes;  // keeps the views of long texts valid
     std::string marker;
     std::optional<SentRecord> record;
     std::vector<uint64_t> known;
     if (!named("key", to_text_map(a[0], key))) return nullptr;
     if (a[1] != nullptr && !named("aliases", to_text_list_map(a[1], aliases))) return nullptr;
-    if (a[2] != nullptr && !named("sent", to_text_list(a[2], sent))) return nullptr;
+    if (a[2] != nullptr) {
+      // Views, not copies: a sent text may be as long as the whole input.
+      bool ok = to_list(a[2], sent_views, [&](PyObject* item, std::string_view& v) {
+        sent_bytes.emplace_back();
+        return to_text_once(item, v, sent_bytes.back());
+      });
+      if (!named("sent", ok)) return nullptr;
+    }
     if (a[3] != nullptr && !named("display_marker", to_text(a[3], marker))) return nullptr;
     if (a[4] != nullptr && !named("record", to_record(a[4], record.emplace()))) return nullptr;
     if (a[5] != nullptr && !named("known", to_list(a[5], known, [](PyObject* o, uint64_t& v) {
@@ -156,7 +164,6 @@ PyObject* restorer_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
     bool summary_only = a[6] != nullptr && is_bool_true(a[6]);
     std::optional<std::string_view> display_marker;
     if (a[3] != nullptr) display_marker = marker;
-    std::vector<std::string_view> sent_views(sent.begin(), sent.end());
     std::vector<size_t> known_sizes(known.begin(), known.end());
     std::optional<Result<std::unique_ptr<Restorer>>> built;
     // A record given covers what it says; texts alone (no record) cover nothing.
@@ -194,13 +201,15 @@ PyObject* restorer_restore(PyObject* self, PyObject* const* args, Py_ssize_t nar
     Args<1> a;
     if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     std::string_view text;
-    if (!named("text", to_text(a[0], text))) return nullptr;
+    Ref text_bytes;
+    if (!named("text", to_text_once(a[0], text, text_bytes))) return nullptr;
     const Restorer& r = *as_restorer(self)->core;
     std::optional<Result<std::string>> out;
     {
       GilRelease nogil;
       out.emplace(r.restore(text));
     }
+    text_bytes = Ref();  // the input's copy goes before the output is made
     if (!out->ok()) return raise_error(out->error());
     return py_str(**out);
   });
