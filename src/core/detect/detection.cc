@@ -102,8 +102,7 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
   std::vector<Span> spans;
   spans.reserve(kept.size());
   for (size_t i : kept) spans.emplace_back(found[i].start, found[i].end);
-  uint64_t length = utf8::count(in.text);
-  if (norm.offset_map) spans = map_spans_to_original(spans, norm.offset_map, length);
+  if (norm.offset_map) spans = map_spans_to_original(spans, norm.offset_map, utf8::count(in.text));
 
   std::vector<Entity> all;
   std::vector<uint32_t> all_source;
