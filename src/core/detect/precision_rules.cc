@@ -14,12 +14,14 @@ constexpr size_t kLabelWindow = 32;
 // The up to kLabelWindow characters before byte b, lower-cased ASCII; other
 // characters become spaces.
 std::string ascii_window(const SpanText& t, size_t b) {
-  std::string out;
-  for (size_t n = 0; n < kLabelWindow && b > 0; ++n) {
+  // Filled from its end, so that the window is built once.
+  char buf[kLabelWindow];
+  size_t at = kLabelWindow;
+  while (at > 0 && b > 0) {
     uint32_t c = t.before_byte(b, &b);
-    out.push_back(c < 0x80 ? static_cast<char>(std::tolower(static_cast<int>(c))) : ' ');
+    buf[--at] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c < 0x80 ? static_cast<char>(c) : ' ';
   }
-  return std::string(out.rbegin(), out.rend());
+  return std::string(buf + at, kLabelWindow - at);
 }
 
 bool word_at(const std::string& s, size_t pos) {
