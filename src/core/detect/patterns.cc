@@ -297,13 +297,16 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
                                            std::vector<uint32_t>* entry_of,
                                            const LiteralSet* literals,
                                            Validator (*lookup)(std::string_view name),
-                                           std::vector<size_t>* limited) {
+                                           std::vector<size_t>* limited,
+                                           std::vector<std::pair<size_t, size_t>>* bytes,
+                                           bool text_checked) {
   std::vector<Entity> out;
+  if (bytes != nullptr) bytes->clear();
   if (entry_of != nullptr) entry_of->clear();
   if (limited != nullptr) limited->clear();
   if (text.empty() || entries.empty()) return out;
   // Searches skip the engine's own UTF-8 check, so the text is checked once here.
-  if (!utf8::valid(text)) return Error::value("text is not valid UTF-8");
+  if (!text_checked && !utf8::valid(text)) return Error::value("text is not valid UTF-8");
 
   // One pass finds the literal hits of every prefiltered entry, another the
   // runs of digits. Offsets are kept in 32 bits, so longer texts (and
@@ -371,6 +374,7 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
   out.reserve(raw.size());
   std::vector<uint32_t> owner;
   if (entry_of != nullptr) owner.reserve(raw.size());
+  if (bytes != nullptr) bytes->reserve(raw.size());
   for (const RawMatch& m : raw) {
     Entity& ent = out.emplace_back();
     ent.text.assign(text.substr(m.start, m.end - m.start));
@@ -380,6 +384,7 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
     ent.confidence = m.refused ? kRefusedConfidence : 1.0;
     ent.layer = 0;
     if (entry_of != nullptr) owner.push_back(m.entry);
+    if (bytes != nullptr) bytes->emplace_back(m.start, m.end);
   }
   if (entry_of != nullptr) *entry_of = std::move(owner);
   return out;
