@@ -142,6 +142,8 @@ SENT = {"turns": 1, "unknown": 0, "entries": 1, "counts": [1], "flags": [0], "al
         ({**SENT, "flags": [16]}, '"counts" and "flags" must be lists'),
         ({**SENT, "aliases": {"P-1x": [2**64, 0]}}, '"aliases" must be'),
         ({**SENT, "aliases": {"P-1x": [1, 2**64]}}, '"aliases" must be'),
+        ({**SENT, "reserved": ["\ud800"]}, "not valid Unicode"),
+        ({**SENT, "aliases": {"P-1\udc00": [1, 0]}}, "not valid Unicode"),
         ({**SENT, "addresses": "x@y.test"}, '"reserved" and "addresses" must be'),
     ],
 )

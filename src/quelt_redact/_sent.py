@@ -29,6 +29,14 @@ def _all_in(values: object, limit: int) -> bool:
     return isinstance(values, list) and all(type(n) is int and 0 <= n < limit for n in values)
 
 
+def _encodable(s: str) -> bool:
+    try:
+        s.encode("utf-8")
+    except UnicodeEncodeError:
+        return False
+    return True
+
+
 class SentLog:
     """The turns a key's replacements were sent in.
 
@@ -162,6 +170,9 @@ class SentLog:
         lists = [data.get(name, []) for name in ("reserved", "addresses")]
         if not all(isinstance(v, list) and all(isinstance(s, str) for s in v) for v in lists):
             raise KeyFileError('"sent" "reserved" and "addresses" must be lists of strings')
+        if not all(_encodable(s) for s in (*uses, *lists[0], *lists[1])):
+            # JSON can spell a lone surrogate, which no text sent could have held.
+            raise KeyFileError('"sent" holds a string that is not valid Unicode (a lone surrogate)')
         log = cls(unknown)
         log.turns, log.entries = turns, entries
         log.counts, log.flags = counts, flags
