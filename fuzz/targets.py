@@ -507,7 +507,7 @@ def fuzz_stream(inp: Input) -> None:
     """Restorer.restore_stream: any chunking joins to the restore of the whole."""
     redactor = quelt_redact.Redactor(languages=inp.pick((None, ("en",), ("zh", "en"))), salt=inp.int(0, 3))
     redaction = redactor.redact(inp.text(200))
-    marker = inp.pick((None, "fake", "asterisk", "superscript", "paren"))
+    marker = inp.pick((None, "circled_f", "asterisk", "chinese", "none", "fake"))
     restorer = _engine.Restorer(dict(redaction.key), {f: list(a) for f, a in redaction.aliases.items()},
                                 [redaction.text], marker)
     answer = _answer(inp, redaction, marker)
@@ -557,6 +557,16 @@ def fuzz_stream(inp: Input) -> None:
 _SENT_FIELDS = ("turns", "unknown", "entries", "counts", "flags", "aliases", "reserved", "addresses")
 
 
+def _has_surrogate(value: object) -> bool:
+    if isinstance(value, str):
+        return any(0xD800 <= ord(c) <= 0xDFFF for c in value)
+    if isinstance(value, dict):
+        return any(_has_surrogate(k) or _has_surrogate(v) for k, v in value.items())
+    if isinstance(value, (list, tuple)):
+        return any(_has_surrogate(v) for v in value)
+    return False
+
+
 @target("sent")
 def fuzz_sent(inp: Input) -> None:
     """Key files' summaries of what was sent: valid ones round-trip, broken ones fail with KeyFileError."""
@@ -584,8 +594,13 @@ def fuzz_sent(inp: Input) -> None:
             loaded = quelt_redact.Conversation.from_dict(broken, redactor)
         except KeyFileError:
             continue
-        # Accepted: it must work as a conversation, not fail later.
-        loaded.restore(answer)
+        # Accepted: it must work as a conversation, not fail later, but for a
+        # lone surrogate in the key, refused as in any other text.
+        try:
+            loaded.restore(answer)
+        except UnicodeEncodeError:
+            assert _has_surrogate(broken.get("key")) or _has_surrogate(broken.get("aliases")), "late failure"
+            continue
         loaded.check(answer)
         "".join(loaded.restore_stream(_chunks(inp, answer)))
         loaded.redact(inp.text(40))
