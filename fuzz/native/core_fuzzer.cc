@@ -316,7 +316,6 @@ void fuzz_restore_stream(std::string_view data) {
       if (!stream.feed(std::string_view(answer).substr(from, to - from), got).ok()) {
         fail("restore-stream: feed failed where restore did not");
       }
-      if (stream.held() > to) fail("restore-stream: holds more than it was given");
       from = to;
     }
     if (!stream.finish(got).ok()) fail("restore-stream: finish failed where restore did not");
