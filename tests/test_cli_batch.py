@@ -12,6 +12,7 @@ import struct
 import subprocess
 import sys
 import termios
+import threading
 import time
 
 import pytest
@@ -115,11 +116,20 @@ def test_jobs_do_not_change_a_byte_of_outputs_or_keys(run, tickets, tmp_path, mo
     assert not [p for p in tmp_path.rglob(".quelt*")]
 
 
-def _interrupts_on_marker(text):
-    if "STOP-HERE" in text:
-        os.kill(os.getppid(), signal.SIGINT)  # Ctrl-C at the terminal, while the workers run
-        time.sleep(0.5)
-    return []
+class _InterruptsOnMarker:
+    """Ctrl-C at the terminal, while the workers run: SIGINT to the process that started the run.
+
+    The pid is taken at construction, since with threads alive the workers come
+    from a fork server and their parent is not the run's process."""
+
+    def __init__(self):
+        self.pid = os.getpid()
+
+    def __call__(self, text):
+        if "STOP-HERE" in text:
+            os.kill(self.pid, signal.SIGINT)
+            time.sleep(0.5)
+        return []
 
 
 def _fails_on_marker(text):
@@ -128,25 +138,63 @@ def _fails_on_marker(text):
     return []
 
 
-@pytest.mark.parametrize("detector, expected", [(_interrupts_on_marker, KeyboardInterrupt),
-                                                (_fails_on_marker, RuntimeError)])
-def test_an_interrupted_or_failing_parallel_run_leaves_nothing_and_no_process(tmp_path, detector, expected):
+@pytest.mark.parametrize("thread_alive", [False, True], ids=["forked", "fork-server"])
+@pytest.mark.parametrize("expected", [KeyboardInterrupt, RuntimeError])
+def test_an_interrupted_or_failing_parallel_run_leaves_nothing_and_no_process(tmp_path, expected, thread_alive):
     from quelt_redact import Redactor, _batch
 
+    detector = _InterruptsOnMarker() if expected is KeyboardInterrupt else _fails_on_marker
     dump, out, keys = tmp_path / "d.jsonl", tmp_path / "out", tmp_path / "k.jsonl"
-    marker = "STOP-HERE" if detector is _interrupts_on_marker else "FAIL-HERE"
+    marker = "STOP-HERE" if expected is KeyboardInterrupt else "FAIL-HERE"
     lines = [json.dumps({"b": f"电话{p}"}) + "\n" for p in PHONES * 20]
     lines[300] = json.dumps({"b": marker}) + "\n"
     dump.write_text("".join(lines), encoding="utf-8")
     redactor = Redactor(salt=1, detectors=[detector])
     sources = _batch.collect_sources([str(dump)])
-    with pytest.raises(expected):
-        _batch.redact(redactor, sources, _batch.Layout(fields=("b",)), out_dir=str(out), key_out=str(keys),
-                      shared_key=False, jobs=3, progress=False)
+    # Another live thread makes the run start its workers from a fork server instead of forking.
+    release = threading.Event()
+    other = threading.Thread(target=release.wait)
+    if thread_alive:
+        other.start()
+    try:
+        with pytest.raises(expected):
+            _batch.redact(redactor, sources, _batch.Layout(fields=("b",)), out_dir=str(out), key_out=str(keys),
+                          shared_key=False, jobs=3, progress=False)
+    finally:
+        release.set()
+        if thread_alive:
+            other.join()
     assert not keys.exists() and not (out / "d.jsonl").exists()
     assert not [p for p in tmp_path.rglob(".quelt*")]
-    with pytest.raises(ChildProcessError):
-        os.waitpid(-1, os.WNOHANG)  # every worker was waited for
+    deadline = time.monotonic() + 10
+    while _leftover_workers() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert _leftover_workers() == []
+
+
+def _children(pid):
+    found = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/children") as f:
+            found += [int(c) for c in f.read().split()]
+    return found
+
+
+def _leftover_workers():
+    """Worker processes still there, waited for or not: this process's children
+    (a zombie counts) and those of a fork server it started; the server and
+    multiprocessing's resource tracker live on by design."""
+    left = []
+    for child in _children(os.getpid()):
+        try:
+            with open(f"/proc/{child}/cmdline", "rb") as f:
+                command = f.read()
+        except FileNotFoundError:
+            continue
+        if b"multiprocessing.resource_tracker" in command:
+            continue
+        left += _children(child) if b"multiprocessing.forkserver" in command else [child]
+    return left
 
 
 def jsonl_dump(path, n=300):
