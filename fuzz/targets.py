@@ -515,8 +515,28 @@ def fuzz_stream(inp: Input) -> None:
     chunks = _chunks(inp, answer)
     assert "".join(restorer.restore_stream(chunks)) == whole, "restore_stream differs from restore"
     assert "".join(restorer.restore_stream(iter(chunks))) == whole
-    action = inp.int(0, 3)
-    if action == 0:  # the source fails midway: its own exception comes out
+    action = inp.int(0, 4)
+    if action == 4:  # the source steps or closes its own iterator: refused, never a step on a freed stream
+        holder: list = []
+        cut = inp.int(0, len(chunks))
+        reenter = inp.pick((lambda it: next(it), lambda it: it.close()))
+
+        def source():
+            yield from chunks[:cut]
+            reenter(holder[0])
+            yield from chunks[cut:]
+
+        it = restorer.restore_stream(source())
+        holder.append(it)
+        try:
+            for _ in it:
+                pass
+        except RuntimeError as exc:
+            assert "already running" in str(exc), exc
+        else:
+            raise AssertionError("a step from inside the source was taken")
+        assert next(it, None) is None, "iteration went on after the source failed"
+    elif action == 0:  # the source fails midway: its own exception comes out
         boom = _Boom("source failed")
         it = restorer.restore_stream(_source(inp, chunks, boom))
         try:
