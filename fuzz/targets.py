@@ -16,6 +16,7 @@ ENGINE_CHECKS give one well-formed arguments and checks on its result).
 from __future__ import annotations
 
 import inspect
+import json
 import os
 import pickle
 import struct
@@ -337,22 +338,15 @@ def fuzz_pipeline(inp: Input) -> None:
     assert "".join(redaction.restore_stream(_chunks(inp, answer), marker)) == shown, "stream differs from restore"
     assert "".join(chat.restore_stream(_chunks(inp, answer))) == chat.restore(answer)
     # A version-2 key file saved and loaded restores and checks as the live conversation.
-    path = os.path.join(_scratch(), "key.json")
-    chat.save(path, overwrite=True)
-    loaded = quelt_redact.Conversation.load(path, redactor)
+    with tempfile.TemporaryDirectory(prefix="quelt-fuzz-") as scratch:
+        path = os.path.join(scratch, "key.json")
+        chat.save(path)
+        loaded = quelt_redact.Conversation.load(path, redactor)
+        with open(path, encoding="utf-8") as f:
+            assert json.load(f)["version"] == 2, "saved a key file of another version"
     assert loaded.to_dict() == chat.to_dict(), "key file did not round-trip"
     assert loaded.restore(answer) == chat.restore(answer)
     assert loaded.check(answer) == chat.check(answer)
-
-
-_SCRATCH: list[str] = []
-
-
-def _scratch() -> str:
-    """One private directory per fuzzing process for key files."""
-    if not _SCRATCH:
-        _SCRATCH.append(tempfile.mkdtemp(prefix="quelt-fuzz-"))
-    return _SCRATCH[0]
 
 
 def _chunks(inp: Input, text: str) -> list[str]:
