@@ -684,7 +684,8 @@ def _check_restorer(args: tuple, restorer: object) -> None:
     stream = restorer.stream()
     # Fed in pieces, the stream gives what one restore of the whole answer gives.
     pieces = [answer[i : i + 7] for i in range(0, len(answer), 7)]
-    assert "".join(stream.feed(p) for p in pieces) + stream.finish() == whole, "stream differs from restore"
+    for _ in range(2):  # after finish the same stream takes the next answer
+        assert "".join(stream.feed(p) for p in pieces) + stream.finish() == whole, "stream differs from restore"
     assert "".join(restorer.restore_stream(list(answer))) == whole, "restore_stream differs from restore"
 
 
