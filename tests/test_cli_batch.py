@@ -156,11 +156,14 @@ def test_an_interrupted_or_failing_parallel_run_leaves_nothing_and_no_process(tm
     other = threading.Thread(target=release.wait)
     if thread_alive:
         other.start()
+    # A shell starts background jobs with SIGINT ignored; Ctrl-C must reach this run all the same.
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
     try:
         with pytest.raises(expected):
             _batch.redact(redactor, sources, _batch.Layout(fields=("b",)), out_dir=str(out), key_out=str(keys),
                           shared_key=False, jobs=3, progress=False)
     finally:
+        signal.signal(signal.SIGINT, previous)
         release.set()
         if thread_alive:
             other.join()

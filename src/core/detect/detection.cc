@@ -8,6 +8,7 @@
 #include "core/detect/merger.h"
 #include "core/detect/precision_rules.h"
 #include "core/detect/repeated_values.h"
+#include "core/detect/span_text.h"
 #include "core/detect/token_boundaries.h"
 #include "core/detect/normalize.h"
 #include "core/util/utf8.h"
@@ -46,85 +47,46 @@ void release(std::vector<T>& v) {
 }  // namespace
 
 Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<size_t>* limited) {
+  // The input is valid UTF-8 (its caller checked it), and so is what normalizing makes of it.
   NormalizedRuns norm = normalize_text_runs(in.text);
   std::string_view seen = norm.text ? std::string_view(*norm.text) : in.text;
   std::vector<uint32_t> entry_of;
-  Result<std::vector<Entity>> matched = match_compiled(seen, in.entries, &entry_of, in.literals, find_validator, limited);
+  std::vector<std::pair<size_t, size_t>> matched_bytes;
+  Result<std::vector<Entity>> matched =
+      match_compiled(seen, in.entries, &entry_of, in.literals, find_validator, limited, in.product ? &matched_bytes : nullptr,
+                     /*text_checked=*/true);
   if (!matched) return matched.error();
 
+  // Matches in the order they are kept in: by start, and in table order at one start.
+  std::vector<uint32_t> order;
+  order.reserve(matched->size());
+  for (size_t i = 0; i < matched->size(); ++i) entry_of[i] = in.entry_source[entry_of[i]];
+  if (in.product) {
+    // The rules judge each match alone, on the product tables' matches; the
+    // caller's patterns pass untouched. The byte offsets the matcher had
+    // spare the rules a walk over the text.
+    const SpanText around(seen, std::vector<uint64_t>{});
+    for (size_t i = 0; i < matched->size(); ++i) {
+      const Entity& m = (*matched)[i];
+      auto [s, e] = matched_bytes[i];
+      if (entry_of[i] < in.product_sources_end &&
+          !(token_rule_keeps(around, m, s, e) && precision_rule_keeps(around, m, s))) {
+        continue;
+      }
+      order.push_back(static_cast<uint32_t>(i));
+    }
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      uint64_t sa = (*matched)[a].start, sb = (*matched)[b].start;
+      return sa != sb ? sa < sb : entry_of[a] < entry_of[b];
+    });
+  } else {
+    for (size_t i = 0; i < matched->size(); ++i) order.push_back(static_cast<uint32_t>(i));
+  }
   std::vector<Entity> found;
   std::vector<uint32_t> found_source;
-  if (in.product) {
-    // The rules judge each match alone and keep order, so they run once over
-    // the product tables' matches; the caller's patterns pass untouched.
-    // The product matches are thinned in the list that holds them; the
-    // caller's (usually few or none) move out of it.
-    size_t n_product = 0;
-    for (uint32_t e : entry_of) n_product += in.entry_source[e] < in.product_sources_end;
-    std::vector<Entity> rest;
-    std::vector<uint32_t> product_source, rest_source;
-    product_source.reserve(n_product);
-    rest.reserve(matched->size() - n_product);
-    rest_source.reserve(matched->size() - n_product);
-    size_t n_kept = 0;
-    for (size_t i = 0; i < matched->size(); ++i) {
-      uint32_t src = in.entry_source[entry_of[i]];
-      if (src < in.product_sources_end) {
-        if (i != n_kept) (*matched)[n_kept] = std::move((*matched)[i]);
-        ++n_kept;
-        product_source.push_back(src);
-      } else {
-        rest.push_back(std::move((*matched)[i]));
-        rest_source.push_back(src);
-      }
-    }
-    matched->resize(n_kept);
-    std::vector<Entity> product = std::move(*matched);
-    release(entry_of);
-    // The survivors come in ascending order, so each rule thins the list in place.
-    auto keep_only = [&](const std::vector<size_t>& keep) {
-      size_t w = 0;
-      for (size_t k : keep) {
-        if (k != w) {
-          product[w] = std::move(product[k]);
-          product_source[w] = product_source[k];
-        }
-        ++w;
-      }
-      product.resize(w);
-      product_source.resize(w);
-    };
-    keep_only(token_rule_survivors(seen, product));
-    keep_only(precision_rule_survivors(seen, product));
-    // Back into one list sorted by start, tables in order at equal starts.
-    std::vector<uint32_t> order(product.size() + rest.size());
-    for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<uint32_t>(k);
-    auto entity = [&](uint32_t k) -> Entity& { return k < product.size() ? product[k] : rest[k - product.size()]; };
-    auto source = [&](uint32_t k) { return k < product.size() ? product_source[k] : rest_source[k - product.size()]; };
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-      uint64_t sa = entity(a).start, sb = entity(b).start;
-      return sa != sb ? sa < sb : source(a) < source(b);
-    });
-    size_t n = 0;
-    for (uint32_t k : order) {
-      const Entity& m = entity(k);
-      n += !(m.type == "self_reference" && !in.self_reference) && m.confidence >= in.min_confidence;
-    }
-    found.reserve(n);
-    found_source.reserve(n);
-    for (uint32_t k : order) {
-      Entity& m = entity(k);
-      if (m.type == "self_reference" && !in.self_reference) continue;
-      if (!(m.confidence >= in.min_confidence)) continue;
-      found.push_back(std::move(m));
-      found_source.push_back(source(k));
-    }
-  } else {
-    found.reserve(matched->size());
-    found_source.reserve(matched->size());
-    for (size_t i = 0; i < matched->size(); ++i) entry_of[i] = in.entry_source[entry_of[i]];
-  }
-  for (size_t i = 0; i < matched->size(); ++i) {
+  found.reserve(order.size());
+  found_source.reserve(order.size());
+  for (uint32_t i : order) {
     Entity& m = (*matched)[i];
     if (m.type == "self_reference" && !in.self_reference) continue;
     if (!(m.confidence >= in.min_confidence)) continue;
@@ -132,13 +94,15 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
     found_source.push_back(entry_of[i]);
   }
   release(*matched);
+  release(matched_bytes);
+  release(order);
+  release(entry_of);
   std::vector<size_t> kept = merge_kept(found);
 
   std::vector<Span> spans;
   spans.reserve(kept.size());
   for (size_t i : kept) spans.emplace_back(found[i].start, found[i].end);
-  uint64_t length = utf8::count(in.text);
-  if (norm.offset_map) spans = map_spans_to_original(spans, norm.offset_map, length);
+  if (norm.offset_map) spans = map_spans_to_original(spans, norm.offset_map, utf8::count(in.text));
 
   std::vector<Entity> all;
   std::vector<uint32_t> all_source;

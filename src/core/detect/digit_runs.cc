@@ -48,7 +48,9 @@ DigitRuns::DigitRuns(std::string_view text, size_t max_runs) {
 size_t DigitRuns::at_most(size_t lo, size_t hi, size_t& cursor) const {
   if (lo >= hi) return 0;
   // Runs [k0, k1) are those with a character in [lo, hi).
-  if (cursor > runs_.size() || (cursor > 0 && runs_[cursor - 1].last >= lo)) cursor = 0;
+  // Windows start up to a pattern's lead before the last: step back only that far.
+  if (cursor > runs_.size()) cursor = runs_.size();
+  while (cursor > 0 && runs_[cursor - 1].last >= lo) --cursor;
   while (cursor < runs_.size() && runs_[cursor].last < lo) ++cursor;
   size_t k0 = cursor, k1 = cursor;
   while (k1 < runs_.size() && runs_[k1].first < hi) ++k1;

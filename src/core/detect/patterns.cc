@@ -217,7 +217,8 @@ Regex::Outcome locate_limited_start(const Regex& re, std::string_view text, size
 // returns true when that happened (the entry may have lost matches there).
 bool scan_entry(std::string_view text, const CallerPattern& entry, const Regex& re,
                 WindowedSearch* windows, CodePointIndex& chars,
-                Validator (*lookup)(std::string_view), std::vector<Entity>& out) {
+                Validator (*lookup)(std::string_view), std::vector<Entity>& out,
+                std::vector<std::pair<size_t, size_t>>* bytes) {
   MatchData md(re);
   std::optional<MatchData> group_md;
   int group = -1;
@@ -268,6 +269,7 @@ bool scan_entry(std::string_view text, const CallerPattern& entry, const Regex& 
     ent.confidence = (validator != nullptr && !validator(ent.text)) ? kRefusedConfidence : 1.0;
     ent.layer = 0;
     out.push_back(std::move(ent));
+    if (bytes != nullptr) bytes->emplace_back(s, e);
   }
   return limited_starts > 0;
 }
@@ -294,13 +296,18 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
                                            std::vector<uint32_t>* entry_of,
                                            const LiteralSet* literals,
                                            Validator (*lookup)(std::string_view name),
-                                           std::vector<size_t>* limited) {
+                                           std::vector<size_t>* limited,
+                                           std::vector<std::pair<size_t, size_t>>* bytes,
+                                           bool text_checked) {
   std::vector<Entity> out;
+  std::vector<std::pair<size_t, size_t>> spans;
+  std::vector<std::pair<size_t, size_t>>* span_out = bytes != nullptr ? &spans : nullptr;
+  if (bytes != nullptr) bytes->clear();
   if (entry_of != nullptr) entry_of->clear();
   if (limited != nullptr) limited->clear();
   if (text.empty() || entries.empty()) return out;
   // Searches skip the engine's own UTF-8 check, so the text is checked once here.
-  if (!utf8::valid(text)) return Error::value("text is not valid UTF-8");
+  if (!text_checked && !utf8::valid(text)) return Error::value("text is not valid UTF-8");
 
   // One pass finds the literal hits of every prefiltered entry, another the
   // runs of digits. Offsets are kept in 32 bits, so longer texts (and
@@ -344,19 +351,19 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
       continue;  // none of its rarer literals occurs
     }
     if (!use_prefilter || !pf.usable() || (hits != nullptr && scan->overflowed(i)) || (cp.digit && runs == nullptr)) {
-      gave_up = scan_entry(text, spec, re, nullptr, chars, find, out);
+      gave_up = scan_entry(text, spec, re, nullptr, chars, find, out, span_out);
     } else if ((hits == nullptr || hits->empty()) && (runs == nullptr || runs->runs().empty())) {
       continue;  // a required literal never occurs: the entry cannot match
     } else if (pf.windowed) {
       std::vector<SearchWindow> found = search_windows(text, pf, hits, runs, counted);
       if (found.empty()) continue;  // no region holds enough digits for a match
       WindowedSearch windows(re, pf, std::move(found));
-      gave_up = scan_entry(text, spec, re, &windows, chars, find, out);
+      gave_up = scan_entry(text, spec, re, &windows, chars, find, out, span_out);
     } else if (pf.run_before && hits != nullptr) {
       WindowedSearch windows(re, pf, run_windows(text, pf, *hits));
-      gave_up = scan_entry(text, spec, re, &windows, chars, find, out);
+      gave_up = scan_entry(text, spec, re, &windows, chars, find, out, span_out);
     } else {
-      gave_up = scan_entry(text, spec, re, nullptr, chars, find, out);
+      gave_up = scan_entry(text, spec, re, nullptr, chars, find, out, span_out);
     }
     if (gave_up && limited != nullptr) limited->push_back(i);
     owner.resize(out.size(), static_cast<uint32_t>(i));
@@ -366,23 +373,28 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
   std::stable_sort(order.begin(), order.end(),
                    [&](uint32_t a, uint32_t b) { return out[a].start < out[b].start; });
   // Sorted in place, following the permutation's cycles: a sorted copy would
-  // hold every match twice.
+  // hold every match twice. The byte spans, when asked for, follow.
+  bool with_spans = bytes != nullptr;
   for (size_t i = 0; i < order.size(); ++i) {
     if (order[i] == i) continue;
     Entity held = std::move(out[i]);
     uint32_t held_owner = owner[i];
+    std::pair<size_t, size_t> held_span = with_spans ? spans[i] : std::pair<size_t, size_t>{};
     size_t j = i;
     for (size_t k = order[j]; k != i; k = order[j]) {
       out[j] = std::move(out[k]);
       owner[j] = owner[k];
+      if (with_spans) spans[j] = spans[k];
       order[j] = static_cast<uint32_t>(j);
       j = k;
     }
     out[j] = std::move(held);
     owner[j] = held_owner;
+    if (with_spans) spans[j] = held_span;
     order[j] = static_cast<uint32_t>(j);
   }
   if (entry_of != nullptr) *entry_of = std::move(owner);
+  if (bytes != nullptr) *bytes = std::move(spans);
   return out;
 }
 

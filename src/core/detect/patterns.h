@@ -81,13 +81,17 @@ std::shared_ptr<const LiteralSet> prepare_literals(std::span<const CompiledEntry
 // match, the index of the entry that found it. `literals`, when given, must
 // come from prepare_literals over these very entries; `lookup` finds the
 // validators by name; `limited`, when given, receives the indices of the
-// entries that skipped a start position for running out of steps.
+// entries that skipped a start position for running out of steps; `bytes`,
+// when given, receives per returned match its byte span in text. With
+// `text_checked`, the caller vouches that text is valid UTF-8.
 Result<std::vector<Entity>> match_compiled(std::string_view text,
                                            std::span<const CompiledEntry* const> entries,
                                            std::vector<uint32_t>* entry_of,
                                            const LiteralSet* literals = nullptr,
                                            Validator (*lookup)(std::string_view name) = find_validator,
-                                           std::vector<size_t>* limited = nullptr);
+                                           std::vector<size_t>* limited = nullptr,
+                                           std::vector<std::pair<size_t, size_t>>* bytes = nullptr,
+                                           bool text_checked = false);
 
 
 struct MatchReport {

@@ -14,12 +14,14 @@ constexpr size_t kLabelWindow = 32;
 // The up to kLabelWindow characters before byte b, lower-cased ASCII; other
 // characters become spaces.
 std::string ascii_window(const SpanText& t, size_t b) {
-  std::string out;
-  for (size_t n = 0; n < kLabelWindow && b > 0; ++n) {
+  // Filled from its end, so that the window is built once.
+  char buf[kLabelWindow];
+  size_t at = kLabelWindow;
+  while (at > 0 && b > 0) {
     uint32_t c = t.before_byte(b, &b);
-    out.push_back(c < 0x80 ? static_cast<char>(std::tolower(static_cast<int>(c))) : ' ');
+    buf[--at] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c < 0x80 ? static_cast<char>(c) : ' ';
   }
-  return std::string(out.rbegin(), out.rend());
+  return std::string(buf + at, kLabelWindow - at);
 }
 
 bool word_at(const std::string& s, size_t pos) {
@@ -142,24 +144,24 @@ std::vector<size_t> precision_rule_survivors(std::string_view text, const std::v
   std::vector<size_t> kept;
   kept.reserve(entities.size());
   for (size_t i = 0; i < entities.size(); ++i) {
-    const Entity& e = entities[i];
-    if (broken_number(e.text)) continue;
-    bool digits = bare_digits(e.text);
-    bool ask = digits || e.type == "email" || e.type == "ip_address";
-    std::string before = ask ? ascii_window(t, t.byte_of(e.start)) : std::string();
-    if (digits && weakly_checked(e.type, e.text) && machine_value(before)) continue;
-    if (e.type == "ssn" && digits) {
-      if (!has_word(before, {"ssn", "social security", "ss#", "ss #", "ss no", "soc sec", "tin"})) continue;
-    } else if (e.type == "nhs_number" && digits) {
-      if (!has_word(before, {"nhs", "health service", "patient"})) continue;
-    } else if (e.type == "email") {
-      if (after_url_user(before)) continue;
-    } else if (e.type == "ip_address") {
-      if (ends_with_build_word(before)) continue;
-    }
-    kept.push_back(i);
+    if (precision_rule_keeps(t, entities[i], t.byte_of(entities[i].start))) kept.push_back(i);
   }
   return kept;
+}
+
+bool precision_rule_keeps(const SpanText& t, const Entity& e, size_t s) {
+  if (broken_number(e.text)) return false;
+  bool digits = bare_digits(e.text);
+  bool ask = digits || e.type == "email" || e.type == "ip_address";
+  std::string before = ask ? ascii_window(t, s) : std::string();
+  if (digits && weakly_checked(e.type, e.text) && machine_value(before)) return false;
+  if (e.type == "ssn" && digits) {
+    return has_word(before, {"ssn", "social security", "ss#", "ss #", "ss no", "soc sec", "tin"});
+  }
+  if (e.type == "nhs_number" && digits) return has_word(before, {"nhs", "health service", "patient"});
+  if (e.type == "email") return !after_url_user(before);
+  if (e.type == "ip_address") return !ends_with_build_word(before);
+  return true;
 }
 
 std::vector<Entity> apply_precision_rules(std::string_view text, std::vector<Entity> entities) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/detect/entity.h"
+#include "core/detect/span_text.h"
 
 namespace quelt {
 
@@ -25,5 +26,7 @@ std::vector<Entity> apply_precision_rules(std::string_view text, std::vector<Ent
 // The indices (ascending) of the entities that apply_precision_rules keeps,
 // for callers that carry data beside each entity.
 std::vector<size_t> precision_rule_survivors(std::string_view text, const std::vector<Entity>& entities);
+// True when these rules keep e, which starts at byte s of t.text().
+bool precision_rule_keeps(const SpanText& t, const Entity& e, size_t s);
 
 }  // namespace quelt

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <string>
@@ -23,18 +24,63 @@ bool glued(uint32_t a, uint32_t b) { return is_ascii_alnum(a) && is_ascii_alnum(
 // Every occurrence of every value (distinct, non-empty), overlapping ones
 // included, in the order MultiMatcher::for_each_occurrence gives them:
 // increasing end, the longest first at one end.
+// Up to this many values are found through a hash of their first four bytes:
+// one light pass over the text, where the automaton steps through every
+// byte that begins some value (digits and letters, in most texts).
+constexpr size_t kHashedSearchMax = 256;
+constexpr unsigned kHeadBits = 12;
+
+uint32_t head_hash(const char* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return (w * 0x9E3779B1u) >> (32 - kHeadBits);
+}
+
+// Every occurrence of values (each at least four bytes long) in text, in no particular order.
+void hashed_occurrences(std::string_view text, const std::vector<std::string_view>& values,
+                        std::vector<MultiMatcher::Match>& all) {
+  constexpr size_t kBuckets = size_t{1} << kHeadBits;
+  uint64_t used[kBuckets / 64] = {};
+  std::vector<uint32_t> start(kBuckets + 1, 0), ids(values.size());
+  std::vector<uint32_t> hash(values.size());
+  for (size_t id = 0; id < values.size(); ++id) {
+    hash[id] = head_hash(values[id].data());
+    ++start[hash[id] + 1];
+    used[hash[id] >> 6] |= uint64_t{1} << (hash[id] & 63);
+  }
+  for (size_t b = 0; b < kBuckets; ++b) start[b + 1] += start[b];
+  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+  for (size_t id = 0; id < values.size(); ++id) ids[fill[hash[id]]++] = static_cast<uint32_t>(id);
+  const char* s = text.data();
+  const size_t n = text.size();
+  for (size_t p = 0; p + 4 <= n; ++p) {
+    uint32_t h = head_hash(s + p);
+    if (((used[h >> 6] >> (h & 63)) & 1) == 0) continue;
+    for (uint32_t k = start[h]; k < start[h + 1]; ++k) {
+      std::string_view v = values[ids[k]];
+      if (v.size() <= n - p && std::memcmp(s + p, v.data(), v.size()) == 0) all.push_back({p, p + v.size(), ids[k]});
+    }
+  }
+}
+
 template <class F>
 void each_occurrence(std::string_view text, const std::vector<std::string_view>& values, F&& f) {
-  if (values.size() > kDirectSearchMax) {
+  bool hashed = values.size() <= kHashedSearchMax &&
+                std::all_of(values.begin(), values.end(), [](std::string_view v) { return v.size() >= 4; });
+  if (values.size() > kDirectSearchMax && !hashed) {
     MultiMatcher matcher(values);
     matcher.for_each_occurrence(text, f);
     return;
   }
   std::vector<MultiMatcher::Match> all;
-  for (uint32_t id = 0; id < values.size(); ++id) {
-    std::string_view v = values[id];
-    for (size_t at = text.find(v); at != std::string_view::npos; at = text.find(v, at + 1)) {
-      all.push_back({at, at + v.size(), id});
+  if (values.size() > kDirectSearchMax) {
+    hashed_occurrences(text, values, all);
+  } else {
+    for (uint32_t id = 0; id < values.size(); ++id) {
+      std::string_view v = values[id];
+      for (size_t at = text.find(v); at != std::string_view::npos; at = text.find(v, at + 1)) {
+        all.push_back({at, at + v.size(), id});
+      }
     }
   }
   std::sort(all.begin(), all.end(), [](const MultiMatcher::Match& a, const MultiMatcher::Match& b) {

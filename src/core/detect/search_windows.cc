@@ -87,15 +87,27 @@ WindowedSearch::WindowedSearch(const Regex& re, const Prefilter& pf, std::vector
   max_chars_ = pf.max_chars;
 }
 
-bool WindowedSearch::enough_digits(const unsigned char* s, size_t n, size_t q) const {
-  size_t seen = 0;
-  for (size_t k = 0, i = q; k < max_chars_ && i < n; ++k, i += utf8::seq_len(s[i])) {
-    if (maybe_digit(s, i, n) && ++seen >= min_digits_) return true;
+bool WindowedSearch::enough_digits(const unsigned char* s, size_t n, size_t q) {
+  // The span of max_chars_ characters from q slides along with q, so that a
+  // forward sweep costs a step per character rather than max_chars_ steps.
+  if (q < span_from_ || q >= span_end_) {
+    span_from_ = span_end_ = q;
+    span_chars_ = span_digits_ = 0;
   }
-  return false;
+  while (span_from_ < q) {
+    if (maybe_digit(s, span_from_, n)) --span_digits_;
+    span_from_ += utf8::seq_len(s[span_from_]);
+    --span_chars_;
+  }
+  while (span_chars_ < max_chars_ && span_end_ < n) {
+    if (maybe_digit(s, span_end_, n)) ++span_digits_;
+    span_end_ += utf8::seq_len(s[span_end_]);
+    ++span_chars_;
+  }
+  return span_digits_ >= min_digits_;
 }
 
-inline bool WindowedSearch::may_start(const unsigned char* s, size_t n, size_t q) const {
+inline bool WindowedSearch::may_start(const unsigned char* s, size_t n, size_t q) {
   if (q >= n) return true;  // an empty match at the end is the engine's to judge
   if (!first_.test(s[q])) return false;
   if (no_digit_before_ && q > 0 && s[q - 1] >= '0' && s[q - 1] <= '9') return false;

@@ -45,8 +45,8 @@ class WindowedSearch {
   Regex::Outcome search(std::string_view text, size_t p, MatchData& md);
 
  private:
-  bool may_start(const unsigned char* s, size_t n, size_t q) const;
-  bool enough_digits(const unsigned char* s, size_t n, size_t q) const;
+  bool may_start(const unsigned char* s, size_t n, size_t q);
+  bool enough_digits(const unsigned char* s, size_t n, size_t q);
 
   const Regex& re_;
   std::vector<SearchWindow> windows_;
@@ -57,6 +57,9 @@ class WindowedSearch {
   bool no_digit_before_;
   bool counted_;
   size_t min_digits_, max_chars_;
+  // The characters enough_digits last counted: [span_from_, span_end_), of
+  // which span_chars_ characters and span_digits_ digits.
+  size_t span_from_ = 0, span_end_ = 0, span_chars_ = 0, span_digits_ = 0;
 };
 
 }  // namespace quelt

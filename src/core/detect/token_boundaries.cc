@@ -40,11 +40,15 @@ std::vector<size_t> token_rule_survivors(std::string_view text, const std::vecto
   kept.reserve(entities.size());
   for (size_t i = 0; i < entities.size(); ++i) {
     const Entity& e = entities[i];
-    // Their trigger words are often glued to the value ("QQ12345678").
-    bool glued_trigger = e.type == "qq" || e.type == "wechat" || e.type == "imei";
-    if (glued_trigger || !cuts_a_token(t, t.byte_of(e.start), t.byte_of(e.end))) kept.push_back(i);
+    if (token_rule_keeps(t, e, t.byte_of(e.start), t.byte_of(e.end))) kept.push_back(i);
   }
   return kept;
+}
+
+bool token_rule_keeps(const SpanText& t, const Entity& e, size_t s, size_t e_byte) {
+  // Their trigger words are often glued to the value ("QQ12345678").
+  bool glued_trigger = e.type == "qq" || e.type == "wechat" || e.type == "imei";
+  return glued_trigger || !cuts_a_token(t, s, e_byte);
 }
 
 std::vector<Entity> drop_token_fragments(std::string_view text, std::vector<Entity> entities) {

@@ -24,5 +24,7 @@ std::vector<Entity> drop_token_fragments(std::string_view text, std::vector<Enti
 // The indices (ascending) of the entities that drop_token_fragments keeps,
 // for callers that carry data beside each entity.
 std::vector<size_t> token_rule_survivors(std::string_view text, const std::vector<Entity>& entities);
+// True when the rule keeps e, which spans bytes [s, e_byte) of t.text().
+bool token_rule_keeps(const SpanText& t, const Entity& e, size_t s, size_t e_byte);
 
 }  // namespace quelt

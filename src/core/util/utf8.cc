@@ -1,6 +1,5 @@
 #include "core/util/utf8.h"
 
-#include <bit>
 #include <cstring>
 
 namespace quelt::utf8 {
@@ -19,6 +18,13 @@ bool valid(std::string_view s) {
         if ((w & 0x8080808080808080ull) != 0) break;
         i += 8;
       }
+      continue;
+    }
+    // Three bytes led by E1..EC or EE..EF take any two continuation bytes:
+    // the common case of CJK text, checked without decoding.
+    if (b >= 0xE1 && b != 0xED && n - i >= 3 && is_continuation(p[i + 1]) && is_continuation(p[i + 2]) &&
+        b <= 0xEF) {
+      i += 3;
       continue;
     }
     size_t len;
@@ -52,10 +58,19 @@ size_t count(std::string_view s) {
   constexpr uint64_t kHigh = 0x8080808080808080ull;
   const char* p = s.data();
   size_t n = s.size(), i = 0, cont = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    cont += static_cast<size_t>(std::popcount(w & (~w << 1) & kHigh));
+  // Counted in byte lanes rather than with popcount, which baseline x86-64 lacks
+  // (the compiler would call a library routine per word): each lane gains at
+  // most one per word, so 255 words fit before the lanes are summed.
+  constexpr uint64_t kLow16 = 0x00FF00FF00FF00FFull;
+  while (i + 8 <= n) {
+    uint64_t lanes = 0;
+    for (size_t k = 0; k < 255 && i + 8 <= n; ++k, i += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      lanes += (w & (~w << 1) & kHigh) >> 7;
+    }
+    uint64_t pairs = (lanes & kLow16) + ((lanes >> 8) & kLow16);
+    cont += static_cast<size_t>((pairs * 0x0001000100010001ull) >> 48);
   }
   for (; i < n; ++i) cont += is_continuation(static_cast<unsigned char>(p[i]));
   return n - cont;
