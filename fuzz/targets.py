@@ -16,7 +16,12 @@ ENGINE_CHECKS give one well-formed arguments and checks on its result).
 from __future__ import annotations
 
 import inspect
+import json
+import os
+import pickle
+import struct
 import sys
+import tempfile
 from collections.abc import Callable
 
 import atheris
@@ -24,6 +29,8 @@ import atheris
 with atheris.instrument_imports():
     import quelt_redact
     from quelt_redact import _core
+    from quelt_redact._entities import Entities
+    from quelt_redact._errors import KeyFileError
 
 try:
     from quelt_redact import _engine
@@ -321,6 +328,298 @@ def fuzz_pipeline(inp: Input) -> None:
     chat.redact(inp.text(100))
     again = quelt_redact.Conversation.from_dict(chat.to_dict(), redactor)
     assert again.restore(answer) == chat.restore(answer)
+    # A Redaction pickles its entities compactly and comes back equal.
+    back = pickle.loads(pickle.dumps(redaction))
+    assert back == redaction and back.entities == tuple(redaction.entities), "pickled Redaction differs"
+    assert back.restore(answer) == redaction.restore(answer)
+    # The streamed restore of a chunked answer equals the restore of the whole.
+    marker = inp.pick((None, "fake", "asterisk"))
+    shown = redaction.restore(answer, marker)
+    assert "".join(redaction.restore_stream(_chunks(inp, answer), marker)) == shown, "stream differs from restore"
+    assert "".join(chat.restore_stream(_chunks(inp, answer))) == chat.restore(answer)
+    # A version-2 key file saved and loaded restores and checks as the live conversation.
+    with tempfile.TemporaryDirectory(prefix="quelt-fuzz-") as scratch:
+        path = os.path.join(scratch, "key.json")
+        chat.save(path)
+        loaded = quelt_redact.Conversation.load(path, redactor)
+        with open(path, encoding="utf-8") as f:
+            assert json.load(f)["version"] == 2, "saved a key file of another version"
+    assert loaded.to_dict() == chat.to_dict(), "key file did not round-trip"
+    assert loaded.restore(answer) == chat.restore(answer)
+    assert loaded.check(answer) == chat.check(answer)
+
+
+def _chunks(inp: Input, text: str) -> list[str]:
+    """text cut into pieces: single characters, short runs or long ones, empty pieces now and then."""
+    mode = inp.int(0, 3)
+    if mode == 0:
+        return list(text)
+    out, at = [], 0
+    while at < len(text):
+        n = inp.int(0, (4, 16, 200)[mode - 1]) if inp.fdp.remaining_bytes() else len(text)
+        out.append(text[at : at + n])
+        at += n
+    return out
+
+
+_RECORD = struct.Struct("<QQII")
+
+
+def _entity_state(inp: Input) -> tuple[list, list, bytes, list]:
+    """A valid EntityArray state and the PatternMatch tuple it stands for."""
+    if inp.bool():
+        text = inp.text(200)
+        redaction = quelt_redact.Redactor(salt=1).redact(text)
+        kinds, texts, records = redaction.entities._array.state()
+        return kinds, texts, records, list(redaction.entities)
+    kinds = [(inp.pick(("phone", "email", "t", inp.text(4))), inp.pick((1.0, 0.5, -0.0, float("inf"))), inp.int(0, 255))
+             for _ in range(inp.int(1, 3))]
+    texts = list(dict.fromkeys(inp.texts(4, 10))) or [""]
+    rows, want = [], []
+    for _ in range(inp.int(0, 6)):
+        start = inp.int(0, 2**64 - 1) if not inp.int(0, 7) else inp.int(0, 300)
+        end = start + inp.int(0, 20) if start < 2**63 else start
+        t, k = inp.int(0, len(texts) - 1), inp.int(0, len(kinds) - 1)
+        rows.append(_RECORD.pack(start, end, t, k))
+        want.append(_core.PatternMatch(texts[t], kinds[k][0], start, end, kinds[k][1], kinds[k][2]))
+    return kinds, texts, b"".join(rows), want
+
+
+def _mutate(inp: Input, value: object, depth: int = 0) -> object:
+    """value with one part changed: a byte, an item, a type or a number at its edge."""
+    kind = inp.int(0, 7)
+    if kind == 0 or depth > 3:
+        return _value(inp)
+    if isinstance(value, bytes) and value:
+        i = inp.int(0, len(value) - 1)
+        if kind == 1:
+            return value[:i]
+        return value[:i] + bytes([inp.int(0, 255)]) + value[i + 1 :]
+    if isinstance(value, (list, tuple)) and value:
+        items = list(value)
+        i = inp.int(0, len(items) - 1)
+        if kind == 1:
+            del items[i]
+        elif kind == 2:
+            items.append(_mutate(inp, items[i], depth + 1))
+        else:
+            items[i] = _mutate(inp, items[i], depth + 1)
+        return type(value)(items)
+    if isinstance(value, dict) and value:
+        items = dict(value)
+        k = inp.pick(list(items))
+        if kind == 1:
+            del items[k]
+        elif kind == 2:
+            items[inp.text(6)] = _mutate(inp, items[k], depth + 1)
+        else:
+            items[k] = _mutate(inp, items[k], depth + 1)
+        return items
+    if isinstance(value, bool):
+        return inp.pick((not value, 1, None))
+    if isinstance(value, int):
+        return inp.pick((-1, 2**32, 2**64, 2**64 - 1, 2**63, value + 1, float(value), str(value), True))
+    if isinstance(value, float):
+        return inp.pick((float("nan"), 1, "1.0", -1e308))
+    if isinstance(value, str):
+        return inp.pick((value.encode(), value + inp.text(3), "", "\ud800", None))
+    return _value(inp)
+
+
+def _check_entities(got: Entities, want: list) -> None:
+    eager = tuple(want)
+    assert len(got) == len(eager) and got == eager and eager == tuple(got), "entities differ from the tuple"
+    assert hash(got) == hash(eager)
+    n = len(eager)
+    for i in range(-n - 1, n + 1):
+        try:
+            item = got[i]
+        except IndexError:
+            assert not -n <= i < n, "index in range refused"
+            continue
+        assert item == eager[i], "item differs"
+    for sl in (slice(None), slice(1, None), slice(None, -1), slice(None, None, -1), slice(1, 5, 2), slice(5, 1)):
+        assert got[sl] == eager[sl], ("slice differs", sl)
+    assert pickle.loads(pickle.dumps(got)) == got, "entities did not survive a pickle"
+
+
+@target("entities")
+def fuzz_entities(inp: Input) -> None:
+    """EntityArray from states: valid ones equal their tuple, broken ones fail cleanly."""
+    kinds, texts, records, want = _entity_state(inp)
+    array = _engine.EntityArray(kinds, texts, records)
+    _check_entities(Entities(array), want)
+    assert array.same(_engine.EntityArray(*array.state())), "state() does not rebuild the array"
+    for _ in range(inp.int(1, 4)):
+        state = [kinds, texts, records]
+        where = inp.int(0, 3)
+        if where < 3:
+            state[where] = _mutate(inp, state[where])
+        else:
+            state = [_value(inp) for _ in range(inp.int(0, 4))]
+        try:
+            broken = _engine.EntityArray(*state)
+        except (ValueError, TypeError, OverflowError):
+            continue
+        # Accepted: every part must read back, and sequence behaviour holds.
+        items = broken.items(0, len(broken))
+        assert len(items) == len(broken) and all(isinstance(m, _core.PatternMatch) for m in items)
+        _check_entities(Entities(broken), items)
+
+
+class _Boom(Exception):
+    pass
+
+
+def _source(inp: Input, chunks: list[str], stop: BaseException | None):
+    """The chunks as a generator that may end by raising `stop`."""
+    cut = inp.int(0, len(chunks))
+    yield from chunks[:cut]
+    if stop is not None:
+        raise stop
+    yield from chunks[cut:]
+
+
+def _answer(inp: Input, redaction: object, marker: str | None) -> str:
+    """An answer that repeats replacements, in the forms models write them, among random text."""
+    fakes = [f for f in redaction.key if f] + [a for forms in redaction.aliases.values() for a in forms]
+    parts = []
+    for _ in range(inp.int(0, 8)):
+        if fakes and inp.int(0, 2):
+            f = inp.pick(fakes)
+            parts.append(inp.pick((f, f.upper(), f.lower(), f.replace(" ", ""), f.replace("-", " "), f[:-1])))
+        else:
+            parts.append(inp.text(20))
+    answer = "".join(parts)
+    if marker is not None and fakes and inp.bool():
+        answer = _core.mark_for_display(answer, fakes, marker)
+    return answer
+
+
+@target("stream")
+def fuzz_stream(inp: Input) -> None:
+    """Restorer.restore_stream: any chunking joins to the restore of the whole."""
+    redactor = quelt_redact.Redactor(languages=inp.pick((None, ("en",), ("zh", "en"))), salt=inp.int(0, 3))
+    redaction = redactor.redact(inp.text(200))
+    marker = inp.pick((None, "circled_f", "asterisk", "chinese", "none", "fake"))
+    restorer = _engine.Restorer(dict(redaction.key), {f: list(a) for f, a in redaction.aliases.items()},
+                                [redaction.text], marker)
+    answer = _answer(inp, redaction, marker)
+    whole = restorer.restore(answer)
+    chunks = _chunks(inp, answer)
+    assert "".join(restorer.restore_stream(chunks)) == whole, "restore_stream differs from restore"
+    assert "".join(restorer.restore_stream(iter(chunks))) == whole
+    action = inp.int(0, 4)
+    if action == 4:  # the source steps or closes its own iterator: refused, never a step on a freed stream
+        holder: list = []
+        cut = inp.int(0, len(chunks))
+        reenter = inp.pick((lambda it: next(it), lambda it: it.close()))
+
+        def source():
+            yield from chunks[:cut]
+            reenter(holder[0])
+            yield from chunks[cut:]
+
+        it = restorer.restore_stream(source())
+        holder.append(it)
+        try:
+            for _ in it:
+                pass
+        except RuntimeError as exc:
+            assert "already running" in str(exc), exc
+        else:
+            raise AssertionError("a step from inside the source was taken")
+        assert next(it, None) is None, "iteration went on after the source failed"
+    elif action == 0:  # the source fails midway: its own exception comes out
+        boom = _Boom("source failed")
+        it = restorer.restore_stream(_source(inp, chunks, boom))
+        try:
+            for _ in it:
+                pass
+        except _Boom as exc:
+            assert exc is boom, "a different exception came out"
+        else:
+            raise AssertionError("the source's exception was lost")
+        assert next(it, None) is None, "iteration went on after the source failed"
+    elif action == 1:  # a chunk that is not a str
+        bad = inp.pick((b"x", 7, None, bytearray(b"y"), ["z"]))
+        spliced = list(chunks)
+        spliced.insert(inp.int(0, len(spliced)), bad)
+        try:
+            "".join(restorer.restore_stream(spliced))
+        except TypeError:
+            pass
+        else:
+            raise AssertionError("a chunk that is not a str was taken")
+    elif action == 2:  # closed midway: it ends, and stays ended
+        it = restorer.restore_stream(chunks)
+        got = [next(it, "") for _ in range(inp.int(0, 3))]
+        it.close()
+        it.close()
+        assert next(it, None) is None, "iteration went on after close()"
+        assert whole.startswith("".join(got)), "pieces before close() are not a prefix of the restore"
+    else:  # the public API over the same answer
+        assert "".join(redaction.restore_stream(iter(chunks), marker)) == redaction.restore(answer, marker)
+        try:
+            redaction.restore_stream(inp.pick((7, None, 1.5)))
+        except TypeError:
+            pass
+        else:
+            raise AssertionError("a non-iterable source was taken")
+
+
+_SENT_FIELDS = ("turns", "unknown", "entries", "counts", "flags", "aliases", "reserved", "addresses")
+
+
+def _has_surrogate(value: object) -> bool:
+    if isinstance(value, str):
+        return any(0xD800 <= ord(c) <= 0xDFFF for c in value)
+    if isinstance(value, dict):
+        return any(_has_surrogate(k) or _has_surrogate(v) for k, v in value.items())
+    if isinstance(value, (list, tuple)):
+        return any(_has_surrogate(v) for v in value)
+    return False
+
+
+@target("sent")
+def fuzz_sent(inp: Input) -> None:
+    """Key files' summaries of what was sent: valid ones round-trip, broken ones fail with KeyFileError."""
+    redactor = quelt_redact.Redactor(salt=inp.int(0, 3))
+    chat = quelt_redact.Conversation(redactor)
+    for _ in range(inp.int(1, 3)):
+        chat.redact(inp.text(120))
+    data = chat.to_dict()
+    answer = inp.text(60) + "".join(inp.pick(list(chat.key) or [""]) for _ in range(inp.int(0, 3)))
+    again = quelt_redact.Conversation.from_dict(data, redactor)
+    assert again.to_dict() == data, "a valid summary did not round-trip"
+    assert again.restore(answer) == chat.restore(answer) and again.check(answer) == chat.check(answer)
+    for _ in range(inp.int(1, 3)):
+        broken = dict(data)
+        if inp.int(0, 3) and "sent" in broken:
+            sent = dict(broken["sent"])
+            field = inp.pick(_SENT_FIELDS)
+            sent[field] = _mutate(inp, sent.get(field, _value(inp)))
+            if inp.int(0, 4) == 0:
+                del sent[inp.pick(list(sent))]
+            broken["sent"] = sent
+        else:
+            broken = _mutate(inp, broken)
+        try:
+            loaded = quelt_redact.Conversation.from_dict(broken, redactor)
+        except KeyFileError:
+            continue
+        # Accepted: it must work as a conversation, not fail later, but for a
+        # lone surrogate in the key, refused as in any other text.
+        try:
+            loaded.restore(answer)
+        except UnicodeEncodeError:
+            assert _has_surrogate(broken.get("key")) or _has_surrogate(broken.get("aliases")), "late failure"
+            continue
+        loaded.check(answer)
+        "".join(loaded.restore_stream(_chunks(inp, answer)))
+        loaded.redact(inp.text(40))
+        saved = loaded.to_dict()
+        assert quelt_redact.Conversation.from_dict(saved, redactor).to_dict() == saved, "loaded summary drifts"
 
 
 def _engine_functions() -> list[tuple[str, Callable[..., object]]]:
@@ -366,7 +665,15 @@ def _restorer_args(inp: Input) -> tuple[tuple, dict]:
     key = {inp.text(10): inp.text(10) for _ in range(inp.int(0, 5))}
     key.pop("", None)
     aliases = {f: inp.texts(2, 8) for f in list(key)[: inp.int(0, 2)]}
-    return (key, aliases, [inp.text(100)], inp.pick((None, "fake", "asterisk"))), {"_answer": inp.text(200)}
+    kwargs: dict = {"_answer": inp.text(200)}
+    if inp.bool():  # a summary of earlier texts, well formed or one part changed
+        n = len(key) + inp.int(0, 2)
+        record = ([inp.int(0, 3) for _ in range(n)], [inp.int(0, 15) for _ in range(n)],
+                  {inp.text(8): (inp.int(0, 3), inp.int(0, 15)) for _ in range(inp.int(0, 2))},
+                  inp.texts(2, 8), inp.texts(2, 20), inp.int(0, n), inp.int(0, n))
+        kwargs["record"] = _mutate(inp, record) if inp.int(0, 3) == 0 else record
+        kwargs["known"] = [inp.int(0, n + 1)] if inp.bool() else None
+    return (key, aliases, [inp.text(100)], inp.pick((None, "fake", "asterisk"))), kwargs
 
 
 def _check_restorer(args: tuple, restorer: object) -> None:
@@ -377,7 +684,9 @@ def _check_restorer(args: tuple, restorer: object) -> None:
     stream = restorer.stream()
     # Fed in pieces, the stream gives what one restore of the whole answer gives.
     pieces = [answer[i : i + 7] for i in range(0, len(answer), 7)]
-    assert "".join(stream.feed(p) for p in pieces) + stream.finish() == whole, "stream differs from restore"
+    for _ in range(2):  # after finish the same stream takes the next answer
+        assert "".join(stream.feed(p) for p in pieces) + stream.finish() == whole, "stream differs from restore"
+    assert "".join(restorer.restore_stream(list(answer))) == whole, "restore_stream differs from restore"
 
 
 def _check_scan(args: tuple, result: object) -> None:
@@ -395,11 +704,13 @@ ENGINE_ARGS: dict[str, Callable[[Input], tuple[tuple, dict]]] = {
     "detection_table": lambda inp: ((inp.pick(_LANGS),), {}),
     "repeat_values": lambda inp: ((t := inp.text(120), inp.entities(t)), {}),
     "Restorer": _restorer_args,
+    "EntityArray": lambda inp: ((st := _entity_state(inp))[:3], {"_want": st[3]}),
 }
 ENGINE_CHECKS: dict[str, Callable[[tuple, object], None]] = {
     "match_patterns_reporting": _check_reporting,
     "scan_table": _check_scan,
     "Restorer": _check_restorer,
+    "EntityArray": lambda args, array: _check_entities(Entities(array), args[-1]),
 }
 
 

@@ -137,6 +137,13 @@ SENT = {"turns": 1, "unknown": 0, "entries": 1, "counts": [1], "flags": [0], "al
         ({**SENT, "flags": []}, "one flag per count"),
         ({**SENT, "counts": [1, 1], "flags": [0, 0]}, "one flag per count"),
         ({**SENT, "aliases": {"P-1x": [1]}}, '"aliases" must be'),
+        # Past what the native summary holds: refused on loading, not an OverflowError at the first restore.
+        ({**SENT, "counts": [2**64]}, '"counts" and "flags" must be lists'),
+        ({**SENT, "flags": [16]}, '"counts" and "flags" must be lists'),
+        ({**SENT, "aliases": {"P-1x": [2**64, 0]}}, '"aliases" must be'),
+        ({**SENT, "aliases": {"P-1x": [1, 2**64]}}, '"aliases" must be'),
+        ({**SENT, "reserved": ["\ud800"]}, "not valid Unicode"),
+        ({**SENT, "aliases": {"P-1\udc00": [1, 0]}}, "not valid Unicode"),
         ({**SENT, "addresses": "x@y.test"}, '"reserved" and "addresses" must be'),
     ],
 )
@@ -145,6 +152,13 @@ def test_bad_summaries_are_refused(sent, message):
     with pytest.raises(KeyFileError, match=message):
         Conversation.from_dict(data)
     assert Conversation.from_dict({**data, "sent": SENT}).restore("P-1") == "Ann"
+
+
+def test_the_largest_counts_a_summary_holds_load_and_work():
+    sent = {**SENT, "counts": [2**64 - 1], "flags": [15], "aliases": {"P-1x": [2**64 - 1, 15]}}
+    data = {"format": "quelt-redact-key", "version": 2, "key": {"P-1": "Ann"}, "sent": sent}
+    conv = Conversation.from_dict(data)
+    assert conv.restore("P-1") == "Ann" and conv.to_dict()["sent"]["counts"] == [2**64 - 1]
 
 
 @pytest.mark.parametrize("version", [0, 3, "2", 2.0, None])

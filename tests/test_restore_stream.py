@@ -85,6 +85,17 @@ def test_a_stream_can_take_a_new_answer_after_finish(restorer):
     assert stream.feed("19999000001.") + stream.finish() == "13812345678."
 
 
+@pytest.mark.parametrize("first", ["abc", "P-00001 is here", "ok I"])
+def test_an_answer_after_finish_repairs_its_first_verb(restorer, first):
+    # The last character of the answer before used to count as the one before this "I".
+    stream = restorer.stream()
+    for _ in range(2):
+        got = "".join(stream.feed(c) for c in first) + stream.finish()
+        assert got == restorer.restore(first)
+        got = "".join(stream.feed(c) for c in "P-00001 is here") + stream.finish()
+        assert got == restorer.restore("P-00001 is here") == "I am here"
+
+
 def test_redaction_and_conversation_streams():
     redaction = Redactor(salt=9).redact("我的手机号是13812345678")
     fake = next(r for r, o in redaction.key.items() if o == "13812345678")

@@ -20,6 +20,23 @@ from typing import Any
 from ._errors import KeyFileError
 
 
+# The native summary holds counts in 64 bits and four placement flags (1, 2, 4, 8).
+_COUNT_LIMIT = 2**64
+_FLAG_LIMIT = 16
+
+
+def _all_in(values: object, limit: int) -> bool:
+    return isinstance(values, list) and all(type(n) is int and 0 <= n < limit for n in values)
+
+
+def _encodable(s: str) -> bool:
+    try:
+        s.encode("utf-8")
+    except UnicodeEncodeError:
+        return False
+    return True
+
+
 class SentLog:
     """The turns a key's replacements were sent in.
 
@@ -139,18 +156,23 @@ class SentLog:
         if unknown > key_size or entries > key_size:
             raise KeyFileError('"sent" counts more key entries than "key" holds')
         counts, flags, uses = data.get("counts", []), data.get("flags", []), data.get("aliases", {})
-        if not all(isinstance(v, list) and all(type(n) is int and n >= 0 for n in v) for v in (counts, flags)):
-            raise KeyFileError('"sent" "counts" and "flags" must be lists of integers of 0 or more')
+        if not (_all_in(counts, _COUNT_LIMIT) and _all_in(flags, _FLAG_LIMIT)):
+            raise KeyFileError('"sent" "counts" and "flags" must be lists of counts (0 up to 2**64 - 1) '
+                               'and flags (0 to 15)')
         if len(counts) != len(flags) or len(counts) > key_size:
             raise KeyFileError('"sent" needs one flag per count, and no more counts than "key" has entries')
         if not isinstance(uses, Mapping) or not all(
-            isinstance(t, str) and isinstance(u, list) and len(u) == 2 and all(type(n) is int and n >= 0 for n in u)
+            isinstance(t, str) and isinstance(u, list) and len(u) == 2
+            and _all_in(u[:1], _COUNT_LIMIT) and _all_in(u[1:], _FLAG_LIMIT)
             for t, u in uses.items()
         ):
             raise KeyFileError('"sent" "aliases" must be an object of strings to [count, flags] pairs')
         lists = [data.get(name, []) for name in ("reserved", "addresses")]
         if not all(isinstance(v, list) and all(isinstance(s, str) for s in v) for v in lists):
             raise KeyFileError('"sent" "reserved" and "addresses" must be lists of strings')
+        if not all(_encodable(s) for s in (*uses, *lists[0], *lists[1])):
+            # JSON can spell a lone surrogate, which no text sent could have held.
+            raise KeyFileError('"sent" holds a string that is not valid Unicode (a lone surrogate)')
         log = cls(unknown)
         log.turns, log.entries = turns, entries
         log.counts, log.flags = counts, flags

@@ -122,7 +122,11 @@ Status RestoreStream::repair_verbs(std::string_view text, bool final, std::strin
     size_t i = verbs_.find('I', from);
     if (i != std::string::npos) hold = i;
   }
-  if (hold == 0) return ok_status();
+  if (hold == 0) {
+    // An answer that ends here must not lend its last character to the next one.
+    if (final) verb_prev_.clear();
+    return ok_status();
+  }
   // The repair's word boundaries look one character either side; neither
   // character can be part of a repair (a repair holds a single "I", and
   // the one at `hold` starts no repair in one character).
