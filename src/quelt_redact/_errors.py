@@ -44,20 +44,6 @@ def _internal(exc: BaseException) -> InternalError:
     return InternalError(f"internal error in quelt_redact: {exc}")
 
 
-def _reraise_internal_stream(method: _F) -> _F:
-    """The same for a method returning an iterator: the call and every step of it convert."""
-
-    @functools.wraps(method)
-    def wrapper(*args: object, **kwargs: object) -> object:
-        try:
-            items = method(*args, **kwargs)
-        except _core.InternalError as exc:
-            raise _internal(exc) from exc
-        return _Converting(items)  # type: ignore[arg-type]
-
-    return wrapper  # type: ignore[return-value]
-
-
 class _Converting:
     """Hands on an iterator's items and its close(), the native internal error
     turned into InternalError; anything else (a second step from another
@@ -86,20 +72,6 @@ class _Converting:
                 raise _internal(exc) from exc
 
 
-def _reraise_internal_astream(method: _F) -> _F:
-    """The same for a method returning an async iterator."""
-
-    @functools.wraps(method)
-    def wrapper(*args: object, **kwargs: object) -> object:
-        try:
-            items = method(*args, **kwargs)
-        except _core.InternalError as exc:
-            raise _internal(exc) from exc
-        return _aconverting(items)  # type: ignore[arg-type]
-
-    return wrapper  # type: ignore[return-value]
-
-
 async def _aconverting(items: AsyncIterable[str]) -> AsyncIterator[str]:
     it = items.__aiter__()
     try:
@@ -111,3 +83,21 @@ async def _aconverting(items: AsyncIterable[str]) -> AsyncIterator[str]:
         close = getattr(it, "aclose", None)
         if close is not None:
             await close()
+
+
+def _reraise_internal_stream(method: _F) -> _F:
+    """The same for a method returning an iterator: the call and every step of it convert."""
+    return _reraise_internal(_then(method, _Converting))
+
+
+def _reraise_internal_astream(method: _F) -> _F:
+    """The same for a method returning an async iterator."""
+    return _reraise_internal(_then(method, _aconverting))
+
+
+def _then(method: _F, wrap: Callable[..., object]) -> _F:
+    @functools.wraps(method)
+    def wrapper(*args: object, **kwargs: object) -> object:
+        return wrap(method(*args, **kwargs))
+
+    return wrapper  # type: ignore[return-value]
