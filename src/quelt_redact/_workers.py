@@ -149,7 +149,13 @@ class ForkPool:
                 if args is None:
                     done[sent] = (tag, None)
                 else:
-                    worker = idle.pop() if idle else self._spawn()
+                    if not idle:
+                        # One process for one chunk; from the second on, the others at once: after
+                        # each fork this process copies every page it writes, so forks spread
+                        # between chunks pay that again each time, and the last process starts late.
+                        for _ in range(1 if sent == 0 else self._jobs - len(self._workers)):
+                            idle.append(self._spawn())
+                    worker = idle.pop()
                     try:
                         _send(worker[1], args)
                     except BrokenPipeError:
