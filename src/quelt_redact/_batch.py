@@ -40,7 +40,9 @@ class Source:
 
     path: str  # "-" for standard input
     name: str  # relative to the directory given, or the file's base name
-    size: int
+    # None: not asked yet. A directory's files are sized as their chunks are made, while the
+    # workers run, rather than one by one before any work starts.
+    size: int | None
 
 
 @dataclass(frozen=True)
@@ -97,7 +99,23 @@ def _walk(top: str, prefix: str, found: list[Source]) -> None:
         if entry.is_dir():
             _walk(entry.path, name + os.sep, found)
         elif entry.is_file():
-            found.append(Source(entry.path, name, entry.stat().st_size))
+            found.append(Source(entry.path, name, None))
+
+
+def _size(source: Source) -> int:
+    if source.size is not None:
+        return source.size
+    try:
+        return os.stat(source.path).st_size
+    except OSError:
+        return 0  # the worker that reads it says what is wrong
+
+
+def _sized(sources: Sequence[Source], progress: bool) -> Sequence[Source]:
+    """The sources with every size known, for a progress bar's total; as they were without one."""
+    if not progress:
+        return sources
+    return [s if s.size is not None else Source(s.path, s.name, _size(s)) for s in sources]
 
 
 # ---- reading records ------------------------------------------------------------------------
@@ -194,7 +212,7 @@ def _file_chunks(sources: Sequence[Source], out_dir: str) -> Iterator[_Chunk]:
     for index, source in enumerate(sources):
         chunk.records.append(_FileJob(source.path, os.path.join(out_dir, source.name), source.name))
         chunk.members.append(index)  # type: ignore[union-attr]
-        chunk.size += source.size
+        chunk.size += _size(source)
         if len(chunk.records) >= _CHUNK_RECORDS // 4 or chunk.size >= _CHUNK_BYTES:
             yield chunk
             chunk = _Chunk(index + 1, 0, members=[])
@@ -704,6 +722,7 @@ def redact(
     progress: bool,
 ) -> Summary:
     """Redact every record of every source; outputs and keys are in place only if all went well."""
+    sources = _sized(sources, progress)
     headers: dict[int, _CsvHeader] = {}
     outputs = _Outputs(sources, out_dir, layout)
     keys = _PrivateLines(key_out) if key_out and not shared_key else None
@@ -711,7 +730,7 @@ def redact(
     merged_aliases: dict[str, list[str]] = {}
     conflicts = 0
     summary = Summary()
-    bar = _Progress(sum(s.size for s in sources), progress)
+    bar = _Progress(sum(s.size or 0 for s in sources), progress)
 
     def payload(chunk: _Chunk) -> tuple[Any, ...]:
         header = headers.get(chunk.source)
@@ -881,6 +900,7 @@ def restore(
     progress: bool,
 ) -> Summary:
     """Put the originals back into every record; outputs are in place only if all went well."""
+    sources = _sized(sources, progress)
     readers: dict[int, Callable[[int], tuple[dict[str, str], dict[str, list[str]]]]] = {}
     if record_keys is not None:
         files = record_keys.files()
@@ -895,7 +915,7 @@ def restore(
     headers: dict[int, _CsvHeader] = {}
     outputs = _Outputs(sources, out_dir, layout)
     summary = Summary()
-    bar = _Progress(sum(s.size for s in sources), progress)
+    bar = _Progress(sum(s.size or 0 for s in sources), progress)
 
     def payload(chunk: _Chunk) -> tuple[Any, ...]:
         header = headers.get(chunk.source)
