@@ -486,3 +486,24 @@ def test_a_worker_that_dies_writing_files_leaves_whole_files_and_no_staging(tmp_
     for name, data in written.items():
         assert data.startswith("电话".encode()) and data.endswith(b"\n") and b"1381234" not in data, name
     assert not [p for p in tmp_path.rglob(".quelt*")]
+
+
+def test_chunks_larger_than_a_pipe_mix_with_small_ones_without_a_stall(tmp_path):
+    # Records of 100 KB and more make chunks (and results) that do not fit in a pipe, so those
+    # are never queued behind another; small ones between them are. A stall would hang, hence
+    # the timeout; the outputs must still match a run on one process byte for byte.
+    dump = tmp_path / "d.jsonl"
+    with open(dump, "w", encoding="utf-8") as f:
+        for i in range(460):
+            size = 6000 if 200 <= i < 230 else 1
+            body = f"电话{PHONES[i % 40]} " * size
+            f.write(json.dumps({"id": i, "body": body}, ensure_ascii=False) + "\n")
+    outputs = []
+    for jobs in (1, 3):
+        out, keys = tmp_path / f"o{jobs}", tmp_path / f"k{jobs}.jsonl"
+        done = _cli("redact", dump, "--field", "body", "--out", out, "--key-out", keys, "--jobs", jobs,
+                    capture_output=True, timeout=120)
+        assert (done.returncode, done.stderr) == (0, b"")
+        outputs.append(((out / "d.jsonl").read_bytes(), keys.read_bytes()))
+    assert outputs[0] == outputs[1]
+    assert b"1381234" not in outputs[1][0]
