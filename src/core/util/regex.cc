@@ -9,7 +9,8 @@
 namespace quelt {
 namespace {
 
-constexpr uint32_t kCompileOptions = PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY;
+// \C matches one byte and could end a match inside a character.
+constexpr uint32_t kCompileOptions = PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C;
 constexpr uint32_t kParensNestLimit = 250;
 constexpr uint32_t kMatchLimit = 1000000;
 
