@@ -391,15 +391,15 @@ def test_the_engine_agrees_with_and_without_prefilter_on_hostile_texts(text, rep
         assert detect_with(redactor, text, True) == detect_with(redactor, text, False)
 
 
-# The windowed entries run over a long text a stretch of this many bytes at a
-# time; every stretch boundary below cuts through personal data somewhere.
+# The windowed entries run over a text longer than 1 MiB a stretch of this
+# many bytes at a time; every stretch boundary below cuts through personal data.
 STRETCH = 128 * 1024
 CUT_SAMPLES = ["13812345678", "alice.smith@corp.cn", "4111 1111 1111 1111", "110101199003071234", "192.168.1.10",
                "电话：13812345678", "(415) 555-2671", "DE89 3704 0044 0532 0130 00", "卡号 6222 0212 3456 7890 128",
                "00:1A:2B:3C:4D:5E", "年龄：42", "京A12345"]
 
 
-def cut_text(shift, stretches=4):
+def cut_text(shift, stretches=9):
     """About `stretches` stretches of filler with a run of samples across each
     boundary, the boundary `shift` bytes from the run's middle."""
     import random
@@ -428,7 +428,7 @@ def test_matches_across_stretch_boundaries_agree(shift):
 def test_the_engine_agrees_across_stretch_boundaries():
     from quelt_redact import Redactor
 
-    text = "".join(cut_text(shift, stretches=2) for shift in (-9, 0, 4, 13))
+    text = "".join(cut_text(shift, stretches=3) for shift in (-9, 0, 4, 13))
     for redactor in (Redactor(salt=1), Redactor(salt=1, tables="builtin")):
         assert detect_with(redactor, text, True) == detect_with(redactor, text, False)
 
@@ -438,7 +438,7 @@ def test_budget_exhaustion_across_stretch_boundaries_agrees():
 
     # Start positions that run out of steps on both sides of each boundary.
     text = ""
-    for k in range(1, 4):
+    for k in range(1, 10):
         text += "天" * ((k * STRETCH - 45 - len(text.encode())) // 3) + ("1" + "4" * 40 + " ") * 2 + "1234x 13812345678 "
     patterns = [{"type": "t", "pattern": r"(?<!\d)\d{3}(?:\d+)+x"}, {"type": "phone", "pattern": r"1[3-9]\d{9}"}]
     reports = []
@@ -454,4 +454,4 @@ def test_budget_exhaustion_across_stretch_boundaries_agrees():
                 os.environ["QUELT_PREFILTER"] = old
         reports.append(([(m.text, m.type, m.start, m.end) for m in matches], limited))
     assert reports[0] == reports[1]
-    assert reports[0][1] == [0] and [m[0] for m in reports[0][0] if m[1] == "t"] == ["1234x"] * 3
+    assert reports[0][1] == [0] and [m[0] for m in reports[0][0] if m[1] == "t"] == ["1234x"] * 9

@@ -41,6 +41,8 @@ constexpr double kRefusedConfidence = 0.3;
 // Bytes of text over which every windowed entry runs before the next stretch:
 // the stretch, its digit runs and its hits stay in the core's own cache.
 constexpr size_t kScanBlock = size_t{128} << 10;
+// A text up to about the size of that cache stays in it anyway: one stretch.
+constexpr size_t kBlockedFrom = size_t{1} << 20;
 
 size_t prefilter_bytes(const Prefilter& pf) {
   size_t bytes = pf.literals.capacity() * sizeof(RequiredLiteral);
@@ -208,10 +210,10 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
 
   // Entries whose windows come from the prefilter run a stretch of text at a
   // time, all of them over one stretch before the next: each pass over the
-  // text and its digit runs then reads from cache. A short text is one stretch.
+  // text and its digit runs then reads from cache.
   std::vector<RawMatch> raw;
   std::deque<EntryScan> scans;
-  const bool blocked = text.size() > kScanBlock;
+  const bool blocked = text.size() > kBlockedFrom;
   for (size_t i = 0; i < entries.size(); ++i) {
     const auto index = static_cast<uint32_t>(i);
     const CallerPattern& spec = entries[i]->spec;
@@ -255,7 +257,7 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
   // Each entry's matches start at increasing positions, so (start, entry)
   // orders them as scanning the entries one after another would, equal
   // starts in entry order; byte order is code-point order.
-  std::sort(raw.begin(), raw.end(), [](const RawMatch& a, const RawMatch& b) {
+  std::stable_sort(raw.begin(), raw.end(), [](const RawMatch& a, const RawMatch& b) {
     return a.start != b.start ? a.start < b.start : a.entry < b.entry;
   });
   CodePointIndex chars(text);

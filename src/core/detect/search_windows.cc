@@ -40,21 +40,6 @@ WindowFeed WindowFeed::runs(std::string_view text, const Prefilter& pf, const st
   return feed;
 }
 
-void WindowFeed::add(size_t first, size_t last, std::vector<SearchWindow>& out) {
-  const size_t lead = pf_.max_lead;
-  size_t from = first > lead ? first - lead : 0;
-  while (from > 0 && utf8::is_continuation(static_cast<unsigned char>(text_[from]))) --from;
-  if (counted_ != nullptr) {
-    size_t reach = last > text_.size() - std::min(text_.size(), pf_.max_bytes) ? text_.size() : last + pf_.max_bytes;
-    if (counted_->at_most(from, reach, cursor_) < pf_.min_digits) return;
-  }
-  if (!out.empty() && from <= out.back().limit + gap_) {
-    out.back().limit = std::max(out.back().limit, last);
-  } else {
-    out.push_back(SearchWindow{from, last});
-  }
-}
-
 void WindowFeed::add_run(size_t h, std::vector<SearchWindow>& out) {
   size_t from = h;
   while (from > 0) {
@@ -76,18 +61,45 @@ void WindowFeed::next(size_t bound, std::vector<SearchWindow>& out) {
     for (; i_ < hits_.size() && hits_[i_] < bound; ++i_) add_run(hits_[i_], out);
     return;
   }
-  // The two ascending lists, merged by their first position.
-  while (i_ < hits_.size() || k_ < runs_.size()) {
-    if (k_ == runs_.size() || (i_ < hits_.size() && hits_[i_] <= runs_[k_].first)) {
-      if (hits_[i_] >= bound) return;
-      add(hits_[i_], hits_[i_], out);
-      ++i_;
+  // Locals, not members, in the loop: it runs once per hit and digit run.
+  const std::string_view text = text_;
+  const size_t lead = pf_.max_lead;
+  const size_t max_bytes = pf_.max_bytes;
+  const size_t min_digits = pf_.min_digits;
+  const size_t gap = gap_;
+  const DigitRuns* counted = counted_;
+  size_t cursor = cursor_;
+  auto add = [&](size_t first, size_t last) {
+    size_t from = first > lead ? first - lead : 0;
+    while (from > 0 && utf8::is_continuation(static_cast<unsigned char>(text[from]))) --from;
+    if (counted != nullptr) {
+      size_t reach = last > text.size() - std::min(text.size(), max_bytes) ? text.size() : last + max_bytes;
+      if (counted->at_most(from, reach, cursor) < min_digits) return;
+    }
+    if (!out.empty() && from <= out.back().limit + gap) {
+      out.back().limit = std::max(out.back().limit, last);
     } else {
-      if (runs_[k_].first >= bound) return;
-      add(runs_[k_].first, runs_[k_].last, out);
-      ++k_;
+      out.push_back(SearchWindow{from, last});
+    }
+  };
+  // The two ascending lists, merged by their first position.
+  const std::vector<uint32_t>& h = hits_;
+  const std::vector<DigitRuns::Run>& r = runs_;
+  size_t i = i_, k = k_;
+  while (i < h.size() || k < r.size()) {
+    if (k == r.size() || (i < h.size() && h[i] <= r[k].first)) {
+      if (h[i] >= bound) break;
+      add(h[i], h[i]);
+      ++i;
+    } else {
+      if (r[k].first >= bound) break;
+      add(r[k].first, r[k].last);
+      ++k;
     }
   }
+  i_ = i;
+  k_ = k;
+  cursor_ = cursor;
 }
 
 std::vector<SearchWindow> search_windows(std::string_view text, const Prefilter& pf,

@@ -46,7 +46,6 @@ class WindowFeed {
   bool done() const { return i_ == hits_.size() && k_ == runs_.size(); }
 
  private:
-  void add(size_t first, size_t last, std::vector<SearchWindow>& out);
   void add_run(size_t h, std::vector<SearchWindow>& out);
 
   std::string_view text_;
