@@ -181,6 +181,12 @@ def test_hazards_of_windows_and_literals(pattern, text, found):
 def test_long_texts_and_budget_exhaustion_agree(pattern, text):
     both(text, [{"type": "t", "pattern": pattern}])
     # The entries that skipped a start position for running out of steps agree too.
+    fast, plain = reports_with_and_without_prefilter(text, [{"type": "t", "pattern": pattern}])
+    assert fast == plain
+
+
+def reports_with_and_without_prefilter(text, patterns):
+    """The matches and the entries that ran out of steps, with the prefilter and without."""
     from quelt_redact import _engine
 
     reports = []
@@ -188,14 +194,14 @@ def test_long_texts_and_budget_exhaustion_agree(pattern, text):
         old = os.environ.get("QUELT_PREFILTER")
         os.environ["QUELT_PREFILTER"] = setting
         try:
-            matches, limited = _engine.match_patterns_reporting(text, [{"type": "t", "pattern": pattern}])
+            matches, limited = _engine.match_patterns_reporting(text, patterns)
         finally:
             if old is None:
                 del os.environ["QUELT_PREFILTER"]
             else:
                 os.environ["QUELT_PREFILTER"] = old
-        reports.append(([(m.text, m.start, m.end) for m in matches], limited))
-    assert reports[0] == reports[1]
+        reports.append(([(m.text, m.type, m.start, m.end) for m in matches], limited))
+    return reports
 
 
 @settings(max_examples=60, deadline=None)
@@ -434,24 +440,11 @@ def test_the_engine_agrees_across_stretch_boundaries():
 
 
 def test_budget_exhaustion_across_stretch_boundaries_agrees():
-    from quelt_redact import _engine
-
     # Start positions that run out of steps on both sides of each boundary.
     text = ""
     for k in range(1, 10):
         text += "天" * ((k * STRETCH - 45 - len(text.encode())) // 3) + ("1" + "4" * 40 + " ") * 2 + "1234x 13812345678 "
     patterns = [{"type": "t", "pattern": r"(?<!\d)\d{3}(?:\d+)+x"}, {"type": "phone", "pattern": r"1[3-9]\d{9}"}]
-    reports = []
-    for setting in ("on", "off"):
-        old = os.environ.get("QUELT_PREFILTER")
-        os.environ["QUELT_PREFILTER"] = setting
-        try:
-            matches, limited = _engine.match_patterns_reporting(text, patterns)
-        finally:
-            if old is None:
-                del os.environ["QUELT_PREFILTER"]
-            else:
-                os.environ["QUELT_PREFILTER"] = old
-        reports.append(([(m.text, m.type, m.start, m.end) for m in matches], limited))
-    assert reports[0] == reports[1]
-    assert reports[0][1] == [0] and [m[0] for m in reports[0][0] if m[1] == "t"] == ["1234x"] * 9
+    fast, plain = reports_with_and_without_prefilter(text, patterns)
+    assert fast == plain
+    assert fast[1] == [0] and [m[0] for m in fast[0] if m[1] == "t"] == ["1234x"] * 9
