@@ -39,6 +39,37 @@ def peak_rss_mb():
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
 
 
+def rss_now_mb():
+    """Resident memory of this process now, in MiB."""
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * resource.getpagesize() / 2**20
+
+
+def reset_peak_rss():
+    """Starts the peak below afresh from the present resident memory (Linux),
+    so that garbage of making the input, freed but still resident, and the
+    transient peak of reading it do not count. False where unsupported."""
+    try:
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")
+        return True
+    except OSError:
+        return False
+
+
+def peak_rss_since_reset_mb():
+    """Peak resident memory since reset_peak_rss (the process's whole peak
+    without it), in MiB."""
+    try:
+        with open("/proc/self/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) / 1024
+    except OSError:
+        pass
+    return peak_rss_mb()
+
+
 def peak_python_bytes(fn):
     """The peak of Python allocations while fn runs, in bytes."""
     tracemalloc.start()

@@ -5,8 +5,9 @@ one figure's peak does not hide another's. Pin the run, for example:
 
     PYTHONPATH=build/engine/site taskset -c 2-9 python benchmarks/bench_scale.py
 
-Figures: seconds for 1 MB and 10 MB of bench_pipeline's mixed text and their
-ratio; a log of unique values (100 MB, or --log-mb) completes, with its time
+Figures: seconds for 1 MB and 10 MB of bench_pipeline's mixed text (written to
+a file by one child, read by another; best of several calls) and their ratio;
+the peak RSS of that 10 MB call, and its growth over the RSS before it; a log of unique values (100 MB, or --log-mb) completes, with its time
 and peak RSS; peak RSS of a 10 MB text over its size; redact_many and a thread
 pool on 1, 2, 4 and 8 threads over the CPUs this process may use; a
 Conversation over 1,000 support tickets against redacting each on its own.
@@ -38,21 +39,50 @@ def _peak_mb():
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
 
 
-def fig_size(mb):
+def fig_write(mb, path):
+    """Writes bench_pipeline's mixed text of `mb` MB to path, so that the
+    figure which reads it carries none of the generator's garbage."""
     sys.path.insert(0, HERE)
     from bench_pipeline import generate
 
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(generate(int(mb * 1_000_000)))
+    return {}
+
+
+def fig_size(path, repeat):
+    sys.path.insert(0, HERE)
+    import gc
+
+    from _bench import peak_rss_since_reset_mb, reset_peak_rss, rss_now_mb
+
     from quelt_redact import Redactor
 
-    text = generate(int(mb * 1_000_000))
+    def read(n=-1):
+        with open(path, encoding="utf-8") as f:
+            return f.read(n)
+
     redactor = Redactor(salt=b"bench", languages=["zh", "en"])
-    redactor.redact(text[:10_000])
-    base = _peak_mb()
+    redactor.redact(read(10_000))
+    text = read()
+    gc.collect()
+    reset_peak_rss()
+    before = rss_now_mb()
     t0 = time.perf_counter()
     result = redactor.redact(text)
-    seconds = time.perf_counter() - t0
-    return {"seconds": seconds, "bytes": len(text.encode()), "entities": len(result.entities),
-            "rss_mb": _peak_mb(), "rss_before_mb": base}
+    times = [time.perf_counter() - t0]
+    peak = peak_rss_since_reset_mb()
+    out = {"bytes": len(text.encode()), "entities": len(result.entities), "rss_mb": peak,
+           "rss_before_mb": before, "growth_mb": peak - before}
+    del result, text
+    for _ in range(repeat - 1):
+        text = read()  # a fresh str each time: none has a UTF-8 copy cached from an earlier call
+        t0 = time.perf_counter()
+        redactor.redact(text)
+        times.append(time.perf_counter() - t0)
+        del text
+    out["seconds"] = min(times)
+    return out
 
 
 def fig_log(mb):
@@ -120,22 +150,41 @@ def fig_conversation(n):
             "key_entries": len(conv.key)}
 
 
+def _number_or_text(a):
+    for kind in (int, float):
+        try:
+            return kind(a)
+        except ValueError:
+            pass
+    return a
+
+
 def main():
     if "--child" in sys.argv:
         i = sys.argv.index("--child")
-        name, args = sys.argv[i + 1], [float(a) if "." in a else int(a) for a in sys.argv[i + 2:]]
+        name, args = sys.argv[i + 1], [_number_or_text(a) for a in sys.argv[i + 2:]]
         print(json.dumps(globals()["fig_" + name](*args)))
         return
     quick = "--quick" in sys.argv
     only = sys.argv[sys.argv.index("--only") + 1] if "--only" in sys.argv else None
     log_mb = int(sys.argv[sys.argv.index("--log-mb") + 1]) if "--log-mb" in sys.argv else (10 if quick else 100)
     if only in (None, "size"):
-        small, big = child("size", 1), child("size", 10)
+        import tempfile
+
+        with tempfile.TemporaryDirectory() as tmp:
+            paths = {mb: os.path.join(tmp, f"mixed-{mb}mb.txt") for mb in (1, 10)}
+            for mb, path in paths.items():
+                child("write", mb, path)
+            # Best of several calls, each on a fresh str; memory from the first.
+            small, big = child("size", paths[1], 3 if quick else 7), child("size", paths[10], 2 if quick else 3)
         print(f"1 MB: {small['seconds']:.3f} s ({small['bytes'] / small['seconds'] / 1e6:.1f} MB/s)   "
               f"10 MB: {big['seconds']:.3f} s ({big['bytes'] / big['seconds'] / 1e6:.1f} MB/s)   "
               f"ratio 10 MB / 1 MB: {big['seconds'] / small['seconds']:.1f}x (linear: 10x)")
-        print(f"peak RSS on 10 MB: {big['rss_mb']:.0f} MB = {big['rss_mb'] * 1e6 / big['bytes']:.1f}x the input "
-              f"({big['entities']} entities; {big['rss_before_mb']:.0f} MB before the call)")
+        mib = big["bytes"] / 2**20
+        print(f"peak RSS on 10 MB (the target figure): {big['rss_mb']:.0f} MiB = {big['rss_mb'] / mib:.1f}x the input, "
+              f"of which {big['rss_before_mb']:.0f} MiB before the call (interpreter, tables, the input str); "
+              f"growth during the call {big['growth_mb']:.0f} MiB = {big['growth_mb'] / mib:.1f}x "
+              f"({big['entities']} entities)")
     if only in (None, "log"):
         log = child("log", log_mb)
         print(f"{log['bytes'] / 1e6:.0f} MB log of unique values: {log['seconds']:.1f} s, "

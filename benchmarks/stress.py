@@ -129,27 +129,42 @@ def part_threads(threads: int, rounds: int) -> dict:
 
 
 def part_log(mb: int) -> dict:
+    import gc
+
+    from _bench import peak_rss_since_reset_mb, reset_peak_rss
+
     from quelt_redact import Redactor
 
-    # Written to a file in 1 MB pieces and read back, so the peak below is the run's, not the generator's.
+    # Written to a file in 1 MB pieces and read back; the peak starts afresh
+    # after that, so neither the generator nor the reading counts.
     with tempfile.TemporaryFile("w+b") as f:
         for i in range(mb):
             f.write(log_text(2**20, seed=i).encode())
         f.seek(0)
         text = f.read().decode()
-    size = len(text.encode())
-    base = peak_mb()
+    size = len(text.encode()) / 2**20
+    gc.collect()
+    reset_peak_rss()
+    start = rss_mb()
     t0 = time.perf_counter()
     redaction = Redactor(salt=SALT).redact(text)
     redact_s = time.perf_counter() - t0
+    redact_peak = peak_rss_since_reset_mb()
+    reset_peak_rss()
+    before_restore = rss_mb()
     t0 = time.perf_counter()
     restored = redaction.restore(redaction.text)
     restore_s = time.perf_counter() - t0
+    restore_peak = peak_rss_since_reset_mb()
     ok = restored == text
-    return {"input_mb": round(size / 2**20, 1), "entities": len(redaction.entities), "round_trip": ok,
+    # The three strs the run holds at the end (input, redacted, restored) on their own.
+    strs = (sys.getsizeof(text) + sys.getsizeof(redaction.text) + sys.getsizeof(restored)) / 2**20
+    peak = max(redact_peak, restore_peak)
+    return {"input_mb": round(size, 1), "entities": len(redaction.entities), "round_trip": ok,
             "redact_s": round(redact_s, 1), "restore_s": round(restore_s, 1),
-            "peak_mb": round(peak_mb(), 1), "start_mb": round(base, 1),
-            "peak_ratio": round(peak_mb() * 2**20 / size, 2)}
+            "peak_mb": round(peak, 1), "start_mb": round(start, 1), "peak_ratio": round(peak / size, 2),
+            "redact_growth": round((redact_peak - start) / size, 2),
+            "restore_growth": round((restore_peak - before_restore) / size, 2), "strs_mb": round(strs, 1)}
 
 
 def part_patho(mb: int, name: str) -> dict:
@@ -225,7 +240,9 @@ def main() -> int:
     else:
         row(f"{lg['input_mb']} MB log redact+restore",
             f"round trip {'ok' if lg['round_trip'] else 'BROKEN'}, {lg['entities']:,} entities, "
-            f"{lg['redact_s']} s + {lg['restore_s']} s, peak RSS {lg['peak_mb']:.0f} MB = {lg['peak_ratio']}x input",
+            f"{lg['redact_s']} s + {lg['restore_s']} s, peak RSS {lg['peak_mb']:.0f} MiB = {lg['peak_ratio']}x input "
+            f"(the target figure; {lg['start_mb']:.0f} MiB before, the three strs {lg['strs_mb']:.0f} MiB); "
+            f"growth during redact {lg['redact_growth']}x, during restore {lg['restore_growth']}x",
             lg["round_trip"] and lg["peak_ratio"] <= 5)
     for name in ("my", "ones", "at", "cjk-ascii"):
         p = run_part("patho", str(opts.patho_mb), name)

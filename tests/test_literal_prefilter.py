@@ -181,6 +181,12 @@ def test_hazards_of_windows_and_literals(pattern, text, found):
 def test_long_texts_and_budget_exhaustion_agree(pattern, text):
     both(text, [{"type": "t", "pattern": pattern}])
     # The entries that skipped a start position for running out of steps agree too.
+    fast, plain = reports_with_and_without_prefilter(text, [{"type": "t", "pattern": pattern}])
+    assert fast == plain
+
+
+def reports_with_and_without_prefilter(text, patterns):
+    """The matches and the entries that ran out of steps, with the prefilter and without."""
     from quelt_redact import _engine
 
     reports = []
@@ -188,14 +194,14 @@ def test_long_texts_and_budget_exhaustion_agree(pattern, text):
         old = os.environ.get("QUELT_PREFILTER")
         os.environ["QUELT_PREFILTER"] = setting
         try:
-            matches, limited = _engine.match_patterns_reporting(text, [{"type": "t", "pattern": pattern}])
+            matches, limited = _engine.match_patterns_reporting(text, patterns)
         finally:
             if old is None:
                 del os.environ["QUELT_PREFILTER"]
             else:
                 os.environ["QUELT_PREFILTER"] = old
-        reports.append(([(m.text, m.start, m.end) for m in matches], limited))
-    assert reports[0] == reports[1]
+        reports.append(([(m.text, m.type, m.start, m.end) for m in matches], limited))
+    return reports
 
 
 @settings(max_examples=60, deadline=None)
@@ -389,3 +395,56 @@ def test_the_engine_agrees_with_and_without_prefilter_on_hostile_texts(text, rep
     text = text * repeat
     for redactor in (Redactor(salt=1), Redactor(salt=1, tables="builtin")):
         assert detect_with(redactor, text, True) == detect_with(redactor, text, False)
+
+
+# The windowed entries run over a text longer than 1 MiB a stretch of this
+# many bytes at a time; every stretch boundary below cuts through personal data.
+STRETCH = 128 * 1024
+CUT_SAMPLES = ["13812345678", "alice.smith@corp.cn", "4111 1111 1111 1111", "110101199003071234", "192.168.1.10",
+               "电话：13812345678", "(415) 555-2671", "DE89 3704 0044 0532 0130 00", "卡号 6222 0212 3456 7890 128",
+               "00:1A:2B:3C:4D:5E", "年龄：42", "京A12345"]
+
+
+def cut_text(shift, stretches=9):
+    """About `stretches` stretches of filler with a run of samples across each
+    boundary, the boundary `shift` bytes from the run's middle."""
+    import random
+
+    rng = random.Random(shift)
+    filler = "的一是在不了 some words here and there 有和人这中大为上 ".encode()
+    out = bytearray()
+    for k in range(1, stretches + 1):
+        run = " ".join(rng.sample(CUT_SAMPLES, 6)).encode()
+        start = k * STRETCH - len(run) // 2 - shift
+        while len(out) < start:
+            out += filler
+        del out[start:]
+        while out and out[-1] >= 0x80:  # back to the end of a whole character
+            del out[-1]
+        out += b" " + run + b" "
+    return (out + filler * 40).decode()
+
+
+@pytest.mark.parametrize("shift", range(-70, 71, 5))
+def test_matches_across_stretch_boundaries_agree(shift):
+    found = both(cut_text(shift), ALL_PATTERNS)
+    assert {"13812345678", "alice.smith@corp.cn", "192.168.1.10"} & {m[0] for m in found}
+
+
+def test_the_engine_agrees_across_stretch_boundaries():
+    from quelt_redact import Redactor
+
+    text = "".join(cut_text(shift, stretches=3) for shift in (-9, 0, 4, 13))
+    for redactor in (Redactor(salt=1), Redactor(salt=1, tables="builtin")):
+        assert detect_with(redactor, text, True) == detect_with(redactor, text, False)
+
+
+def test_budget_exhaustion_across_stretch_boundaries_agrees():
+    # Start positions that run out of steps on both sides of each boundary.
+    text = ""
+    for k in range(1, 10):
+        text += "天" * ((k * STRETCH - 45 - len(text.encode())) // 3) + ("1" + "4" * 40 + " ") * 2 + "1234x 13812345678 "
+    patterns = [{"type": "t", "pattern": r"(?<!\d)\d{3}(?:\d+)+x"}, {"type": "phone", "pattern": r"1[3-9]\d{9}"}]
+    fast, plain = reports_with_and_without_prefilter(text, patterns)
+    assert fast == plain
+    assert fast[1] == [0] and [m[0] for m in fast[0] if m[1] == "t"] == ["1234x"] * 9

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <utility>
 
 #include "core/detect/digit_runs.h"
+#include "core/detect/entry_scan.h"
 #include "core/detect/literal_scan.h"
 #include "core/detect/prefilter.h"
 #include "core/detect/search_windows.h"
@@ -36,16 +38,11 @@ struct CompiledPattern {
 namespace {
 
 constexpr double kRefusedConfidence = 0.3;
-constexpr size_t kContextWindow = 45;  // bytes on each side of a match
-// Start positions of one entry that may run out of steps in one call before
-// its scan gives up: each costs a full step budget, twice.
-constexpr size_t kMaxLimitedStarts = 64;
-
-// The Latin keywords must start a word: "Server", "never" and "observer" end
-// in "ver" but say nothing about the number after them.
-constexpr std::string_view kPrefixContext =
-    R"((?i)(?:(?<![A-Za-z0-9])(?:version|ver|v\.|order\s*#|product\s*code|serial\s*#|isbn|sku|calculate)|计算|订单号|编号|版本|序列号)\s*$)";
-constexpr std::string_view kSuffixContext = R"(^\s*[/\*\+\-=%\^](?:\s*\d))";
+// Bytes of text over which every windowed entry runs before the next stretch:
+// the stretch, its digit runs and its hits stay in the core's own cache.
+constexpr size_t kScanBlock = size_t{128} << 10;
+// A text up to about the size of that cache stays in it anyway: one stretch.
+constexpr size_t kBlockedFrom = size_t{1} << 20;
 
 size_t prefilter_bytes(const Prefilter& pf) {
   size_t bytes = pf.literals.capacity() * sizeof(RequiredLiteral);
@@ -124,16 +121,6 @@ PatternCache& cache() {
   return *c;
 }
 
-struct ContextExpressions {
-  std::shared_ptr<const Regex> prefix = Regex::compile_fixed(kPrefixContext);
-  std::shared_ptr<const Regex> suffix = Regex::compile_fixed(kSuffixContext);
-};
-
-const ContextExpressions& context_expressions() {
-  static const ContextExpressions* c = new ContextExpressions();  // thread-safe one-time init
-  return *c;
-}
-
 // Byte-to-code-point conversion for one text, shared by all entries of a
 // call: code points before every block of bytes are counted once (on first
 // use), so each lookup counts at most one block.
@@ -161,119 +148,6 @@ class CodePointIndex {
   std::string_view s_;
   std::vector<uint64_t> before_;
 };
-
-bool at_boundary(std::string_view s, size_t i) {
-  return i >= s.size() || !utf8::is_continuation(static_cast<unsigned char>(s[i]));
-}
-
-// True when the match at bytes [s, e) reads as a version/order number or an
-// arithmetic operand and should be dropped.
-bool rejected_by_context(std::string_view text, size_t s, size_t e, MatchData& prefix_md,
-                         MatchData& suffix_md) {
-  const ContextExpressions& ctx = context_expressions();
-  size_t from = s > kContextWindow ? s - kContextWindow : 0;
-  while (from > 0 && !at_boundary(text, from)) --from;
-  std::string_view before = text.substr(from, s - from);
-  if (ctx.prefix->search(before, 0, prefix_md) == Regex::Outcome::kMatch) return true;
-
-  size_t to = std::min(text.size(), e + kContextWindow);
-  while (to < text.size() && !at_boundary(text, to)) ++to;
-  std::string_view after = text.substr(e, to - e);
-  return ctx.suffix->match_at(after, 0, suffix_md) == Regex::Outcome::kMatch;
-}
-
-// Narrows the match at bytes [s, e) to the named group: searches again in
-// the text from s on (look-behind sees nothing before s). Leaves s and e as
-// they are when the group is missing, did not take part, or the search fails.
-void narrow_to_group(const Regex& re, int group, std::string_view text, size_t& s, size_t& e,
-                     MatchData& md) {
-  if (group < 0) return;
-  std::string_view rest = text.substr(s);
-  if (re.search(rest, 0, md) != Regex::Outcome::kMatch) return;
-  auto span = md.group(group);
-  if (!span) return;
-  e = s + span->second;
-  s = s + span->first;
-}
-
-// After a search from p ran out of steps: tries each start from p on alone
-// until one matches (kMatch, md holds it) or runs out of steps itself
-// (kError, failed is its byte offset); kNoMatch when neither happens.
-Regex::Outcome locate_limited_start(const Regex& re, std::string_view text, size_t p,
-                                   MatchData& md, size_t& failed) {
-  for (size_t q = p; q <= text.size();
-       q += q < text.size() ? utf8::seq_len(static_cast<unsigned char>(text[q])) : 1) {
-    Regex::Outcome st = re.match_at(text, q, md);
-    if (st == Regex::Outcome::kNoMatch) continue;
-    failed = q;
-    return st;
-  }
-  return Regex::Outcome::kNoMatch;
-}
-
-// A match as found: an Entity is only made once all are found and sorted,
-// so the list that grows while scanning holds a quarter of the bytes.
-struct RawMatch {
-  size_t start;  // bytes
-  size_t end;
-  uint32_t entry;
-  bool refused;  // its validator said no
-};
-
-// Scans text with one entry, appending its matches to out. With a window
-// search, start positions far from any literal hit are not tried. A start
-// position that runs out of steps is skipped and the scan goes on after it;
-// returns true when that happened (the entry may have lost matches there).
-bool scan_entry(std::string_view text, const CallerPattern& entry, uint32_t index, const Regex& re,
-                WindowedSearch* windows, Validator (*lookup)(std::string_view),
-                std::vector<RawMatch>& out) {
-  MatchData md(re);
-  std::optional<MatchData> group_md;
-  int group = -1;
-  if (entry.group) {
-    group = re.group_number(*entry.group);
-    if (group >= 0) group_md.emplace(re);
-  }
-  std::optional<MatchData> prefix_md, suffix_md;
-  if (entry.check_context) {
-    prefix_md.emplace(*context_expressions().prefix);
-    suffix_md.emplace(*context_expressions().suffix);
-  }
-  Validator validator = entry.validator ? lookup(*entry.validator) : nullptr;
-
-  size_t p = 0;
-  size_t limited_starts = 0;
-  while (p <= text.size()) {
-    Regex::Outcome st = windows != nullptr ? windows->search(text, p, md) : re.search(text, p, md);
-    if (st == Regex::Outcome::kError) {
-      if (limited_starts == kMaxLimitedStarts) return true;
-      size_t failed = p;
-      st = locate_limited_start(re, text, p, md, failed);
-      if (st == Regex::Outcome::kError) {
-        ++limited_starts;
-        p = failed + (failed < text.size() ? utf8::seq_len(static_cast<unsigned char>(text[failed])) : 1);
-        continue;
-      }
-    }
-    if (st != Regex::Outcome::kMatch) break;
-    auto whole = md.group(0);
-    if (!whole) break;
-    auto [s, e] = *whole;
-    if (e > s) {
-      p = e;
-    } else {
-      // An empty match moves on by one whole character; one past the end finishes.
-      p = s + (s < text.size() ? utf8::seq_len(static_cast<unsigned char>(text[s])) : 1);
-      while (p < text.size() && !at_boundary(text, p)) ++p;
-    }
-    if (entry.check_context && rejected_by_context(text, s, e, *prefix_md, *suffix_md)) continue;
-    if (group_md) narrow_to_group(re, group, text, s, e, *group_md);
-
-    bool refused = validator != nullptr && !validator(text.substr(s, e - s));
-    out.push_back(RawMatch{s, e, index, refused});
-  }
-  return limited_starts > 0;
-}
 
 }  // namespace
 
@@ -334,42 +208,58 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
   }
   const DigitRuns* counted = digits && !digits->overflowed() ? &*digits : nullptr;
 
+  // Entries whose windows come from the prefilter run a stretch of text at a
+  // time, all of them over one stretch before the next: each pass over the
+  // text and its digit runs then reads from cache.
   std::vector<RawMatch> raw;
+  std::deque<EntryScan> scans;
+  const bool blocked = text.size() > kBlockedFrom;
   for (size_t i = 0; i < entries.size(); ++i) {
     const auto index = static_cast<uint32_t>(i);
     const CallerPattern& spec = entries[i]->spec;
     Validator (*find)(std::string_view) = entries[i]->lookup != nullptr ? entries[i]->lookup : lookup;
+    Validator validator = spec.validator ? find(*spec.validator) : nullptr;
     const CompiledPattern& cp = *entries[i]->compiled;
     const Regex& re = *cp.re;
     const Prefilter& pf = cp.prefilter;
-    bool gave_up = false;
     const std::vector<uint32_t>* hits = use_prefilter && cp.scanned.usable() ? &scan->hits(i) : nullptr;
     const DigitRuns* runs = cp.digit ? counted : nullptr;
     if (use_prefilter && cp.confirmed.usable() && !scan->overflowed(entries.size() + i) &&
         scan->hits(entries.size() + i).empty()) {
       continue;  // none of its rarer literals occurs
     }
+    std::optional<WindowFeed> feed;
     if (!use_prefilter || !pf.usable() || (hits != nullptr && scan->overflowed(i)) || (cp.digit && runs == nullptr)) {
-      gave_up = scan_entry(text, spec, index, re, nullptr, find, raw);
+      // searched at every position
     } else if ((hits == nullptr || hits->empty()) && (runs == nullptr || runs->runs().empty())) {
       continue;  // a required literal never occurs: the entry cannot match
     } else if (pf.windowed) {
-      std::vector<SearchWindow> found = search_windows(text, pf, hits, runs, counted);
-      if (found.empty()) continue;  // no region holds enough digits for a match
-      WindowedSearch windows(re, pf, std::move(found));
-      gave_up = scan_entry(text, spec, index, re, &windows, find, raw);
+      feed.emplace(text, pf, hits, runs, counted);
     } else if (pf.run_before && hits != nullptr) {
-      WindowedSearch windows(re, pf, run_windows(text, pf, *hits));
-      gave_up = scan_entry(text, spec, index, re, &windows, find, raw);
-    } else {
-      gave_up = scan_entry(text, spec, index, re, nullptr, find, raw);
+      feed.emplace(WindowFeed::runs(text, pf, *hits));
     }
-    if (gave_up && limited != nullptr) limited->push_back(i);
+    EntryScan& one = scans.emplace_back(text, spec, index, re, pf, std::move(feed), validator);
+    if (!blocked) {
+      one.run(SIZE_MAX, raw);
+      if (one.gave_up() && limited != nullptr) limited->push_back(i);
+      scans.pop_back();
+    }
   }
-  // Entries were scanned in order, so a stable sort keeps them in order at
-  // equal starts; byte order is code-point order.
-  std::stable_sort(raw.begin(), raw.end(),
-                   [](const RawMatch& a, const RawMatch& b) { return a.start < b.start; });
+  for (size_t bound = kScanBlock; !scans.empty(); bound += kScanBlock) {
+    const bool last = bound >= text.size();
+    for (EntryScan& one : scans) one.run(last ? SIZE_MAX : bound, raw);
+    if (!last) continue;
+    for (const EntryScan& one : scans) {
+      if (one.gave_up() && limited != nullptr) limited->push_back(one.index());
+    }
+    break;
+  }
+  // Each entry's matches start at increasing positions, so (start, entry)
+  // orders them as scanning the entries one after another would, equal
+  // starts in entry order; byte order is code-point order.
+  std::stable_sort(raw.begin(), raw.end(), [](const RawMatch& a, const RawMatch& b) {
+    return a.start != b.start ? a.start < b.start : a.entry < b.entry;
+  });
   CodePointIndex chars(text);
   out.reserve(raw.size());
   std::vector<uint32_t> owner;

@@ -1,6 +1,7 @@
 #include "core/detect/search_windows.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "core/util/utf8.h"
@@ -13,26 +14,67 @@ namespace {
 // joining would only add positions to sift.
 constexpr size_t kMergeGap = 64;
 
+const std::vector<uint32_t> kNoHits;
+const std::vector<DigitRuns::Run> kNoRuns;
+
 bool sifts(const Prefilter& pf) {
   return !pf.first_bytes.all() || pf.no_digit_before || (pf.digit_counted && pf.max_chars != Prefilter::kUnbounded);
 }
 
 }  // namespace
 
-std::vector<SearchWindow> search_windows(std::string_view text, const Prefilter& pf,
-                                         const std::vector<uint32_t>* hits, const DigitRuns* digit_hits,
-                                         const DigitRuns* counted) {
-  std::vector<SearchWindow> out;
-  const size_t lead = pf.max_lead;
-  const bool count = counted != nullptr && pf.digit_counted;
-  const size_t gap = sifts(pf) ? 0 : kMergeGap;
-  size_t cursor = 0;
+WindowFeed::WindowFeed(std::string_view text, const Prefilter& pf, const std::vector<uint32_t>* hits,
+                       const DigitRuns* digit_hits, const DigitRuns* counted)
+    : text_(text),
+      pf_(pf),
+      hits_(hits != nullptr ? *hits : kNoHits),
+      runs_(digit_hits != nullptr ? digit_hits->runs() : kNoRuns),
+      counted_(counted != nullptr && pf.digit_counted ? counted : nullptr),
+      gap_(sifts(pf) ? 0 : kMergeGap) {}
+
+WindowFeed WindowFeed::runs(std::string_view text, const Prefilter& pf, const std::vector<uint32_t>& hits) {
+  WindowFeed feed(text, pf, &hits, nullptr, nullptr);
+  feed.run_before_ = true;
+  feed.counted_ = nullptr;
+  feed.gap_ = kMergeGap;
+  return feed;
+}
+
+void WindowFeed::add_run(size_t h, std::vector<SearchWindow>& out) {
+  size_t from = h;
+  while (from > 0) {
+    size_t prev = from - 1;
+    while (prev > 0 && utf8::is_continuation(static_cast<unsigned char>(text_[prev]))) --prev;
+    if (!pf_.run_bytes.test(static_cast<unsigned char>(text_[prev]))) break;
+    from = prev;
+  }
+  if (!out.empty() && from <= out.back().limit + gap_) {
+    out.back().limit = h;
+  } else {
+    out.push_back(SearchWindow{from, h});
+  }
+}
+
+void WindowFeed::next(size_t bound, std::vector<SearchWindow>& out) {
+  out.clear();
+  if (run_before_) {
+    for (; i_ < hits_.size() && hits_[i_] < bound; ++i_) add_run(hits_[i_], out);
+    return;
+  }
+  // Locals, not members, in the loop: it runs once per hit and digit run.
+  const std::string_view text = text_;
+  const size_t lead = pf_.max_lead;
+  const size_t max_bytes = pf_.max_bytes;
+  const size_t min_digits = pf_.min_digits;
+  const size_t gap = gap_;
+  const DigitRuns* counted = counted_;
+  size_t cursor = cursor_;
   auto add = [&](size_t first, size_t last) {
     size_t from = first > lead ? first - lead : 0;
     while (from > 0 && utf8::is_continuation(static_cast<unsigned char>(text[from]))) --from;
-    if (count) {
-      size_t reach = last > text.size() - std::min(text.size(), pf.max_bytes) ? text.size() : last + pf.max_bytes;
-      if (counted->at_most(from, reach, cursor) < pf.min_digits) return;
+    if (counted != nullptr) {
+      size_t reach = last > text.size() - std::min(text.size(), max_bytes) ? text.size() : last + max_bytes;
+      if (counted->at_most(from, reach, cursor) < min_digits) return;
     }
     if (!out.empty() && from <= out.back().limit + gap) {
       out.back().limit = std::max(out.back().limit, last);
@@ -41,39 +83,36 @@ std::vector<SearchWindow> search_windows(std::string_view text, const Prefilter&
     }
   };
   // The two ascending lists, merged by their first position.
-  static const std::vector<uint32_t> kNoHits;
-  static const std::vector<DigitRuns::Run> kNoRuns;
-  const std::vector<uint32_t>& h = hits != nullptr ? *hits : kNoHits;
-  const std::vector<DigitRuns::Run>& r = digit_hits != nullptr ? digit_hits->runs() : kNoRuns;
-  size_t i = 0, k = 0;
+  const std::vector<uint32_t>& h = hits_;
+  const std::vector<DigitRuns::Run>& r = runs_;
+  size_t i = i_, k = k_;
   while (i < h.size() || k < r.size()) {
     if (k == r.size() || (i < h.size() && h[i] <= r[k].first)) {
+      if (h[i] >= bound) break;
       add(h[i], h[i]);
       ++i;
     } else {
+      if (r[k].first >= bound) break;
       add(r[k].first, r[k].last);
       ++k;
     }
   }
+  i_ = i;
+  k_ = k;
+  cursor_ = cursor;
+}
+
+std::vector<SearchWindow> search_windows(std::string_view text, const Prefilter& pf,
+                                         const std::vector<uint32_t>* hits, const DigitRuns* digit_hits,
+                                         const DigitRuns* counted) {
+  std::vector<SearchWindow> out;
+  WindowFeed(text, pf, hits, digit_hits, counted).next(SIZE_MAX, out);
   return out;
 }
 
 std::vector<SearchWindow> run_windows(std::string_view text, const Prefilter& pf, const std::vector<uint32_t>& hits) {
   std::vector<SearchWindow> out;
-  for (uint32_t h : hits) {
-    size_t from = h;
-    while (from > 0) {
-      size_t prev = from - 1;
-      while (prev > 0 && utf8::is_continuation(static_cast<unsigned char>(text[prev]))) --prev;
-      if (!pf.run_bytes.test(static_cast<unsigned char>(text[prev]))) break;
-      from = prev;
-    }
-    if (!out.empty() && from <= out.back().limit + kMergeGap) {
-      out.back().limit = h;
-    } else {
-      out.push_back(SearchWindow{from, h});
-    }
-  }
+  WindowFeed::runs(text, pf, hits).next(SIZE_MAX, out);
   return out;
 }
 

@@ -23,6 +23,7 @@
 #include "core/redact/clash.h"
 #include "core/redact/consistent_key.h"
 #include "core/restore/restore.h"
+#include "core/util/free_memory.h"
 #include "core/util/utf8.h"
 
 namespace quelt {
@@ -141,6 +142,7 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
   out.languages = languages_of(req.text);
   Result<Detected> found = run_detection(req.text, out.languages, req.detected);
   if (!found) return found.error();
+  release_freed_memory(req.text.size());  // the detection's temporaries
   std::vector<Entity>& entities = found->entities;
   out.limited_patterns = std::move(found->limited_patterns);
 
@@ -383,6 +385,7 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
     }
     std::vector<size_t> clashes = find_clashes(rr.text, spans, result.redacted, fresh, fresh_placed);
     if (!clashes.empty()) {
+      release_freed_memory(rr.text.size());  // the round trip holds a copy of the text
       // Only a failed round trip makes the candidates real clashes.
       KeyEntries live;
       live.reserve(result.key.size());

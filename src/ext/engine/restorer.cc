@@ -13,6 +13,7 @@
 #include "core/restore/answer_warning.h"
 #include "core/restore/restore_stream.h"
 #include "core/restore/restorer.h"
+#include "core/util/free_memory.h"
 #include "ext/args.h"
 #include "ext/convert.h"
 #include "ext/errors.h"
@@ -210,6 +211,7 @@ PyObject* restorer_restore(PyObject* self, PyObject* const* args, Py_ssize_t nar
       out.emplace(r.restore(text));
     }
     text_bytes = Ref();  // the input's copy goes before the output is made
+    release_freed_memory(text.size());  // the restore's temporaries, before the output is made
     if (!out->ok()) return raise_error(out->error());
     return py_str(**out);
   });
