@@ -323,6 +323,13 @@ def test_invalid_pattern_raises_value_error(pattern):
         match_patterns("abc", one(pattern))
 
 
+@pytest.mark.parametrize("pattern", [r"\C", r"a\C", r"(?:\C)+"])
+def test_single_byte_escape_is_refused(pattern):
+    # It could end a match inside a character, as in the middle of 中.
+    with pytest.raises(ValueError, match="^Invalid regex: .+"):
+        match_patterns("中a中", one(pattern))
+
+
 def test_invalid_pattern_discards_earlier_matches_and_is_not_cached():
     entries = [{"type": "t", "pattern": "a"}, {"type": "t", "pattern": "("}]
     for _ in range(2):

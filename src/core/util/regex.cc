@@ -9,9 +9,14 @@
 namespace quelt {
 namespace {
 
-constexpr uint32_t kCompileOptions = PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY;
+// \C matches one byte and could end a match inside a character.
+constexpr uint32_t kCompileOptions = PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C;
 constexpr uint32_t kParensNestLimit = 250;
-constexpr uint32_t kMatchLimit = 1000000;
+// The fuzz build lowers it so that searches which hit the limit stay cheap enough to explore.
+#ifndef QUELT_MATCH_LIMIT
+#define QUELT_MATCH_LIMIT 1000000
+#endif
+constexpr uint32_t kMatchLimit = QUELT_MATCH_LIMIT;
 
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
