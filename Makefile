@@ -33,8 +33,10 @@ deps:
 PY := $(VENV)/bin/python
 ASAN_PY := $(ASAN_VENV)/bin/python
 # The build runs without isolation, so the build requirements (cmake and ninja
-# included) live in the virtual environment, installed once.
-BUILD_REQS := 'scikit-build-core>=0.10' 'cmake>=3.21' ninja
+# included) live in the virtual environment, installed once. Dependencies that
+# PyPI ships only as sources (pyspark) build there too, and an older setuptools
+# needs the wheel package for that.
+BUILD_REQS := 'scikit-build-core>=0.10' 'cmake>=3.21' ninja setuptools wheel
 # The venv's cmake and ninja come first on the path of every build.
 VENV_PATH = PATH="$(abspath $(VENV))/bin:$$PATH"
 ASAN_PATH = PATH="$(abspath $(ASAN_VENV))/bin:$$PATH"
