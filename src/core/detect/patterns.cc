@@ -15,6 +15,7 @@
 #include "core/detect/literal_scan.h"
 #include "core/detect/prefilter.h"
 #include "core/detect/search_windows.h"
+#include "core/detect/start_sieve.h"
 #include "core/util/regex.h"
 #include "core/util/utf8.h"
 #include "core/detect/validators.h"
@@ -224,8 +225,9 @@ struct RawMatch {
 // search, start positions far from any literal hit are not tried. A start
 // position that runs out of steps is skipped and the scan goes on after it;
 // returns true when that happened (the entry may have lost matches there).
+template <class Search>
 bool scan_entry(std::string_view text, const CallerPattern& entry, uint32_t index, const Regex& re,
-                WindowedSearch* windows, Validator (*lookup)(std::string_view),
+                Search* windows, Validator (*lookup)(std::string_view),
                 std::vector<RawMatch>& out) {
   MatchData md(re);
   std::optional<MatchData> group_md;
@@ -283,6 +285,21 @@ Result<CompiledEntry> compile_entry(CallerPattern spec) {
   return CompiledEntry{std::move(spec), std::move(c).value()};
 }
 
+namespace {
+// The entries whose windowed search sifts start positions: those the sieve serves.
+bool sieved(const Prefilter& pf) { return pf.usable() && pf.windowed && sifts(pf); }
+}  // namespace
+
+std::shared_ptr<const StartClasses> prepare_starts(std::span<const CompiledEntry* const> entries) {
+  std::vector<const Prefilter*> filters;
+  filters.reserve(entries.size());
+  for (const CompiledEntry* e : entries) {
+    const Prefilter& pf = e->compiled->prefilter;
+    filters.push_back(sieved(pf) ? &pf : nullptr);
+  }
+  return std::make_shared<const StartClasses>(filters);
+}
+
 std::shared_ptr<const LiteralSet> prepare_literals(std::span<const CompiledEntry* const> entries) {
   std::vector<const Prefilter*> filters;
   filters.reserve(entries.size());
@@ -299,7 +316,8 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
                                            Validator (*lookup)(std::string_view name),
                                            std::vector<size_t>* limited,
                                            std::vector<std::pair<size_t, size_t>>* bytes,
-                                           bool text_checked) {
+                                           bool text_checked,
+                                           const StartClasses* starts) {
   std::vector<Entity> out;
   if (bytes != nullptr) bytes->clear();
   if (entry_of != nullptr) entry_of->clear();
@@ -313,6 +331,10 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
   // QUELT_PREFILTER=off) run plainly.
   const char* env = std::getenv("QUELT_PREFILTER");
   bool use_prefilter = text.size() < (size_t{1} << 31) && !(env != nullptr && std::strcmp(env, "off") == 0);
+  // Short texts sift the start positions of every entry at once;
+  // QUELT_PREFILTER=windows keeps each entry's own windowed search.
+  bool use_sieve = use_prefilter && starts != nullptr && starts->usable() && text.size() <= StartSieve::kMaxText &&
+                   !(env != nullptr && std::strcmp(env, "windows") == 0);
   std::optional<LiteralScan> scan;
   std::optional<DigitRuns> digits;
   // Dense hits gain little over a plain search and would cost memory.
@@ -333,6 +355,9 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
     digits.emplace(text, text.size() / 16 + 256);
   }
   const DigitRuns* counted = digits && !digits->overflowed() ? &*digits : nullptr;
+  std::optional<StartSieve> sieve;
+  if (use_sieve) sieve.emplace(text, *starts);
+  std::vector<uint64_t> allowed;
 
   std::vector<RawMatch> raw;
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -350,9 +375,13 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
       continue;  // none of its rarer literals occurs
     }
     if (!use_prefilter || !pf.usable() || (hits != nullptr && scan->overflowed(i)) || (cp.digit && runs == nullptr)) {
-      gave_up = scan_entry(text, spec, index, re, nullptr, find, raw);
+      gave_up = scan_entry<WindowedSearch>(text, spec, index, re, nullptr, find, raw);
     } else if ((hits == nullptr || hits->empty()) && (runs == nullptr || runs->runs().empty())) {
       continue;  // a required literal never occurs: the entry cannot match
+    } else if (sieve && sieved(pf)) {
+      if (!sieve->allowed(i, pf, hits, runs, allowed)) continue;  // no region holds enough digits for a match
+      SievedSearch search(re, allowed);
+      gave_up = scan_entry(text, spec, index, re, &search, find, raw);
     } else if (pf.windowed) {
       std::vector<SearchWindow> found = search_windows(text, pf, hits, runs, counted);
       if (found.empty()) continue;  // no region holds enough digits for a match
@@ -362,7 +391,7 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
       WindowedSearch windows(re, pf, run_windows(text, pf, *hits));
       gave_up = scan_entry(text, spec, index, re, &windows, find, raw);
     } else {
-      gave_up = scan_entry(text, spec, index, re, nullptr, find, raw);
+      gave_up = scan_entry<WindowedSearch>(text, spec, index, re, nullptr, find, raw);
     }
     if (gave_up && limited != nullptr) limited->push_back(i);
   }

@@ -13,11 +13,11 @@ namespace {
 // joining would only add positions to sift.
 constexpr size_t kMergeGap = 64;
 
+}  // namespace
+
 bool sifts(const Prefilter& pf) {
   return !pf.first_bytes.all() || pf.no_digit_before || (pf.digit_counted && pf.max_chars != Prefilter::kUnbounded);
 }
-
-}  // namespace
 
 std::vector<SearchWindow> search_windows(std::string_view text, const Prefilter& pf,
                                          const std::vector<uint32_t>* hits, const DigitRuns* digit_hits,
