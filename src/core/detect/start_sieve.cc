@@ -25,8 +25,16 @@ void set_range(std::vector<uint64_t>& bits, size_t from, size_t last) {
 
 }  // namespace
 
-StartClasses::StartClasses(std::span<const Prefilter* const> filters) : entry_classes_(filters.size(), Classes{}) {
+StartClasses::StartClasses(std::span<const Prefilter* const> filters) : set_of_(filters.size(), 0) {
   std::fill(std::begin(class_of_), std::end(class_of_), kNone);
+  // Filters with the same first bytes share one set.
+  std::map<std::string, uint32_t> sets;
+  for (size_t f = 0; f < filters.size(); ++f) {
+    if (filters[f] == nullptr) continue;
+    auto [it, fresh] = sets.emplace(filters[f]->first_bytes.to_string(), static_cast<uint32_t>(sets.size()));
+    set_of_[f] = it->second;
+  }
+  set_classes_.assign(std::max<size_t>(sets.size(), 1), Classes{});
   // A byte's class is the set of filters that take it as a first byte.
   std::map<std::string, uint8_t> ids;
   std::string taken(filters.size(), '0');
@@ -43,7 +51,7 @@ StartClasses::StartClasses(std::span<const Prefilter* const> filters) : entry_cl
     if (fresh && ids.size() > kMaxClasses) return;
     class_of_[b] = it->second;
     for (size_t f = 0; f < filters.size(); ++f) {
-      if (taken[f] == '1') entry_classes_[f][it->second / 64] |= uint64_t{1} << (it->second % 64);
+      if (taken[f] == '1') set_classes_[set_of_[f]][it->second / 64] |= uint64_t{1} << (it->second % 64);
     }
   }
   classes_ = ids.size();
@@ -61,6 +69,8 @@ StartSieve::StartSieve(std::string_view text, const StartClasses& classes)
   const size_t n = text.size();
   s_.class_bits.assign(classes.classes_ * words_, 0);
   s_.present.fill(0);
+  s_.set_bits.resize(classes.set_classes_.size() * words_);
+  s_.set_done.assign(classes.set_classes_.size(), 0);
   s_.ascii_digits.assign(words_, 0);
   s_.digits_before.resize(n + 1);
   s_.char_index.resize(n + 1);
@@ -115,15 +125,22 @@ bool StartSieve::allowed(size_t entry, const Prefilter& pf, const std::vector<ui
   }
   if (!any) return false;
 
-  // The union of the rows of its classes that the text holds.
-  out.assign(words_, 0);
-  const StartClasses::Classes& mine = classes_.entry_classes_[entry];
-  for (size_t k = 0; k < mine.size(); ++k) {
-    for (uint64_t m = mine[k] & s_.present[k]; m != 0; m &= m - 1) {
-      const uint64_t* row = &s_.class_bits[(k * 64 + static_cast<size_t>(__builtin_ctzll(m))) * words_];
-      for (size_t w = 0; w < words_; ++w) out[w] |= row[w];
+  // Its first bytes: the union of the rows of their classes that the text
+  // holds, made once per text for all entries that share them.
+  const uint32_t set = classes_.set_of_[entry];
+  uint64_t* first = &s_.set_bits[set * words_];
+  if (!s_.set_done[set]) {
+    std::fill(first, first + words_, 0);
+    const StartClasses::Classes& mine = classes_.set_classes_[set];
+    for (size_t k = 0; k < mine.size(); ++k) {
+      for (uint64_t m = mine[k] & s_.present[k]; m != 0; m &= m - 1) {
+        const uint64_t* row = &s_.class_bits[(k * 64 + static_cast<size_t>(__builtin_ctzll(m))) * words_];
+        for (size_t w = 0; w < words_; ++w) first[w] |= row[w];
+      }
     }
+    s_.set_done[set] = 1;
   }
+  out.assign(first, first + words_);
   for (size_t w = 0; w < words_; ++w) out[w] &= win[w];
   if (pf.no_digit_before) {
     uint64_t carry = 0;

@@ -38,7 +38,8 @@ class StartClasses {
   size_t classes_ = 0;
   uint8_t class_of_[256];
   using Classes = std::array<uint64_t, 4>;  // a set of classes, one bit each
-  std::vector<Classes> entry_classes_;     // per filter, the classes that make up its first bytes
+  std::vector<Classes> set_classes_;  // per distinct set of first bytes, the classes that make it up
+  std::vector<uint32_t> set_of_;      // per filter, its set of first bytes
 };
 
 // One short text, walked once: per class where its bytes start a character,
@@ -69,6 +70,8 @@ class StartSieve {
   struct Scratch {
     std::vector<uint64_t> class_bits;     // classes rows of words_ words
     StartClasses::Classes present{};      // the classes whose bytes start a character of the text
+    std::vector<uint64_t> set_bits;       // per set of first bytes, words_ words: where they start a character
+    std::vector<uint8_t> set_done;        // per set of first bytes: set_bits is filled
     std::vector<uint64_t> ascii_digits;   // words_ words
     std::vector<uint64_t> windows;        // words_ words
     std::vector<uint16_t> digits_before;  // per byte offset: digit characters starting before it
