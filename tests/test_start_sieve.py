@@ -85,3 +85,11 @@ PIECES = st.one_of(
 @given(st.lists(PIECES, max_size=60).map("".join))
 def test_sieved_random_digit_texts_agree(text):
     _agree(Redactor(salt=1), text, plain=True)
+
+
+@pytest.mark.parametrize("text", ["06995169951", "0", "4111111111111111", "+86 13812345678", "身份证11010519491231002X"])
+def test_windows_reaching_past_the_end_of_a_short_text(text):
+    # A window's digit count once read past the end of the text: the result changed from one
+    # Redactor to the next.
+    seen = [_agree(Redactor(salt=1), text) for _ in range(8)]
+    assert all(s == seen[0] for s in seen)

@@ -111,7 +111,7 @@ bool StartSieve::allowed(size_t entry, const Prefilter& pf, const std::vector<ui
     size_t from = first > lead ? first - lead : 0;
     while (from > 0 && utf8::is_continuation(static_cast<unsigned char>(text_[from]))) --from;
     if (pf.digit_counted) {
-      size_t reach = last > n - std::min(n, pf.max_bytes) ? n : last + pf.max_bytes;
+      size_t reach = pf.max_bytes >= n - last ? n : last + pf.max_bytes;
       if (digits_in(from, reach) < pf.min_digits) return;
     }
     set_range(win, from, last);
