@@ -230,18 +230,24 @@ bool scan_entry(std::string_view text, const CallerPattern& entry, uint32_t inde
                 Search* windows, Validator (*lookup)(std::string_view),
                 std::vector<RawMatch>& out) {
   MatchData md(re);
+  // Most entries find nothing in a short text: what only a match needs is set up at the first.
+  bool first_match = true;
   std::optional<MatchData> group_md;
   int group = -1;
-  if (entry.group) {
-    group = re.group_number(*entry.group);
-    if (group >= 0) group_md.emplace(re);
-  }
   std::optional<MatchData> prefix_md, suffix_md;
-  if (entry.check_context) {
-    prefix_md.emplace(*context_expressions().prefix);
-    suffix_md.emplace(*context_expressions().suffix);
-  }
-  Validator validator = entry.validator ? lookup(*entry.validator) : nullptr;
+  Validator validator = nullptr;
+  auto prepare = [&] {
+    first_match = false;
+    if (entry.group) {
+      group = re.group_number(*entry.group);
+      if (group >= 0) group_md.emplace(re);
+    }
+    if (entry.check_context) {
+      prefix_md.emplace(*context_expressions().prefix);
+      suffix_md.emplace(*context_expressions().suffix);
+    }
+    if (entry.validator) validator = lookup(*entry.validator);
+  };
 
   size_t p = 0;
   size_t limited_starts = 0;
@@ -268,6 +274,7 @@ bool scan_entry(std::string_view text, const CallerPattern& entry, uint32_t inde
       p = s + (s < text.size() ? utf8::seq_len(static_cast<unsigned char>(text[s])) : 1);
       while (p < text.size() && !at_boundary(text, p)) ++p;
     }
+    if (first_match) prepare();
     if (entry.check_context && rejected_by_context(text, s, e, *prefix_md, *suffix_md)) continue;
     if (group_md) narrow_to_group(re, group, text, s, e, *group_md);
 

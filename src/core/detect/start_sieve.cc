@@ -104,6 +104,7 @@ bool StartSieve::allowed(size_t entry, const Prefilter& pf, const std::vector<ui
   const size_t lead = pf.max_lead;
   // The windows of search_windows, a window dropped where too few digits
   // start within max_bytes of it for any match.
+  if (pf.digit_counted && digits_in(0, n) < pf.min_digits) return false;  // no window can hold enough
   std::vector<uint64_t>& win = s_.windows;
   win.assign(words_, 0);
   bool any = false;
