@@ -10,20 +10,7 @@ import pytest
 
 from quelt_redact import SALT_ENV
 
-MESSAGE = "我的手机号是13812345678，邮箱 alice@corp.cn\n"
-ORIGINALS = ("13812345678", "alice@corp.cn")
-
-
-@pytest.fixture(autouse=True)
-def _fixed_salt(monkeypatch):
-    monkeypatch.setenv(SALT_ENV, "cli-tests")
-
-
-@pytest.fixture
-def message(tmp_path):
-    path = tmp_path / "message.txt"
-    path.write_text(MESSAGE, encoding="utf-8")
-    return path
+from cli_common import CLI_SALT, MESSAGE, ORIGINALS, _fixed_salt, message  # noqa: F401 (fixtures)
 
 
 def test_redact_writes_a_private_key_and_restore_brings_the_text_back(run, message, tmp_path):
@@ -173,7 +160,7 @@ def test_every_subcommand_has_help_with_an_example(run, command):
 
 
 def test_module_entry_point_runs_without_traceback(tmp_path):
-    env = {**os.environ, SALT_ENV: "cli-tests"}
+    env = {**os.environ, SALT_ENV: CLI_SALT}
     ok = subprocess.run(
         [sys.executable, "-m", "quelt_redact", "redact"], input=MESSAGE.encode(), capture_output=True, env=env
     )

@@ -12,20 +12,7 @@ import quelt_redact._keyfile
 from quelt_redact import SALT_ENV, Conversation, Redactor, _core, cli
 from quelt_redact.cli import EXIT_INTERNAL, EXIT_INTERRUPTED, EXIT_USAGE
 
-MESSAGE = "我的手机号是13812345678，邮箱 alice@corp.cn\n"
-ORIGINALS = ("13812345678", "alice@corp.cn")
-
-
-@pytest.fixture(autouse=True)
-def _fixed_salt(monkeypatch):
-    monkeypatch.setenv(SALT_ENV, "cli-tests")
-
-
-@pytest.fixture
-def message(tmp_path):
-    path = tmp_path / "message.txt"
-    path.write_text(MESSAGE, encoding="utf-8")
-    return path
+from cli_common import CLI_SALT, MESSAGE, ORIGINALS, _fixed_salt, message  # noqa: F401 (fixtures)
 
 
 def one_clean_line(err):
@@ -40,7 +27,7 @@ def leftovers(directory):
 
 
 def test_full_disk_on_standard_output_is_one_line_and_exit_2(tmp_path):
-    env = {**os.environ, SALT_ENV: "cli-tests"}
+    env = {**os.environ, SALT_ENV: CLI_SALT}
     with open("/dev/full", "w") as full:
         done = subprocess.run(
             [sys.executable, "-m", "quelt_redact", "redact", "--key-out", str(tmp_path / "k.json")],

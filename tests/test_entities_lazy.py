@@ -110,6 +110,7 @@ def test_conversation_turns_hold_them_too():
         ([("phone", 1.0, 0)], ["13812345678"], b"\x00" * 23),  # not whole records
         ([("phone", 1.0, 0)], ["13812345678"], b"\x00" * 16 + b"\x01\x00\x00\x00" + b"\x00" * 4),  # text 1
         ([("phone", 1.0, 0)], ["13812345678"], b"\x00" * 20 + b"\x05\x00\x00\x00"),  # kind 5
+        ([("phone", 1.0, 0)], ["13812345678"], (5).to_bytes(8, "little") + (1).to_bytes(8, "little") + b"\x00" * 8),  # ends first
         ([("phone", "1", 0)], ["x"], b""),
     ],
 )

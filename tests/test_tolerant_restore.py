@@ -162,6 +162,21 @@ def test_longest_form_wins_and_restored_text_is_not_rescanned():
     assert restorer.restore("P-1") == "19999000001"
 
 
+@pytest.mark.parametrize(
+    ("key", "answer", "restored"),
+    [
+        # The longer one runs on into a word; the shorter at its start, or inside it, still counts.
+        ({"[IP]x": "b", "[IP]": "a"}, "[IP]xy", "axy"),
+        ({"Px....": "A", "...": "B"}, "8Px.....", "8PxB.."),
+    ],
+)
+def test_a_refused_replacement_hides_none_inside_it(key, answer, restored):
+    restorer = _engine.Restorer(key)
+    assert restorer.restore(answer) == restored
+    stream = restorer.stream()
+    assert "".join(stream.feed(c) for c in answer) + stream.finish() == restored
+
+
 @pytest.mark.parametrize("order", [1, -1])
 def test_a_replacement_written_exactly_wins_over_one_that_only_folds_to_it(order):
     # Masks of "04111 1111 1111" and "０4111 1111 1111" differ only in the digit's width.

@@ -9,7 +9,7 @@
 namespace quelt {
 namespace {
 
-using Registry = std::map<std::string, std::vector<BuiltinPattern>, std::less<>>;
+using Registry = TableRegistry;
 
 Error doc_error(std::string_view name, const std::string& detail) {
   return Error::internal("pattern document '" + std::string(name) + "' is malformed: " + detail);
@@ -102,20 +102,26 @@ Result<std::vector<BuiltinPattern>> parse_pattern_document(std::string_view name
   return read_pattern_records(name, *doc, lookup);
 }
 
-Result<std::span<const BuiltinPattern>> builtin_table(std::string_view key) {
-  static const Result<Registry> registry = [] {
-    try {
-      return load_all();
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (const std::exception& e) {
-      return Result<Registry>(Error::internal(std::string("pattern documents: ") + e.what()));
-    }
-  }();
+Result<TableRegistry> load_registry(std::string_view what, Result<TableRegistry> (*load)()) {
+  try {
+    return load();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    return Error::internal(std::string(what) + ": " + e.what());
+  }
+}
+
+Result<std::span<const BuiltinPattern>> table_in(const Result<TableRegistry>& registry, std::string_view key) {
   if (!registry.ok()) return registry.error();
   auto it = registry->find(key);
   if (it == registry->end()) return std::span<const BuiltinPattern>();
   return std::span<const BuiltinPattern>(it->second);
+}
+
+Result<std::span<const BuiltinPattern>> builtin_table(std::string_view key) {
+  static const Result<Registry> registry = load_registry("pattern documents", load_all);
+  return table_in(registry, key);
 }
 
 }  // namespace quelt

@@ -2,6 +2,7 @@
 // as data documents (data/patterns/<key>.toml) compiled into the module.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,6 +35,16 @@ inline constexpr std::string_view kTableKeys[] = {"shared", "zh", "en", "ja", "k
 // records live until the process ends. A document that fails to parse gives
 // an internal error naming it, on this and every later call.
 Result<std::span<const BuiltinPattern>> builtin_table(std::string_view key);
+
+// Tables by key, each in table order.
+using TableRegistry = std::map<std::string, std::vector<BuiltinPattern>, std::less<>>;
+
+// Runs `load`; a document error thrown while parsing becomes an internal error
+// that starts with `what`.
+Result<TableRegistry> load_registry(std::string_view what, Result<TableRegistry> (*load)());
+
+// The records of table `key` in a loaded registry (an empty span when it has no such table).
+Result<std::span<const BuiltinPattern>> table_in(const Result<TableRegistry>& registry, std::string_view key);
 
 // Parses one pattern document; `name` only labels the error message, and
 // `lookup` decides which validator names exist.

@@ -125,6 +125,7 @@ Result<EntityStore> EntityStore::from_parts(std::vector<Kind> kinds, const std::
     if (r.text >= texts.size() || r.kind >= s.kinds_.size()) {
       return Error::value("an entity record names a text or kind that is not there");
     }
+    if (r.start > r.end) return Error::value("an entity record ends before it starts");
     s.records_.push_back(r);
   }
   return s;

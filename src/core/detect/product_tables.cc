@@ -12,7 +12,7 @@
 namespace quelt {
 namespace {
 
-using Registry = std::map<std::string, std::vector<BuiltinPattern>, std::less<>>;
+using Registry = TableRegistry;
 
 Error doc_error(std::string_view name, const std::string& detail) {
   return Error::internal("supplementary document '" + std::string(name) + "' is malformed: " + detail);
@@ -89,19 +89,8 @@ Result<std::vector<BuiltinPattern>> amend_table(std::string_view name, std::stri
 }
 
 Result<std::span<const BuiltinPattern>> product_table(std::string_view key) {
-  static const Result<Registry> registry = [] {
-    try {
-      return load_all();
-    } catch (const std::bad_alloc&) {
-      throw;
-    } catch (const std::exception& e) {
-      return Result<Registry>(Error::internal(std::string("supplementary documents: ") + e.what()));
-    }
-  }();
-  if (!registry.ok()) return registry.error();
-  auto it = registry->find(key);
-  if (it == registry->end()) return std::span<const BuiltinPattern>();
-  return std::span<const BuiltinPattern>(it->second);
+  static const Result<Registry> registry = load_registry("supplementary documents", load_all);
+  return table_in(registry, key);
 }
 
 }  // namespace quelt

@@ -404,9 +404,10 @@ Result<Restorer::Scan> Restorer::scan(std::string_view text, size_t from, bool o
     if (open_end) {
       cut = std::min(cut, text.size() - raw_matcher_->open_suffix(text.substr(from)));
     }
-    for (auto m = raw_matcher_->find_longest(text, from); m; m = raw_matcher_->find_longest(text, m->end)) {
-      cands.push_back(Candidate{m->start, m->end, kRaw, m->id});
-    }
+    // Every occurrence, as for the folded forms: one that is refused must not hide those inside it.
+    raw_matcher_->for_each_occurrence(text.substr(from), [&](const MultiMatcher::Match& at) {
+      cands.push_back(Candidate{at.start + from, at.end + from, kRaw, at.id});
+    });
   }
   std::sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) {
     return a.start != b.start ? a.start < b.start : a.end > b.end;
