@@ -41,7 +41,7 @@ std::vector<std::vector<uint32_t>>& spare_hit_lists() {
   return lists;
 }
 // A list longer than this is freed rather than kept for the next scan.
-constexpr size_t kKeptHitList = 1024;
+constexpr size_t kKeptHitList = 256;
 
 }  // namespace
 
