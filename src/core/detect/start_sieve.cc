@@ -141,15 +141,16 @@ bool StartSieve::allowed(size_t entry, const Prefilter& pf, const std::vector<ui
     }
     s_.set_done[set] = 1;
   }
-  out.assign(first, first + words_);
-  for (size_t w = 0; w < words_; ++w) out[w] &= win[w];
+  out.resize(words_);
   if (pf.no_digit_before) {
     uint64_t carry = 0;
     for (size_t w = 0; w < words_; ++w) {
       uint64_t d = s_.ascii_digits[w];
-      out[w] &= ~((d << 1) | carry);
+      out[w] = first[w] & win[w] & ~((d << 1) | carry);
       carry = d >> 63;
     }
+  } else {
+    for (size_t w = 0; w < words_; ++w) out[w] = first[w] & win[w];
   }
   if (pf.digit_counted && pf.max_chars != Prefilter::kUnbounded) {
     // min_digits digits must start within max_chars characters of the start.
