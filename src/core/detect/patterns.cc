@@ -386,7 +386,7 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
     } else if ((hits == nullptr || hits->empty()) && (runs == nullptr || runs->runs().empty())) {
       continue;  // a required literal never occurs: the entry cannot match
     } else if (sieve && sieved(pf)) {
-      if (!sieve->allowed(i, pf, hits, runs, allowed)) continue;  // no region holds enough digits for a match
+      if (!sieve->allowed(i, pf, hits, runs, allowed)) continue;  // no start position can begin a match
       SievedSearch search(re, allowed);
       gave_up = scan_entry(text, spec, index, re, &search, find, raw);
     } else if (pf.windowed) {

@@ -164,7 +164,9 @@ bool StartSieve::allowed(size_t entry, const Prefilter& pf, const std::vector<ui
       }
     }
   }
-  return true;
+  uint64_t left = 0;
+  for (size_t w = 0; w < words_; ++w) left |= out[w];
+  return left != 0;
 }
 
 size_t SievedSearch::next_start(size_t p) const {

@@ -60,7 +60,7 @@ class StartSieve {
   // digit runs (as search_windows gives them, with pf's digit count), with
   // a first byte of pf, no ASCII digit before when pf says so, and enough
   // digits ahead when pf counts them. One bit per byte of the text, in
-  // `out`; false when no window holds enough digits for a match.
+  // `out`; false when none is left.
   bool allowed(size_t entry, const Prefilter& pf, const std::vector<uint32_t>* hits, const DigitRuns* runs,
                std::vector<uint64_t>& out) const;
 
