@@ -16,6 +16,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from faker import Faker
@@ -103,14 +104,25 @@ def run_once(cores, argv):
     cmd = ["taskset", "-c", cores, sys.executable, *(argv if argv[0] == "-c" else ["-m", "quelt_redact", *argv])]
     t0 = time.perf_counter()
     proc = subprocess.Popen(cmd, env=ENV, stdout=subprocess.DEVNULL)
-    peak = 0
-    while proc.poll() is None:
-        peak = max(peak, tree_rss_kb(proc.pid))
-        time.sleep(0.05)
+    # Memory is sampled beside the wait, so the time is taken as the process ends rather than at
+    # the next sample, which would round every run up by as much as the sampling period.
+    peak = [0]
+    ended = threading.Event()
+
+    def sample():
+        while not ended.is_set():
+            peak[0] = max(peak[0], tree_rss_kb(proc.pid))
+            ended.wait(0.05)
+
+    sampler = threading.Thread(target=sample, daemon=True)
+    sampler.start()
+    proc.wait()
     elapsed = time.perf_counter() - t0
+    ended.set()
+    sampler.join()
     if proc.returncode != 0:
         raise SystemExit(f"{' '.join(cmd)} exited {proc.returncode}")
-    return elapsed, peak / 1024
+    return elapsed, peak[0] / 1024
 
 
 def main():

@@ -172,3 +172,28 @@ def test_module_entry_point_runs_without_traceback(tmp_path):
     )
     assert bad.returncode == 2
     assert b"Traceback" not in bad.stderr and b"cannot read key file" in bad.stderr
+
+
+@pytest.mark.parametrize(
+    ("argv", "status", "stdout_has", "stderr_has"),
+    [
+        (["--version"], 0, b"quelt-redact", b""),
+        (["redact", "--help"], 0, b"examples:", b""),
+        (["redact", "--no-such-option"], 2, b"", b"unrecognized arguments"),
+        (["types", "--json"], 0, b'"name": "email"', b""),
+    ],
+)
+def test_the_program_keeps_every_status_and_byte_when_it_skips_the_teardown(argv, status, stdout_has, stderr_has):
+    done = subprocess.run([sys.executable, "-m", "quelt_redact", *argv], capture_output=True,
+                          env={**os.environ, SALT_ENV: "cli-tests"})
+    assert done.returncode == status
+    assert stdout_has in done.stdout and stderr_has in done.stderr and b"Traceback" not in done.stderr
+
+
+def test_a_large_piped_output_is_flushed_whole_before_the_program_ends(tmp_path):
+    text = "".join(f"第{i}行：请回电13812345678，或写信 user{i}@corp.cn\n" for i in range(40000))
+    done = subprocess.run([sys.executable, "-m", "quelt_redact", "redact"], input=text.encode(),
+                          capture_output=True, env={**os.environ, SALT_ENV: "cli-tests"})
+    assert done.returncode == 0
+    lines = done.stdout.decode().splitlines()
+    assert len(lines) == 40000 and lines[-1].startswith("第39999行") and "13812345678" not in done.stdout.decode()

@@ -442,3 +442,68 @@ def test_no_worker_can_be_started_is_one_clear_error(run, tmp_path, monkeypatch)
     code, _, err = run("redact", dump, "--field", "body", "--out", out, "--key-out", keys, "--jobs", 2)
     assert code == 2 and "worker process" in err and "fewer --jobs" in err
     assert not keys.exists() and not [p for p in tmp_path.rglob(".quelt*")]
+
+
+def _no_hard_links(src, dst, **kwargs):
+    raise PermissionError(1, "Operation not permitted")
+
+
+@pytest.mark.parametrize("placing", ["fresh", "over-earlier-outputs", "no-hard-links"])
+@pytest.mark.parametrize("jobs", [1, 3])
+def test_output_files_are_placed_whole_however_they_get_there(run, tickets, tmp_path, monkeypatch, placing, jobs):
+    reference, out = tmp_path / "reference", tmp_path / "out"
+    assert run("redact", tickets, "--out", reference, "--jobs", 1)[0] == 0
+    if placing == "over-earlier-outputs":
+        out.mkdir()
+        for name in tree(reference):
+            (out / name).parent.mkdir(parents=True, exist_ok=True)
+            (out / name).write_bytes(b"an earlier, longer output that must go entirely\n" * 3)
+    if placing == "no-hard-links":
+        monkeypatch.setattr(os, "link", _no_hard_links)
+    code, _, err = run("redact", tickets, "--out", out, "--jobs", jobs)
+    assert (code, err) == (0, "")
+    assert tree(out) == tree(reference)
+    umask = os.umask(0)
+    os.umask(umask)
+    assert {stat.S_IMODE(p.stat().st_mode) for p in out.rglob("*.txt")} == {0o666 & ~umask}
+    assert not [p for p in tmp_path.rglob(".quelt*")]
+
+
+def test_a_worker_that_dies_writing_files_leaves_whole_files_and_no_staging(tmp_path):
+    from quelt_redact import Redactor, _batch
+
+    folder, out = tmp_path / "in", tmp_path / "out"
+    folder.mkdir()
+    for i, phone in enumerate(PHONES):
+        (folder / f"t{i:02d}.txt").write_text(f"电话{phone}\n", encoding="utf-8")
+    (folder / "t30.txt").write_text("DIE-NOW", encoding="utf-8")
+    redactor = Redactor(salt=1, detectors=[_dies_on_marker])
+    with pytest.raises(_batch.BatchError, match="worker process died"):
+        _batch.redact(redactor, _batch.collect_sources([str(folder)]), _batch.Layout(), out_dir=str(out),
+                      key_out=None, shared_key=False, jobs=2, progress=False)
+    written = tree(out) if out.exists() else {}
+    assert "t30.txt" not in written
+    for name, data in written.items():
+        assert data.startswith("电话".encode()) and data.endswith(b"\n") and b"1381234" not in data, name
+    assert not [p for p in tmp_path.rglob(".quelt*")]
+
+
+def test_chunks_larger_than_a_pipe_mix_with_small_ones_without_a_stall(tmp_path):
+    # Records of 100 KB and more make chunks (and results) that do not fit in a pipe, so those
+    # are never queued behind another; small ones between them are. A stall would hang, hence
+    # the timeout; the outputs must still match a run on one process byte for byte.
+    dump = tmp_path / "d.jsonl"
+    with open(dump, "w", encoding="utf-8") as f:
+        for i in range(460):
+            size = 6000 if 200 <= i < 230 else 1
+            body = f"电话{PHONES[i % 40]} " * size
+            f.write(json.dumps({"id": i, "body": body}, ensure_ascii=False) + "\n")
+    outputs = []
+    for jobs in (1, 3):
+        out, keys = tmp_path / f"o{jobs}", tmp_path / f"k{jobs}.jsonl"
+        done = _cli("redact", dump, "--field", "body", "--out", out, "--key-out", keys, "--jobs", jobs,
+                    capture_output=True, timeout=120)
+        assert (done.returncode, done.stderr) == (0, b"")
+        outputs.append(((out / "d.jsonl").read_bytes(), keys.read_bytes()))
+    assert outputs[0] == outputs[1]
+    assert b"1381234" not in outputs[1][0]

@@ -1,7 +1,5 @@
 """`python -m quelt_redact` runs the `quelt-redact` command."""
 
-import sys
+from .cli import run
 
-from .cli import main
-
-sys.exit(main())
+run()

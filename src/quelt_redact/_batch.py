@@ -12,12 +12,13 @@ import tempfile
 import threading
 import warnings
 from collections import Counter, deque
-from collections.abc import Callable, Iterator, Sequence
+from collections.abc import Callable, Generator, Iterator, Sequence
 from dataclasses import dataclass, field
 from typing import IO, TYPE_CHECKING, Any
 
 from ._keyfile import KEY_FORMAT, _key_data, _plain_aliases
 from ._redactor import Redactor
+from ._staging import Writer, remove, root_for
 
 if TYPE_CHECKING:
     from concurrent.futures import Future
@@ -39,7 +40,9 @@ class Source:
 
     path: str  # "-" for standard input
     name: str  # relative to the directory given, or the file's base name
-    size: int
+    # None: not asked yet. A directory's files are sized as their chunks are made, while the
+    # workers run, rather than one by one before any work starts.
+    size: int | None
 
 
 @dataclass(frozen=True)
@@ -96,7 +99,23 @@ def _walk(top: str, prefix: str, found: list[Source]) -> None:
         if entry.is_dir():
             _walk(entry.path, name + os.sep, found)
         elif entry.is_file():
-            found.append(Source(entry.path, name, entry.stat().st_size))
+            found.append(Source(entry.path, name, None))
+
+
+def _size(source: Source) -> int:
+    if source.size is not None:
+        return source.size
+    try:
+        return os.stat(source.path).st_size
+    except OSError:
+        return 0  # the worker that reads it says what is wrong
+
+
+def _sized(sources: Sequence[Source], progress: bool) -> Sequence[Source]:
+    """The sources with every size known, for a progress bar's total; as they were without one."""
+    if not progress:
+        return sources
+    return [s if s.size is not None else Source(s.path, s.name, _size(s)) for s in sources]
 
 
 # ---- reading records ------------------------------------------------------------------------
@@ -193,7 +212,7 @@ def _file_chunks(sources: Sequence[Source], out_dir: str) -> Iterator[_Chunk]:
     for index, source in enumerate(sources):
         chunk.records.append(_FileJob(source.path, os.path.join(out_dir, source.name), source.name))
         chunk.members.append(index)  # type: ignore[union-attr]
-        chunk.size += source.size
+        chunk.size += _size(source)
         if len(chunk.records) >= _CHUNK_RECORDS // 4 or chunk.size >= _CHUNK_BYTES:
             yield chunk
             chunk = _Chunk(index + 1, 0, members=[])
@@ -235,9 +254,10 @@ def _init_worker(
     marker: str | None = None,
     shared: tuple[dict[str, str], dict[str, list[str]]] | None = None,
     keys: str | None = None,  # redact: "lines" (one key per record), "shared" or None (no keys kept)
+    stage: str | None = None,  # the run's staging folder for whole output files
 ) -> None:
     _worker.clear()
-    _worker.update(redactor=redactor, layout=layout, marker=marker, shared=shared, keys=keys)
+    _worker.update(redactor=redactor, layout=layout, marker=marker, shared=shared, keys=keys, stage=stage)
     warnings.simplefilter("ignore")  # notes come back in the results, once, without values
 
 
@@ -304,44 +324,11 @@ def _texts_of(record: Any, layout: Layout, positions: list[int]) -> tuple[Any, l
 
 
 def _write_file(job: _FileJob, text: str) -> None:
-    # Beside the target, then renamed: an output file is whole or absent, never half written.
-    directory = os.path.dirname(job.target) or "."
-    made = _worker.setdefault("made", set())
-    if directory not in made:
-        os.makedirs(directory, exist_ok=True)
-        made.add(directory)
-    fd, tmp = _create_temp(directory)
-    try:
-        try:
-            data = memoryview(text.encode("utf-8"))
-            while data:
-                data = data[os.write(fd, data):]
-        finally:
-            os.close(fd)
-        os.replace(tmp, job.target)
-    except BaseException:
-        try:
-            os.unlink(tmp)
-        except FileNotFoundError:
-            pass
-        raise
-
-
-def _create_temp(directory: str) -> tuple[int, str]:
-    """A new file beside the outputs, with the mode the umask gives a new file (no chmod needed).
-
-    Named by process and counter rather than by mkstemp's random draw: a thousand small files pay
-    for every call. O_EXCL never follows or reuses a name that is already there."""
-    serial = _worker.get("serial", 0)
-    while True:
-        serial += 1
-        tmp = os.path.join(directory, f".quelt-{os.getpid()}-{serial}.tmp")
-        try:
-            fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_CLOEXEC", 0), 0o666)
-        except FileExistsError:
-            continue
-        _worker["serial"] = serial
-        return fd, tmp
+    # Whole or absent, never half written; see _staging.
+    writer = _worker.get("files")
+    if writer is None:
+        writer = _worker["files"] = Writer(_worker.get("stage"))
+    writer.write(job.target, text.encode("utf-8"))
 
 
 def _rebuild(record: Any, obj: Any, layout: Layout, done: list[tuple[Any, str]]) -> Any:
@@ -699,6 +686,13 @@ class _Progress:
             self._bar.close()
 
 
+def _finish(runner: Generator[Any, None, None] | None, stage: str | None) -> None:
+    if runner is not None:
+        runner.close()  # the workers end before their folder goes
+    if stage is not None:
+        remove(stage)
+
+
 @dataclass
 class Summary:
     records: int = 0
@@ -728,6 +722,7 @@ def redact(
     progress: bool,
 ) -> Summary:
     """Redact every record of every source; outputs and keys are in place only if all went well."""
+    sources = _sized(sources, progress)
     headers: dict[int, _CsvHeader] = {}
     outputs = _Outputs(sources, out_dir, layout)
     keys = _PrivateLines(key_out) if key_out and not shared_key else None
@@ -735,17 +730,20 @@ def redact(
     merged_aliases: dict[str, list[str]] = {}
     conflicts = 0
     summary = Summary()
-    bar = _Progress(sum(s.size for s in sources), progress)
+    bar = _Progress(sum(s.size or 0 for s in sources), progress)
 
     def payload(chunk: _Chunk) -> tuple[Any, ...]:
         header = headers.get(chunk.source)
         return (header.positions if header else [], chunk.records, sources[chunk.source].name, chunk.first)
 
     keys_mode = "shared" if shared_key else "lines" if keys is not None else None
+    stage = root_for(out_dir) if out_dir is not None and layout.kind == "text" else None
+    runner = None
     try:
         chunks = _chunks(sources, layout, headers, out_dir)
-        for chunk, done in _in_order(chunks, _redact_chunk, jobs, _init_worker, (redactor, layout, None, None,
-                                                                                 keys_mode), payload):
+        runner = _in_order(chunks, _redact_chunk, jobs, _init_worker, (redactor, layout, None, None, keys_mode, stage),
+                           payload)
+        for chunk, done in runner:
             if chunk.first < 0 or not chunk.records:
                 outputs.start(chunk.source, headers.get(chunk.source))
                 continue
@@ -790,6 +788,7 @@ def redact(
             keys.abandon()
         raise
     finally:
+        _finish(runner, stage)
         bar.close()
 
 
@@ -901,6 +900,7 @@ def restore(
     progress: bool,
 ) -> Summary:
     """Put the originals back into every record; outputs are in place only if all went well."""
+    sources = _sized(sources, progress)
     readers: dict[int, Callable[[int], tuple[dict[str, str], dict[str, list[str]]]]] = {}
     if record_keys is not None:
         files = record_keys.files()
@@ -915,7 +915,7 @@ def restore(
     headers: dict[int, _CsvHeader] = {}
     outputs = _Outputs(sources, out_dir, layout)
     summary = Summary()
-    bar = _Progress(sum(s.size for s in sources), progress)
+    bar = _Progress(sum(s.size or 0 for s in sources), progress)
 
     def payload(chunk: _Chunk) -> tuple[Any, ...]:
         header = headers.get(chunk.source)
@@ -926,10 +926,13 @@ def restore(
             items.append((record, *(key_of(number) if key_of else (None, None))))
         return (header.positions if header else [], items)
 
+    stage = root_for(out_dir) if out_dir is not None and layout.kind == "text" else None
+    runner = None
     try:
         chunks = _chunks(sources, layout, headers, out_dir)
-        for chunk, results in _in_order(chunks, _restore_chunk, jobs, _init_worker, (None, layout, marker, shared),
-                                        payload):
+        runner = _in_order(chunks, _restore_chunk, jobs, _init_worker, (None, layout, marker, shared, None, stage),
+                           payload)
+        for chunk, results in runner:
             if chunk.first < 0 or not chunk.records:
                 outputs.start(chunk.source, headers.get(chunk.source))
                 continue
@@ -950,6 +953,7 @@ def restore(
         outputs.abandon()
         raise
     finally:
+        _finish(runner, stage)
         bar.close()
         if record_keys is not None:
             record_keys.close()

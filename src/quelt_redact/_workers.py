@@ -12,6 +12,7 @@ import select
 import signal
 import struct
 import sys
+from collections import deque
 from collections.abc import Callable, Iterator
 from typing import Any
 
@@ -22,11 +23,19 @@ class WorkerDied(Exception):
     """A worker process ended without answering (killed, or out of memory)."""
 
 
-def _send(fd: int, value: Any) -> None:
+def _pack(value: Any) -> bytes:
     body = pickle.dumps(value, pickle.HIGHEST_PROTOCOL)
-    data = memoryview(_LENGTH.pack(len(body)) + body)
-    while data:
-        data = data[os.write(fd, data):]
+    return _LENGTH.pack(len(body)) + body
+
+
+def _write_all(fd: int, data: bytes) -> None:
+    view = memoryview(data)
+    while view:
+        view = view[os.write(fd, view):]
+
+
+def _send(fd: int, value: Any) -> None:
+    _write_all(fd, _pack(value))
 
 
 def _read_exactly(fd: int, size: int) -> bytes | None:
@@ -69,6 +78,16 @@ def _serve(tasks: int, results: int, work: Callable[..., Any]) -> None:
             _send(results, (False, RuntimeError(f"unexpected {kind} in a worker")))
 
 
+def _capacity(fd: int) -> int:
+    """The bytes a pipe holds; where that cannot be asked, the least any pipe holds."""
+    try:
+        import fcntl
+
+        return max(select.PIPE_BUF, fcntl.fcntl(fd, fcntl.F_GETPIPE_SZ))
+    except (ImportError, AttributeError, OSError):
+        return select.PIPE_BUF
+
+
 class ForkPool:
     """Up to `jobs` processes, forked when there is work for them, after the caller's imports and
     set-up, which they share."""
@@ -78,6 +97,7 @@ class ForkPool:
         self._jobs = jobs
         self._start = (work, initializer, initargs)
         self._workers: list[tuple[int, int, int]] = []  # (pid, task fd, result fd)
+        self._pipe_size = 0  # what every task pipe holds
 
     def _spawn(self) -> tuple[int, int, int]:
         for stream in (sys.stdout, sys.stderr):
@@ -94,6 +114,7 @@ class ForkPool:
     def _fork(self, work: Callable[..., Any], initializer: Callable[..., None],
               initargs: tuple[Any, ...]) -> tuple[int, int, int]:
         task_r, task_w = os.pipe()
+        self._pipe_size = _capacity(task_w) if not self._workers else min(self._pipe_size, _capacity(task_w))
         try:
             result_r, result_w = os.pipe()
         except OSError:
@@ -130,40 +151,53 @@ class ForkPool:
     def in_order(self, items: Iterator[tuple[Any, tuple[Any, ...] | None]], window: int) -> Iterator[tuple[Any, Any]]:
         """(tag, result) for each (tag, args) in order; args None is passed through with result None.
 
-        A worker gets a chunk only when it has none, so neither side ever blocks writing to the
-        other while that one writes too; at most `window` chunks are read ahead of the consumer."""
-        idle: list[tuple[int, int, int]] = []
-        busy: dict[int, tuple[tuple[int, int, int], int, Any]] = {}  # result fd -> (worker, number, tag)
+        A worker holds at most two chunks: the one it works on, and a next one that waits in its
+        pipe so that it never idles while this process reads its result and picks more work. The
+        next one is sent only if it fits in the pipe whole, so that no write of ours ever waits on
+        a worker that is itself waiting to write its result. At most `window` chunks are read
+        ahead of the consumer."""
+        queued: dict[int, deque[tuple[int, Any]]] = {}  # result fd -> (number, tag) of its chunks in flight
         done: dict[int, tuple[Any, Any]] = {}
         waiting = select.poll()  # not select(): a process with many files open has descriptors past 1023
         sent = taken = 0
         source = iter(items)
+        held: tuple[Any, bytes] | None = None  # a chunk read and packed, for which no worker had room yet
         exhausted = False
         while True:
-            while (idle or len(self._workers) < self._jobs) and not exhausted and sent - taken < window:
-                try:
-                    tag, args = next(source)
-                except StopIteration:
-                    exhausted = True
-                    break
-                if args is None:
-                    done[sent] = (tag, None)
-                else:
-                    worker = idle.pop() if idle else self._spawn()
+            while not exhausted and sent - taken < window:
+                if held is None:
                     try:
-                        _send(worker[1], args)
-                    except BrokenPipeError:
-                        raise WorkerDied() from None
-                    busy[worker[2]] = (worker, sent, tag)
+                        tag, args = next(source)
+                    except StopIteration:
+                        exhausted = True
+                        break
+                    if args is None:
+                        done[sent] = (tag, None)
+                        sent += 1
+                        continue
+                    held = (tag, _pack(args))
+                worker = self._room_for(len(held[1]), queued)
+                if worker is None:
+                    break
+                try:
+                    _write_all(worker[1], held[1])
+                except BrokenPipeError:
+                    raise WorkerDied() from None
+                chunks = queued.setdefault(worker[2], deque())
+                if not chunks:
                     waiting.register(worker[2], select.POLLIN)
+                chunks.append((sent, held[0]))
+                held = None
                 sent += 1
             if taken in done:
                 yield done.pop(taken)
                 taken += 1
-            elif busy:
+            elif any(queued.values()):
                 for fd, _ in waiting.poll():
-                    waiting.unregister(fd)
-                    worker, number, tag = busy.pop(fd)
+                    chunks = queued[fd]
+                    number, tag = chunks.popleft()
+                    if not chunks:
+                        waiting.unregister(fd)
                     ok, reply = _receive(fd)
                     if not ok:
                         raise WorkerDied()
@@ -171,9 +205,26 @@ class ForkPool:
                     if not succeeded:
                         raise value
                     done[number] = (tag, value)
-                    idle.append(worker)
             elif exhausted:
                 return
+
+    def _room_for(self, size: int, queued: dict[int, deque[tuple[int, Any]]]) -> tuple[int, int, int] | None:
+        """The worker to send a chunk of `size` bytes to, started if need be; None: wait for a result."""
+        for worker in reversed(self._workers):
+            if not queued.get(worker[2]):
+                return worker
+        if len(self._workers) < self._jobs:
+            # One process for the first chunk; from the second on, the others at once: after each
+            # fork this process copies every page it writes, so forks spread between chunks pay
+            # that again each time, and the last process starts late.
+            for _ in range(1 if not self._workers else self._jobs - len(self._workers)):
+                self._spawn()
+            return self._workers[-1]
+        if size <= self._pipe_size:
+            for worker in self._workers:
+                if len(queued[worker[2]]) < 2:
+                    return worker
+        return None
 
     def __enter__(self) -> ForkPool:
         return self

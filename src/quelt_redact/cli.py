@@ -539,5 +539,28 @@ def main(argv: Sequence[str] | None = None) -> int:
         return EXIT_INTERNAL
 
 
+def run() -> NoReturn:
+    """The `quelt-redact` program: main(), then out without the interpreter's teardown.
+
+    Freeing every module and the compiled tables one by one takes 10-15 ms of each run, when the
+    outputs are closed and only the standard streams are left to flush."""
+    try:
+        code: Any = main()
+    except SystemExit as exc:
+        code = exc.code
+    threads = sys.modules.get("threading")
+    if not isinstance(code, (int, type(None))) or "multiprocessing" in sys.modules or (
+        threads is not None and threads.active_count() > 1
+    ):
+        sys.exit(code)  # a message to print, a thread to wait for or exit handlers to run: the usual way
+    try:
+        for stream in (sys.stdout, sys.stderr):
+            if stream is not None:
+                stream.flush()
+    except (OSError, ValueError):
+        sys.exit(code)  # reported by the interpreter, as without us
+    os._exit(code or 0)
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    run()
