@@ -268,6 +268,17 @@ def test_cards_of_every_issued_length_agree_with_luhn():
         ("undo paragraph", ["en", "uk", "in"]),
         ("Telefone/CPF, com", ["en", "uk", "in", "br"]),
         ("steuer em", ["en", "de", "uk", "in", "br"]),
+        # Letters and country codes, also as the text's last characters.
+        ("Gruss aus Koln, Tschuss", ["en", "uk", "in"]),
+        ("Grüße", ["en", "de", "uk", "in"]),
+        ("STRAßE", ["en", "de", "uk", "in"]),
+        ("call +49", ["en", "de", "uk", "in"]),
+        ("call +4", ["en", "uk", "in"]),
+        ("call +", ["en", "uk", "in"]),
+        ("São Paulo", ["en", "uk", "in", "br"]),
+        ("call +55 11 and +49 30", ["en", "de", "uk", "in", "br"]),
+        ("call ++81", ["ja", "en", "uk", "in"]),
+        ("naïve façade", ["en", "uk", "in", "br"]),
     ],
 )
 def test_tables_are_chosen_by_evidence(text, tables):

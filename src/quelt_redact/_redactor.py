@@ -396,14 +396,14 @@ class Redactor:
             except ValueError as exc:
                 exc.__suppress_context__ = True  # as _run_engine does
                 raise
-            redaction = _redaction(result, {}, {})
+            redaction = _fresh_redaction(result)
         else:
             prev_key, prev_aliases = _read_key(key)
             result = self._run_engine(text, key=_plain_key(prev_key) if prev_key else None)
             redaction = _redaction(result, prev_key, prev_aliases)
         if result[6]:
             warnings.warn(redaction.warnings[-1].message, SecurityWarning, stacklevel=2)
-        return self._with_limits(redaction, result[7])
+        return self._with_limits(redaction, result[7]) if result[7] else redaction
 
     def _with_limits(self, redaction: Redaction, limited: Sequence[int]) -> Redaction:
         """The Redaction naming the caller's patterns (by index) that gave up somewhere in its text."""
@@ -456,7 +456,7 @@ class Redactor:
             return [self.redact(text) for text in texts]
         out = []
         for text, result in zip(texts, self._engine.redact_many(texts, threads=threads)):
-            redaction = _redaction(result, {}, {})
+            redaction = _fresh_redaction(result)
             if result[6]:
                 warnings.warn(redaction.warnings[-1].message, SecurityWarning, stacklevel=2)
             out.append(self._with_limits(redaction, result[7]))
@@ -485,6 +485,24 @@ def _redaction(
         warnings=tuple(RedactionWarning(kind, type_, count) for kind, type_, count in notes),
         languages=langs,
     )
+
+
+def _fresh_redaction(result: tuple[Any, ...]) -> Redaction:
+    """The Redaction of a text redacted with no earlier key: the one of _redaction, made
+    without the frozen dataclass's per-field set-up, which a short message pays for."""
+    redacted, new_key, new_aliases, entities, notes, langs = result[:6]
+    redaction = object.__new__(Redaction)
+    redaction.__dict__.update(
+        text=redacted,
+        key=_ReadOnlyDict(new_key),
+        aliases=_ReadOnlyDict(new_aliases),
+        entities=Entities(entities),
+        warnings=tuple(RedactionWarning(kind, type_, count) for kind, type_, count in notes) if notes else (),
+        languages=langs,
+        limited_patterns=(),
+        _sent=None,
+    )
+    return redaction
 
 
 def _plain_key(key: Mapping[str, str]) -> dict[str, str]:

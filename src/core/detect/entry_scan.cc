@@ -82,17 +82,27 @@ Regex::Outcome locate_limited_start(const Regex& re, std::string_view text, size
 }  // namespace
 
 EntryScan::EntryScan(std::string_view text, const CallerPattern& entry, uint32_t index, const Regex& re,
-                     const Prefilter& pf, std::optional<WindowFeed> feed, Validator validator)
-    : text_(text), entry_(entry), index_(index), re_(re), feed_(std::move(feed)), validator_(validator), md_(re) {
-  if (feed_) windows_.emplace(re, pf, std::vector<SearchWindow>{});
-  if (entry.group) {
-    group_ = re.group_number(*entry.group);
-    if (group_ >= 0) group_md_.emplace(re);
+                     const Prefilter& pf, std::optional<WindowFeed> feed, const std::vector<uint64_t>* sifted,
+                     Validator (*lookup)(std::string_view))
+    : text_(text), entry_(entry), index_(index), re_(re), feed_(std::move(feed)), lookup_(lookup), md_(re) {
+  if (feed_) {
+    windows_.emplace(re, pf, std::vector<SearchWindow>{});
+  } else if (sifted != nullptr) {
+    sieved_.emplace(re, *sifted);
   }
-  if (entry.check_context) {
+}
+
+void EntryScan::prepare() {
+  prepared_ = true;
+  if (entry_.group) {
+    group_ = re_.group_number(*entry_.group);
+    if (group_ >= 0) group_md_.emplace(re_);
+  }
+  if (entry_.check_context) {
     prefix_md_.emplace(*context_expressions().prefix);
     suffix_md_.emplace(*context_expressions().suffix);
   }
+  if (entry_.validator) validator_ = lookup_(*entry_.validator);
 }
 
 void EntryScan::run(size_t bound, std::vector<RawMatch>& out) {
@@ -105,7 +115,9 @@ void EntryScan::run(size_t bound, std::vector<RawMatch>& out) {
     return;  // a search at every position runs once, to the end
   }
   while (p_ <= text.size()) {
-    Regex::Outcome st = windows_ ? windows_->search(text, p_, md_) : re_.search(text, p_, md_);
+    Regex::Outcome st = windows_  ? windows_->search(text, p_, md_)
+                        : sieved_ ? sieved_->search(text, p_, md_)
+                                  : re_.search(text, p_, md_);
     if (st == Regex::Outcome::kError) {
       if (limited_starts_ == kMaxLimitedStarts) break;
       size_t failed = p_;
@@ -132,6 +144,7 @@ void EntryScan::run(size_t bound, std::vector<RawMatch>& out) {
       p_ = s + (s < text.size() ? utf8::seq_len(static_cast<unsigned char>(text[s])) : 1);
       while (p_ < text.size() && !at_boundary(text, p_)) ++p_;
     }
+    if (!prepared_) prepare();
     if (entry_.check_context && rejected_by_context(text, s, e, *prefix_md_, *suffix_md_)) continue;
     if (group_md_) narrow_to_group(re_, group_, text, s, e, *group_md_);
 

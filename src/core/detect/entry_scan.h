@@ -11,6 +11,7 @@
 
 #include "core/detect/patterns.h"
 #include "core/detect/search_windows.h"
+#include "core/detect/start_sieve.h"
 #include "core/detect/validators.h"
 #include "core/util/regex.h"
 
@@ -30,10 +31,13 @@ struct RawMatch {
 class EntryScan {
  public:
   // With a feed (and re compiled for search_until), start positions far
-  // from any literal hit or digit run are not tried; without one, every
-  // position is.
+  // from any literal hit or digit run are not tried; with `sifted`, a
+  // StartSieve's allowed positions (which must outlive the scan), only
+  // those are; with neither, every position is. lookup finds the entry's
+  // validator by name.
   EntryScan(std::string_view text, const CallerPattern& entry, uint32_t index, const Regex& re,
-            const Prefilter& pf, std::optional<WindowFeed> feed, Validator validator);
+            const Prefilter& pf, std::optional<WindowFeed> feed, const std::vector<uint64_t>* sifted,
+            Validator (*lookup)(std::string_view));
   EntryScan(const EntryScan&) = delete;
   EntryScan& operator=(const EntryScan&) = delete;
 
@@ -50,13 +54,20 @@ class EntryScan {
   bool gave_up() const { return limited_starts_ > 0; }
 
  private:
+  // Most entries find nothing in a short text: their validator and context
+  // and group searches are set up at their first match.
+  void prepare();
+
   std::string_view text_;
   const CallerPattern& entry_;
   uint32_t index_;
   const Regex& re_;
   std::optional<WindowFeed> feed_;
   std::optional<WindowedSearch> windows_;
-  Validator validator_;
+  std::optional<SievedSearch> sieved_;
+  Validator (*lookup_)(std::string_view);
+  Validator validator_ = nullptr;
+  bool prepared_ = false;  // what only a match needs is set up
   MatchData md_;
   std::optional<MatchData> group_md_, prefix_md_, suffix_md_;
   int group_ = -1;

@@ -35,6 +35,14 @@ HitScratch& hit_scratch() {
   return scratch;
 }
 
+// The per-entry hit lists of the last scan on this thread, emptied, for the next.
+std::vector<std::vector<uint32_t>>& spare_hit_lists() {
+  thread_local std::vector<std::vector<uint32_t>> lists;
+  return lists;
+}
+// A list longer than this is freed rather than kept for the next scan.
+constexpr size_t kKeptHitList = 256;
+
 }  // namespace
 
 LiteralSet::LiteralSet(const std::vector<const Prefilter*>& filters)
@@ -130,7 +138,16 @@ LiteralScan::LiteralScan(std::string_view text, const LiteralSet& set, size_t ma
   scan(text, set, max_hits_per_entry);
 }
 
+LiteralScan::~LiteralScan() {
+  for (std::vector<uint32_t>& h : hits_) {
+    if (h.capacity() > kKeptHitList) std::vector<uint32_t>().swap(h);
+    h.clear();
+  }
+  spare_hit_lists() = std::move(hits_);
+}
+
 void LiteralScan::scan(std::string_view text, const LiteralSet& set, size_t max_hits_per_entry) {
+  hits_ = std::move(spare_hit_lists());
   hits_.resize(set.entries_);
   overflowed_.assign(set.entries_, 0);
   digit_only_ = &set.digit_only_;

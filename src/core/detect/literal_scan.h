@@ -72,6 +72,9 @@ class LiteralScan {
   // max_hits_per_entry stops being recorded and is reported as overflowed.
   LiteralScan(std::string_view text, const std::vector<const Prefilter*>& filters,
               size_t max_hits_per_entry);
+  ~LiteralScan();
+  LiteralScan(const LiteralScan&) = delete;
+  LiteralScan& operator=(const LiteralScan&) = delete;
 
   // Entry i is filters[i] of the constructor (or of the set): 0 <= i <
   // filters.size(), not checked. Its hits are byte offsets into text,
@@ -87,7 +90,7 @@ class LiteralScan {
  private:
   void scan(std::string_view text, const LiteralSet& set, size_t max_hits_per_entry);
   std::unique_ptr<const LiteralSet> own_;  // the set, when made from filters for this scan alone
-  std::vector<std::vector<uint32_t>> hits_;
+  std::vector<std::vector<uint32_t>> hits_;  // borrowed from this thread's lists, to spare allocations
   std::vector<char> overflowed_;
   const std::vector<uint8_t>* digit_only_ = nullptr;  // the set's flags
   std::vector<uint32_t> digit_hits_;  // shared by the digit-only entries

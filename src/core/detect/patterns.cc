@@ -17,6 +17,7 @@
 #include "core/detect/literal_scan.h"
 #include "core/detect/prefilter.h"
 #include "core/detect/search_windows.h"
+#include "core/detect/start_sieve.h"
 #include "core/util/regex.h"
 #include "core/util/utf8.h"
 #include "core/detect/validators.h"
@@ -157,6 +158,21 @@ Result<CompiledEntry> compile_entry(CallerPattern spec) {
   return CompiledEntry{std::move(spec), std::move(c).value()};
 }
 
+namespace {
+// The entries whose windowed search sifts start positions: those the sieve serves.
+bool sieved(const Prefilter& pf) { return pf.usable() && pf.windowed && sifts(pf); }
+}  // namespace
+
+std::shared_ptr<const StartClasses> prepare_starts(std::span<const CompiledEntry* const> entries) {
+  std::vector<const Prefilter*> filters;
+  filters.reserve(entries.size());
+  for (const CompiledEntry* e : entries) {
+    const Prefilter& pf = e->compiled->prefilter;
+    filters.push_back(sieved(pf) ? &pf : nullptr);
+  }
+  return std::make_shared<const StartClasses>(filters);
+}
+
 std::shared_ptr<const LiteralSet> prepare_literals(std::span<const CompiledEntry* const> entries) {
   std::vector<const Prefilter*> filters;
   filters.reserve(entries.size());
@@ -173,7 +189,8 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
                                            Validator (*lookup)(std::string_view name),
                                            std::vector<size_t>* limited,
                                            std::vector<std::pair<size_t, size_t>>* bytes,
-                                           bool text_checked) {
+                                           bool text_checked,
+                                           const StartClasses* starts) {
   std::vector<Entity> out;
   if (bytes != nullptr) bytes->clear();
   if (entry_of != nullptr) entry_of->clear();
@@ -187,6 +204,10 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
   // QUELT_PREFILTER=off) run plainly.
   const char* env = std::getenv("QUELT_PREFILTER");
   bool use_prefilter = text.size() < (size_t{1} << 31) && !(env != nullptr && std::strcmp(env, "off") == 0);
+  // Short texts sift the start positions of every entry at once;
+  // QUELT_PREFILTER=windows keeps each entry's own windowed search.
+  bool use_sieve = use_prefilter && starts != nullptr && starts->usable() && text.size() <= StartSieve::kMaxText &&
+                   !(env != nullptr && std::strcmp(env, "windows") == 0);
   std::optional<LiteralScan> scan;
   std::optional<DigitRuns> digits;
   // Dense hits gain little over a plain search and would cost memory.
@@ -207,6 +228,9 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
     digits.emplace(text, text.size() / 16 + 256);
   }
   const DigitRuns* counted = digits && !digits->overflowed() ? &*digits : nullptr;
+  std::optional<StartSieve> sieve;
+  if (use_sieve) sieve.emplace(text, *starts);
+  std::vector<uint64_t> allowed;
 
   // Entries whose windows come from the prefilter run a stretch of text at a
   // time, all of them over one stretch before the next: each pass over the
@@ -218,7 +242,6 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
     const auto index = static_cast<uint32_t>(i);
     const CallerPattern& spec = entries[i]->spec;
     Validator (*find)(std::string_view) = entries[i]->lookup != nullptr ? entries[i]->lookup : lookup;
-    Validator validator = spec.validator ? find(*spec.validator) : nullptr;
     const CompiledPattern& cp = *entries[i]->compiled;
     const Regex& re = *cp.re;
     const Prefilter& pf = cp.prefilter;
@@ -229,21 +252,26 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
       continue;  // none of its rarer literals occurs
     }
     std::optional<WindowFeed> feed;
+    const std::vector<uint64_t>* sifted = nullptr;
     if (!use_prefilter || !pf.usable() || (hits != nullptr && scan->overflowed(i)) || (cp.digit && runs == nullptr)) {
       // searched at every position
     } else if ((hits == nullptr || hits->empty()) && (runs == nullptr || runs->runs().empty())) {
       continue;  // a required literal never occurs: the entry cannot match
+    } else if (sieve && sieved(pf)) {
+      if (!sieve->allowed(i, pf, hits, runs, allowed)) continue;  // no start position can begin a match
+      sifted = &allowed;
     } else if (pf.windowed) {
       feed.emplace(text, pf, hits, runs, counted);
     } else if (pf.run_before && hits != nullptr) {
       feed.emplace(WindowFeed::runs(text, pf, *hits));
     }
-    EntryScan& one = scans.emplace_back(text, spec, index, re, pf, std::move(feed), validator);
-    if (!blocked) {
-      one.run(SIZE_MAX, raw);
-      if (one.gave_up() && limited != nullptr) limited->push_back(i);
-      scans.pop_back();
+    if (blocked) {
+      scans.emplace_back(text, spec, index, re, pf, std::move(feed), sifted, find);
+      continue;
     }
+    EntryScan one(text, spec, index, re, pf, std::move(feed), sifted, find);
+    one.run(SIZE_MAX, raw);
+    if (one.gave_up() && limited != nullptr) limited->push_back(i);
   }
   for (size_t bound = kScanBlock; !scans.empty(); bound += kScanBlock) {
     const bool last = bound >= text.size();

@@ -72,9 +72,14 @@ struct CompiledEntry {
 Result<CompiledEntry> compile_entry(CallerPattern spec);
 
 class LiteralSet;
+class StartClasses;
 
 // The literals of the entries' prefilters, prepared for match_compiled.
 std::shared_ptr<const LiteralSet> prepare_literals(std::span<const CompiledEntry* const> entries);
+
+// The first bytes of the entries' windowed searches, prepared for
+// match_compiled's sieve of start positions over short texts.
+std::shared_ptr<const StartClasses> prepare_starts(std::span<const CompiledEntry* const> entries);
 
 // match_patterns over compiled entries: one literal pass and one offset
 // index serve them all. When entry_of is given it receives, per returned
@@ -83,7 +88,8 @@ std::shared_ptr<const LiteralSet> prepare_literals(std::span<const CompiledEntry
 // validators by name; `limited`, when given, receives the indices of the
 // entries that skipped a start position for running out of steps; `bytes`,
 // when given, receives per returned match its byte span in text. With
-// `text_checked`, the caller vouches that text is valid UTF-8.
+// `text_checked`, the caller vouches that text is valid UTF-8. `starts`,
+// when given, must come from prepare_starts over these very entries.
 Result<std::vector<Entity>> match_compiled(std::string_view text,
                                            std::span<const CompiledEntry* const> entries,
                                            std::vector<uint32_t>* entry_of,
@@ -91,7 +97,8 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
                                            Validator (*lookup)(std::string_view name) = find_validator,
                                            std::vector<size_t>* limited = nullptr,
                                            std::vector<std::pair<size_t, size_t>>* bytes = nullptr,
-                                           bool text_checked = false);
+                                           bool text_checked = false,
+                                           const StartClasses* starts = nullptr);
 
 
 struct MatchReport {

@@ -17,11 +17,11 @@ constexpr size_t kMergeGap = 64;
 const std::vector<uint32_t> kNoHits;
 const std::vector<DigitRuns::Run> kNoRuns;
 
+}  // namespace
+
 bool sifts(const Prefilter& pf) {
   return !pf.first_bytes.all() || pf.no_digit_before || (pf.digit_counted && pf.max_chars != Prefilter::kUnbounded);
 }
-
-}  // namespace
 
 WindowFeed::WindowFeed(std::string_view text, const Prefilter& pf, const std::vector<uint32_t>* hits,
                        const DigitRuns* digit_hits, const DigitRuns* counted)

@@ -21,6 +21,10 @@ struct SearchWindow {
   size_t limit;  // last one
 };
 
+// True when pf rules out some start positions inside its windows, which
+// WindowedSearch then tries one by one.
+bool sifts(const Prefilter& pf);
+
 // Windows of start positions for an entry with prefilter pf: [h - max_lead,
 // h] for each literal hit h (ascending), [first - max_lead, last] for each
 // digit run when `digit_hits` is given; when `counted` is given and pf

@@ -17,11 +17,6 @@ bool alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool has_any(std::string_view text, std::initializer_list<std::string_view> pieces) {
-  return std::any_of(pieces.begin(), pieces.end(),
-                     [&](std::string_view p) { return text.find(p) != std::string_view::npos; });
-}
-
 // True when text holds a CJK unified ideograph (U+4E00..U+9FFF): three bytes
 // E4 B8 80 .. E9 BF BF in UTF-8.
 bool has_ideograph(std::string_view text) {
@@ -88,12 +83,39 @@ WordEvidence word_evidence(std::string_view text) {
   return out;
 }
 
-bool german(std::string_view text, const WordEvidence& words) {
-  return has_any(text, {"ä", "ö", "ü", "ß", "Ä", "Ö", "Ü", "+49"}) || words.german;
-}
+// The letters and country codes that tell German and Portuguese text, and
+// the country codes of Japan and Korea: every one starts with 0xC3 or '+', so
+// two byte searches find them all.
+struct MarkEvidence {
+  bool german = false;      // ä ö ü ß Ä Ö Ü, or +49
+  bool portuguese = false;  // ç ã õ é ê, or +55
+  bool japan = false;       // +81
+  bool korea = false;       // +82
+};
 
-bool portuguese(std::string_view text, const WordEvidence& words) {
-  return has_any(text, {"ç", "ã", "õ", "é", "ê", "+55"}) || words.portuguese;
+MarkEvidence mark_evidence(std::string_view text) {
+  MarkEvidence out;
+  const size_t n = text.size();
+  for (size_t i = text.find('\xC3'); i != std::string_view::npos && i + 1 < n; i = text.find('\xC3', i + 1)) {
+    switch (static_cast<unsigned char>(text[i + 1])) {
+      case 0xA4: case 0xB6: case 0xBC: case 0x9F: case 0x84: case 0x96: case 0x9C:
+        out.german = true;
+        break;
+      case 0xA7: case 0xA3: case 0xB5: case 0xA9: case 0xAA:
+        out.portuguese = true;
+        break;
+      default:
+        break;
+    }
+  }
+  for (size_t i = text.find('+'); i != std::string_view::npos && i + 2 < n; i = text.find('+', i + 1)) {
+    std::string_view code = text.substr(i + 1, 2);
+    out.german = out.german || code == "49";
+    out.portuguese = out.portuguese || code == "55";
+    out.japan = out.japan || code == "81";
+    out.korea = out.korea || code == "82";
+  }
+  return out;
 }
 
 }  // namespace
@@ -102,8 +124,9 @@ std::vector<std::string> choose_tables(std::string_view text) {
   std::vector<std::string> script = detect_languages(text);
   auto has = [&](std::string_view k) { return std::find(script.begin(), script.end(), k) != script.end(); };
   bool en = has("en");
-  bool ja = has("ja") || text.find("+81") != std::string_view::npos;
-  bool ko = has("ko") || text.find("+82") != std::string_view::npos;
+  const MarkEvidence marks = mark_evidence(text);
+  bool ja = has("ja") || marks.japan;
+  bool ko = has("ko") || marks.korea;
   bool zh = has("zh");
   std::vector<std::string> out;
   if (ja) out.emplace_back("ja");
@@ -114,12 +137,12 @@ std::vector<std::string> choose_tables(std::string_view text) {
   if (en) out.emplace_back("en");
   WordEvidence words;
   if (en) words = word_evidence(text);
-  if (en && german(text, words)) out.emplace_back("de");
+  if (en && (marks.german || words.german)) out.emplace_back("de");
   if (en) {
     out.emplace_back("uk");
     out.emplace_back("in");
   }
-  if (en && portuguese(text, words)) out.emplace_back("br");
+  if (en && (marks.portuguese || words.portuguese)) out.emplace_back("br");
   if (out.empty()) out.emplace_back("zh");
   return out;
 }

@@ -161,6 +161,7 @@ std::shared_ptr<const Engine::Selection> Engine::selection(const std::vector<std
   }
   if (tables_.size() > std::size(kTableKeys)) add(tables_.size() - 1);
   sel->literals = prepare_literals(sel->entries);
+  sel->starts = prepare_starts(sel->entries);
   return selections_.emplace(langs, std::move(sel)).first->second;
 }
 
@@ -174,6 +175,7 @@ Result<Engine::Detected> Engine::run_detection(std::string_view text, const std:
   in.entries = sel->entries;
   in.entry_source = sel->entry_source;
   in.literals = sel->literals.get();
+  in.starts = sel->starts.get();
   in.self_reference = config_.self_reference;
   in.product = config_.product_tables;
   in.product_sources_end = static_cast<uint32_t>(std::size(kTableKeys));

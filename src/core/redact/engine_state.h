@@ -8,6 +8,7 @@
 
 #include "core/detect/detection.h"
 #include "core/detect/literal_scan.h"
+#include "core/detect/start_sieve.h"
 #include "core/redact/engine.h"
 
 namespace quelt {
@@ -22,6 +23,7 @@ struct Engine::Selection {
   std::vector<const CompiledEntry*> entries;
   std::vector<uint32_t> entry_source;
   std::shared_ptr<const LiteralSet> literals;
+  std::shared_ptr<const StartClasses> starts;
 };
 
 struct Engine::Detected {

@@ -157,6 +157,12 @@ std::shared_ptr<const Regex> Regex::compile_fixed(std::string_view pattern) {
   return std::move(r).value();
 }
 
+Regex::Regex(pcre2_real_code_8* code) : code_(code) {
+  pcre2_pattern_info(code_, PCRE2_INFO_CAPTURECOUNT, &captures_);
+  size_t jit = 0;
+  jitted_ = pcre2_pattern_info(code_, PCRE2_INFO_JITSIZE, &jit) == 0 && jit > 0;
+}
+
 Regex::~Regex() { pcre2_code_free(code_); }
 
 Regex::Outcome Regex::run(std::string_view subject, size_t from, MatchData& md, uint32_t options,
@@ -201,11 +207,7 @@ int Regex::group_number(std::string_view name) const {
   return rc < 0 ? -1 : rc;
 }
 
-int Regex::capture_count() const {
-  uint32_t count = 0;
-  pcre2_pattern_info(code_, PCRE2_INFO_CAPTURECOUNT, &count);
-  return static_cast<int>(count);
-}
+int Regex::capture_count() const { return static_cast<int>(captures_); }
 
 size_t Regex::memory_bytes() const {
   size_t size = 0, jit = 0;
@@ -218,8 +220,7 @@ MatchData::MatchData(const Regex& re) : groups_(static_cast<uint32_t>(re.capture
   // Only blocks of compiled (JIT) searches are pooled: the interpreter keeps
   // its backtracking frames in the block, which may have grown large.
   // (match_at takes its block out of the pool's round for that reason.)
-  size_t jit = 0;
-  pooled_ = groups_ <= kPooledPairs && pcre2_pattern_info(re.code_, PCRE2_INFO_JITSIZE, &jit) == 0 && jit > 0;
+  pooled_ = groups_ <= kPooledPairs && re.jitted_;
   std::vector<pcre2_match_data*>& pool = match_data_pool().free;
   if (!pooled_) {
     md_ = pcre2_match_data_create_from_pattern(re.code_, nullptr);

@@ -106,11 +106,14 @@ class Regex {
   static std::string rewrite_unicode_escapes(std::string_view pattern);
 
  private:
-  explicit Regex(pcre2_real_code_8* code) : code_(code) {}
+  explicit Regex(pcre2_real_code_8* code);
   Outcome run(std::string_view subject, size_t from, MatchData& md, uint32_t options,
              size_t limit) const;
   friend class MatchData;
   pcre2_real_code_8* code_;
+  // Asked of the engine once: every MatchData needs them.
+  uint32_t captures_ = 0;
+  bool jitted_ = false;
 };
 
 // Escapes s for use as a literal in a pattern: a backslash before each of

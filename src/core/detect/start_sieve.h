@@ -1,0 +1,106 @@
+// The start positions a windowed entry may take in a short text, found with
+// bitsets over the text rather than a step per position and entry: the tests
+// of WindowedSearch (search_windows.h) give the same positions, but the text
+// is walked once for all entries, and each entry then costs a few word
+// operations per 64 bytes.
+#pragma once
+
+#include <cstddef>
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/detect/digit_runs.h"
+#include "core/detect/prefilter.h"
+#include "core/util/regex.h"
+
+namespace quelt {
+
+// The first-byte sets of several prefilters, as unions of byte classes:
+// bytes in one class are taken or refused alike by every prefilter.
+// Immutable after construction and safe to share between threads.
+class StartClasses {
+ public:
+  static constexpr size_t kMaxClasses = 255;
+
+  // Null filters, and those whose starts are not sifted, take no part.
+  explicit StartClasses(std::span<const Prefilter* const> filters);
+
+  // False when the first bytes make more than kMaxClasses classes.
+  bool usable() const { return usable_; }
+
+ private:
+  friend class StartSieve;
+  static constexpr uint8_t kNone = 0xFF;  // a byte that no prefilter starts with
+  bool usable_ = false;
+  size_t classes_ = 0;
+  uint8_t class_of_[256];
+  using Classes = std::array<uint64_t, 4>;  // a set of classes, one bit each
+  std::vector<Classes> set_classes_;  // per distinct set of first bytes, the classes that make it up
+  std::vector<uint32_t> set_of_;      // per filter, its set of first bytes
+};
+
+// One short text, walked once: per class where its bytes start a character,
+// where ASCII digits stand, and running counts of characters and digits.
+class StartSieve {
+ public:
+  // Longer texts take the windowed search of each entry on its own.
+  static constexpr size_t kMaxText = 4096;
+
+  // text: valid UTF-8, at most kMaxText bytes; classes must outlive the sieve.
+  StartSieve(std::string_view text, const StartClasses& classes);
+  ~StartSieve();
+  StartSieve(const StartSieve&) = delete;
+  StartSieve& operator=(const StartSieve&) = delete;
+
+  // The start positions entry `entry` of the classes' filters, with
+  // prefilter pf, may take: inside a window around its literal hits and
+  // digit runs (as search_windows gives them, with pf's digit count), with
+  // a first byte of pf, no ASCII digit before when pf says so, and enough
+  // digits ahead when pf counts them. One bit per byte of the text, in
+  // `out`; false when none is left.
+  bool allowed(size_t entry, const Prefilter& pf, const std::vector<uint32_t>* hits, const DigitRuns* runs,
+               std::vector<uint64_t>& out) const;
+
+ private:
+  size_t digits_in(size_t from, size_t to) const { return s_.digits_before[to] - s_.digits_before[from]; }
+
+  struct Scratch {
+    std::vector<uint64_t> class_bits;     // classes rows of words_ words
+    StartClasses::Classes present{};      // the classes whose bytes start a character of the text
+    std::vector<uint64_t> set_bits;       // per set of first bytes, words_ words: where they start a character
+    std::vector<uint8_t> set_done;        // per set of first bytes: set_bits is filled
+    std::vector<uint64_t> ascii_digits;   // words_ words
+    std::vector<uint64_t> windows;        // words_ words
+    std::vector<uint16_t> digits_before;  // per byte offset: digit characters starting before it
+    std::vector<uint16_t> char_index;     // per byte offset: characters starting before it
+    std::vector<uint16_t> char_start;     // per character: its byte offset; then the text's size
+  };
+  static Scratch& pool();
+
+  std::string_view text_;
+  const StartClasses& classes_;
+  size_t words_;
+  // Borrowed from this thread's pool, so that short texts allocate nothing.
+  mutable Scratch s_;
+};
+
+// Finds the same match as WindowedSearch over the same entry, trying only
+// the positions of a StartSieve's bitset.
+class SievedSearch {
+ public:
+  SievedSearch(const Regex& re, const std::vector<uint64_t>& starts) : re_(re), starts_(starts) {}
+
+  Regex::Outcome search(std::string_view text, size_t p, MatchData& md);
+
+ private:
+  // The first allowed position at or after p, or SIZE_MAX.
+  size_t next_start(size_t p) const;
+
+  const Regex& re_;
+  const std::vector<uint64_t>& starts_;
+};
+
+}  // namespace quelt

@@ -1,0 +1,95 @@
+"""Short texts sift the start positions of every pattern entry at once
+(bitsets over the text); QUELT_PREFILTER=windows keeps each entry's own
+windowed search and QUELT_PREFILTER=off the plain one. All three must give
+the same redactions."""
+
+import os
+import random
+
+import pytest
+from corpus import prose, samples, server_logs
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+from quelt_redact import Redactor
+
+SHORT_LIMIT = 4096  # bytes: longer texts take the per-entry search anyway
+
+
+def _redact(redactor, text, setting):
+    old = os.environ.get("QUELT_PREFILTER")
+    if setting is None:
+        os.environ.pop("QUELT_PREFILTER", None)
+    else:
+        os.environ["QUELT_PREFILTER"] = setting
+    try:
+        r = redactor.redact(text)
+    finally:
+        if old is None:
+            os.environ.pop("QUELT_PREFILTER", None)
+        else:
+            os.environ["QUELT_PREFILTER"] = old
+    return r.text, dict(r.key), [(m.text, m.type, m.start, m.end, m.confidence) for m in r.entities]
+
+
+def _agree(redactor, text, plain=False):
+    sieved = _redact(redactor, text, None)
+    assert sieved == _redact(redactor, text, "windows")
+    if plain:
+        assert sieved == _redact(redactor, text, "off")
+    return sieved
+
+
+def _messages():
+    """Sentences of every type and locale, log lines and prose, alone and joined into
+    texts of up to a few KB, some straddling the short-text limit."""
+    rng = random.Random(5)
+    pieces = [s.text for s in samples(per_cell=6, seed=3)]
+    pieces += server_logs(lines=60, seed=4).splitlines()
+    pieces += prose(size=6000, seed=2).split(". ")
+    rng.shuffle(pieces)
+    out = list(pieces[:300])
+    while len(out) < 420:
+        k = rng.choice([2, 5, 12, 30])
+        out.append(rng.choice(["\n", " ", "，"]).join(rng.sample(pieces, k)))
+    # Around the limit, in bytes: both sides of it run each search.
+    filler = " ".join(pieces)
+    for size in (SHORT_LIMIT - 1, SHORT_LIMIT, SHORT_LIMIT + 1):
+        text = filler.encode()[:size].decode("utf-8", "ignore")
+        out.append(text)
+    return out
+
+
+MESSAGES = _messages()
+
+
+@pytest.mark.parametrize("config", [{"salt": 3}, {"salt": 3, "tables": "builtin"}], ids=["default", "builtin"])
+def test_sieved_short_texts_agree_with_the_per_entry_searches(config):
+    redactor = Redactor(**config)
+    found = 0
+    for i, text in enumerate(MESSAGES):
+        found += len(_agree(redactor, text, plain=i % 7 == 0)[2])
+    assert found > len(MESSAGES)  # the corpus does hold personal data
+
+
+PIECES = st.one_of(
+    st.text(alphabet="0123456789", min_size=1, max_size=19),
+    st.text(alphabet="０１２３４５６７８９٠١٢", min_size=1, max_size=4),
+    st.sampled_from(["+1 ", "+86", "(0)", "(555) ", "SSN ", "IBAN DE", "ip=", "手机", "身份证", "电话", "AB",
+                     "ng", "E", "x", "K", "4111 1111 1111 1111", "192.168.", "@example.com", "a.b@c.de"]),
+    st.sampled_from([" ", "-", ".", "/", ":", "：", "\n", "，", "é", "中", "\U0001F600", "#"]),
+)
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.lists(PIECES, max_size=60).map("".join))
+def test_sieved_random_digit_texts_agree(text):
+    _agree(Redactor(salt=1), text, plain=True)
+
+
+@pytest.mark.parametrize("text", ["06995169951", "0", "4111111111111111", "+86 13812345678", "身份证11010519491231002X"])
+def test_windows_reaching_past_the_end_of_a_short_text(text):
+    # A window's digit count once read past the end of the text: the result changed from one
+    # Redactor to the next.
+    seen = [_agree(Redactor(salt=1), text) for _ in range(8)]
+    assert all(s == seen[0] for s in seen)
