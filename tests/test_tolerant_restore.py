@@ -177,6 +177,25 @@ def test_a_refused_replacement_hides_none_inside_it(key, answer, restored):
     assert "".join(stream.feed(c) for c in answer) + stream.finish() == restored
 
 
+@pytest.mark.parametrize(
+    ("key", "answer", "restored"),
+    [
+        # An ideographic space folds to a space: a stream must not hand on the text around it unscanned.
+        ({"x\u3000v": "A"}, "q x\u3000v q", "q A q"),
+        ({"x\u3000\u3000vw": "A"}, "x\u3000\u3000vw", "A"),
+        ({"x\u3000v": "A"}, "x v, x\u3000v", "A, A"),
+        ({"\u3000ab": "A"}, "q\u3000ab", "qA"),
+    ],
+)
+def test_a_stream_finds_forms_with_an_ideographic_space(key, answer, restored):
+    restorer = _engine.Restorer(key)
+    assert restorer.restore(answer) == restored
+    for width in (1, 3, len(answer)):
+        stream = restorer.stream()
+        pieces = [answer[i : i + width] for i in range(0, len(answer), width)]
+        assert "".join(stream.feed(p) for p in pieces) + stream.finish() == restored
+
+
 @pytest.mark.parametrize("order", [1, -1])
 def test_a_replacement_written_exactly_wins_over_one_that_only_folds_to_it(order):
     # Masks of "04111 1111 1111" and "０4111 1111 1111" differ only in the digit's width.

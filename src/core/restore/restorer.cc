@@ -266,20 +266,34 @@ void Restorer::record_sent(const SentRecord& record) {
 
 bool Restorer::may_begin_form(std::string_view s) const {
   // Capitals fold to the lower case that forms are written in; a full-width
-  // character (lead 0xEF) may fold to anything ASCII.
-  auto fold = [](unsigned char b) { return b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b + 32) : b; };
+  // character (lead 0xEF) may fold to anything ASCII, and the ideographic
+  // space (E3 80 80) folds to ' '.
   const size_t n = s.size();
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  // The folded byte at i, and where the character after it starts.
+  auto fold_at = [&](size_t i, size_t& next) {
+    unsigned char b = byte(i);
+    next = i + 1;
+    if (b >= 'A' && b <= 'Z') return static_cast<unsigned char>(b + 32);
+    if (b == 0xE3 && i + 2 < n && byte(i + 1) == 0x80 && byte(i + 2) == 0x80) {
+      next = i + 3;
+      return static_cast<unsigned char>(' ');
+    }
+    return b;
+  };
   for (size_t i = 0; i < n; ++i) {
-    auto b = static_cast<unsigned char>(s[i]);
+    auto b = byte(i);
     if (raw_first_[b] || b == 0xEF) return true;
-    unsigned char f = fold(b);
+    size_t next;
+    unsigned char f = fold_at(i, next);
     if (!form_first_[f]) continue;
-    if (i + 1 == n) return true;  // the next chunk may go on with it
-    auto b2 = static_cast<unsigned char>(s[i + 1]);
-    // After a digit a separator may fold away; otherwise the next byte must
-    // go on with some form.
+    if (next >= n) return true;  // the next chunk may go on with it
+    auto b2 = byte(next);
+    // After a digit a separator may fold away; otherwise the next character
+    // must go on with some form.
     if (b2 == 0xEF || (f >= '0' && f <= '9' && kSeparatorByte[b2])) return true;
-    if (form_pairs_[(size_t{f} << 8) | fold(b2)]) return true;
+    size_t after;
+    if (form_pairs_[(size_t{f} << 8) | fold_at(next, after)]) return true;
   }
   return false;
 }
