@@ -186,17 +186,6 @@ bool StartSieve::allowed(size_t entry, const Prefilter& pf, const std::vector<ui
   return left != 0;
 }
 
-size_t SievedSearch::next_start(size_t p) const {
-  size_t w = p / 64;
-  if (w >= starts_.size()) return SIZE_MAX;
-  uint64_t x = starts_[w] & (~uint64_t{0} << (p % 64));
-  while (x == 0) {
-    if (++w == starts_.size()) return SIZE_MAX;
-    x = starts_[w];
-  }
-  return w * 64 + static_cast<size_t>(__builtin_ctzll(x));
-}
-
 Regex::Outcome SievedSearch::search(std::string_view text, size_t p, MatchData& md) {
   // Allowed starts closer than this are tried in one engine call, as WindowedSearch does.
   constexpr size_t kJoinGap = 8;
