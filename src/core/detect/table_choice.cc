@@ -136,6 +136,7 @@ std::vector<std::string> choose_tables(std::string_view text) {
   bool ko = has("ko") || marks.korea;
   bool zh = has("zh");
   std::vector<std::string> out;
+  out.reserve(8);  // every key it may name
   if (ja) out.emplace_back("ja");
   if (ko) out.emplace_back("ko");
   if (zh) out.emplace_back("zh");
