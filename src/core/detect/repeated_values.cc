@@ -181,8 +181,10 @@ std::vector<Entity> add_repeated_values(std::string_view text, std::vector<Entit
   for (Entity& a : added) entities.push_back(std::move(a));
   std::vector<size_t> order(entities.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return by_start(entities[a], entities[b]); });
+  // Ties keep their given order, as a stable sort would, without its buffer.
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return entities[a].start != entities[b].start ? entities[a].start < entities[b].start : a < b;
+  });
   std::vector<Entity> out;
   out.reserve(entities.size());
   if (origin != nullptr) origin->clear();
