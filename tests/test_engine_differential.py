@@ -131,6 +131,21 @@ TEXTS = [text for _, text, _ in SAMPLES.values()] + [
         f"ＩＰ １９２．１６８．１．{i} ﬀ bob@example.org ½ 4111 1111 1111 1111 \u2066x\u2069"
         for i in range(40)
     ),
+    # Stretches of plain ASCII beside stretches holding Chinese, each longer than the
+    # engine's blocks of offsets, with values on both sides of every boundary (a text
+    # short enough for the start sieve, and a longer one); then short texts, scanned
+    # after the long ones' many literal hits.
+    *(
+        "".join(
+            f"note {i:03d}: call 415-555-{1000 + i} or mail u{i}@example.com, card 4111 1111 1111 1111. " * 3
+            if i % 2
+            else f"客户{i}，电话1381234{i:04d}，邮箱u{i}@example.cn，身份证11010519491231002X。" * 2
+            for i in range(stretches)
+        )
+        for stretches in (15, 24)
+    ),
+    "call 415-555-2671",
+    "邮箱a@b.cn，电话13812345678",
 ]
 
 

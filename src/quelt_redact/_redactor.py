@@ -388,7 +388,8 @@ class Redactor:
         replacement. Returns a Redaction; a refused "keep" also raises a
         SecurityWarning through the warnings module.
         """
-        _check_str(text, "text")
+        if not isinstance(text, str):
+            _check_str(text, "text")
         if key is None and not self._detectors and not self._fakers:
             # Nothing to hand the engine but the text: the short way, for many short messages.
             try:
@@ -490,18 +491,17 @@ def _redaction(
 def _fresh_redaction(result: tuple[Any, ...]) -> Redaction:
     """The Redaction of a text redacted with no earlier key: the one of _redaction, made
     without the frozen dataclass's per-field set-up, which a short message pays for."""
-    redacted, new_key, new_aliases, entities, notes, langs = result[:6]
+    redacted, new_key, new_aliases, entities, notes, langs, _, _ = result
     redaction = object.__new__(Redaction)
-    redaction.__dict__.update(
-        text=redacted,
-        key=_ReadOnlyDict(new_key),
-        aliases=_ReadOnlyDict(new_aliases),
-        entities=Entities(entities),
-        warnings=tuple(RedactionWarning(kind, type_, count) for kind, type_, count in notes) if notes else (),
-        languages=langs,
-        limited_patterns=(),
-        _sent=None,
-    )
+    fields = redaction.__dict__
+    fields["text"] = redacted
+    fields["key"] = _ReadOnlyDict(new_key)
+    fields["aliases"] = _ReadOnlyDict(new_aliases)
+    fields["entities"] = Entities(entities)
+    fields["warnings"] = tuple(RedactionWarning(kind, type_, count) for kind, type_, count in notes) if notes else ()
+    fields["languages"] = langs
+    fields["limited_patterns"] = ()
+    fields["_sent"] = None
     return redaction
 
 

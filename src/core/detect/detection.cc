@@ -75,9 +75,11 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
       }
       order.push_back(static_cast<uint32_t>(i));
     }
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    // Ties keep their given order, as a stable sort would, without its buffer.
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
       uint64_t sa = (*matched)[a].start, sb = (*matched)[b].start;
-      return sa != sb ? sa < sb : entry_of[a] < entry_of[b];
+      if (sa != sb) return sa < sb;
+      return entry_of[a] != entry_of[b] ? entry_of[a] < entry_of[b] : a < b;
     });
   } else {
     for (size_t i = 0; i < matched->size(); ++i) order.push_back(static_cast<uint32_t>(i));
@@ -132,7 +134,14 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
     // a copy takes the table of the last entity with its text.
     // The table of the last entity with each text, for the copies.
     std::vector<uint32_t> last_with_text(all.size());
-    {
+    constexpr size_t kScannedFew = 32;  // a message's few entities are compared, not hashed
+    if (all.size() <= kScannedFew) {
+      for (size_t i = 0; i < all.size(); ++i) {
+        size_t j = all.size() - 1;
+        while (all[j].text != all[i].text) --j;  // stops at i at the latest
+        last_with_text[i] = all_source[j];
+      }
+    } else {
       std::unordered_map<std::string_view, uint32_t> last;
       for (size_t i = 0; i < all.size(); ++i) last.insert_or_assign(all[i].text, all_source[i]);
       for (size_t i = 0; i < all.size(); ++i) last_with_text[i] = last[all[i].text];

@@ -11,6 +11,10 @@ DigitRuns::DigitRuns(std::string_view text, size_t max_runs) {
   const size_t n = text.size();
   uint32_t digits = 0;
   bool open = false;
+  // Room for the runs of a short message at once, rather than growing a step at a time.
+  constexpr size_t kFirstRuns = 32;
+  runs_.reserve(std::min(max_runs, kFirstRuns));
+  before_.reserve(std::min(max_runs, kFirstRuns) + 1);
   for (size_t i = 0; i < n;) {
     unsigned char b = s[i];
     // Bytes below '0' and ASCII letters are the common case in prose.

@@ -36,6 +36,50 @@ struct KindHash {
 }  // namespace
 
 EntityStore::EntityStore(std::vector<Entity>&& entities) {
+  // A message's few entities find their kind and text by comparison, in the
+  // same order of first occurrence as the maps below give, and each array is
+  // then made at its final size.
+  constexpr size_t kFew = 32;
+  const size_t n = entities.size();
+  if (n <= kFew) {
+    uint32_t kind[kFew], text[kFew];
+    size_t kind_first[kFew], text_first[kFew];  // the first entity with each kind, each text
+    uint32_t kinds = 0, texts = 0;
+    size_t bytes = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const Entity& e = entities[i];
+      const uint64_t bits = std::bit_cast<uint64_t>(e.confidence);
+      uint32_t k = 0;
+      for (; k < kinds; ++k) {
+        const Entity& f = entities[kind_first[k]];
+        if (f.type == e.type && std::bit_cast<uint64_t>(f.confidence) == bits && f.layer == e.layer) break;
+      }
+      if (k == kinds) kind_first[kinds++] = i;
+      kind[i] = k;
+      uint32_t t = 0;
+      while (t < texts && entities[text_first[t]].text != e.text) ++t;
+      if (t == texts) {
+        text_first[texts++] = i;
+        bytes += e.text.size();
+      }
+      text[i] = t;
+    }
+    kinds_.reserve(kinds);
+    for (uint32_t k = 0; k < kinds; ++k) {
+      const Entity& f = entities[kind_first[k]];
+      kinds_.push_back(Kind{f.type, f.confidence, f.layer});
+    }
+    texts_.reserve(bytes);
+    text_starts_.reserve(size_t{texts} + 1);
+    for (uint32_t t = 0; t < texts; ++t) {
+      texts_.append(entities[text_first[t]].text);
+      text_starts_.push_back(texts_.size());
+    }
+    records_.reserve(n);
+    for (size_t i = 0; i < n; ++i) records_.push_back(Record{entities[i].start, entities[i].end, text[i], kind[i]});
+    std::vector<Entity>().swap(entities);
+    return;
+  }
   records_.reserve(entities.size());
   // Keys view the kinds' own strings, which never move once the kinds are reserved below.
   std::unordered_map<KindKey, uint32_t, KindHash> kind_of;

@@ -43,6 +43,12 @@ std::vector<std::vector<uint32_t>>& spare_hit_lists() {
 // A list longer than this is freed rather than kept for the next scan.
 constexpr size_t kKeptHitList = 256;
 
+// The touched-entry list of the last scan on this thread, for the next.
+std::vector<uint32_t>& spare_touched() {
+  thread_local std::vector<uint32_t> touched;
+  return touched;
+}
+
 }  // namespace
 
 LiteralSet::LiteralSet(const std::vector<const Prefilter*>& filters)
@@ -139,16 +145,22 @@ LiteralScan::LiteralScan(std::string_view text, const LiteralSet& set, size_t ma
 }
 
 LiteralScan::~LiteralScan() {
-  for (std::vector<uint32_t>& h : hits_) {
+  // Only the touched lists hold hits: the others are empty as they were lent.
+  for (uint32_t e : touched_) {
+    std::vector<uint32_t>& h = hits_[e];
     if (h.capacity() > kKeptHitList) std::vector<uint32_t>().swap(h);
     h.clear();
   }
+  touched_.clear();
   spare_hit_lists() = std::move(hits_);
+  spare_touched() = std::move(touched_);
 }
 
 void LiteralScan::scan(std::string_view text, const LiteralSet& set, size_t max_hits_per_entry) {
   hits_ = std::move(spare_hit_lists());
   hits_.resize(set.entries_);
+  touched_ = std::move(spare_touched());
+  touched_.clear();
   overflowed_.assign(set.entries_, 0);
   digit_only_ = &set.digit_only_;
   if (!set.any_) return;
@@ -167,7 +179,7 @@ void LiteralScan::scan(std::string_view text, const LiteralSet& set, size_t max_
       overflowed_[entry] = 1;
       return;
     }
-    ++scratch.count[entry];
+    if (scratch.count[entry]++ == 0) touched_.push_back(entry);
     scratch.found.push_back((uint64_t{entry} << 32) | static_cast<uint32_t>(i));
   };
   auto verify = [&](uint32_t id, size_t i) {
@@ -222,8 +234,8 @@ void LiteralScan::scan(std::string_view text, const LiteralSet& set, size_t max_
       }
     }
   }
-  for (size_t e = 0; e < set.entries_; ++e) {
-    if (scratch.count[e] > 0 && !overflowed_[e]) hits_[e].reserve(scratch.count[e]);
+  for (uint32_t e : touched_) {
+    if (!overflowed_[e]) hits_[e].reserve(scratch.count[e]);
   }
   for (uint64_t f : scratch.found) {
     auto entry = static_cast<uint32_t>(f >> 32);

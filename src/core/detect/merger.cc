@@ -14,11 +14,13 @@ uint64_t length(const Entity& e) { return e.end - e.start; }  // wraps by design
 std::vector<size_t> merge_kept(const std::vector<Entity>& entities) {
   std::vector<size_t> order(entities.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+  // Ties keep their given order, as a stable sort would, without its buffer.
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     const Entity& x = entities[a];
     const Entity& y = entities[b];
     if (x.start != y.start) return x.start < y.start;
-    return length(x) > length(y);
+    if (length(x) != length(y)) return length(x) > length(y);
+    return a < b;
   });
   std::vector<size_t> kept;
   if (order.empty()) return kept;

@@ -133,21 +133,28 @@ class CodePointIndex {
     if (pos > s_.size()) pos = s_.size();
     if (before_.empty()) build();
     size_t block = pos / kBlock;
-    return before_[block] + utf8::count(s_.substr(block * kBlock, pos - block * kBlock));
+    size_t into = pos - block * kBlock;
+    return before_[block] + (single_[block] ? into : utf8::count(s_.substr(block * kBlock, into)));
   }
 
  private:
   static constexpr size_t kBlock = 256;
   void build() {
     before_.reserve(s_.size() / kBlock + 1);
+    single_.reserve(s_.size() / kBlock + 1);
     uint64_t chars = 0;
     for (size_t b = 0; b <= s_.size() / kBlock; ++b) {
       before_.push_back(chars);
-      chars += utf8::count(s_.substr(b * kBlock, kBlock));
+      std::string_view block = s_.substr(b * kBlock, kBlock);
+      size_t n = utf8::count(block);
+      single_.push_back(n == block.size());
+      chars += n;
     }
   }
   std::string_view s_;
   std::vector<uint64_t> before_;
+  // Per block: one byte a character (no continuation bytes), so that its offsets need no count.
+  std::vector<uint8_t> single_;
 };
 
 }  // namespace
@@ -236,8 +243,10 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
   // time, all of them over one stretch before the next: each pass over the
   // text and its digit runs then reads from cache.
   std::vector<RawMatch> raw;
-  std::deque<EntryScan> scans;
+  // Made only for a long text: even empty, a deque allocates.
+  std::optional<std::deque<EntryScan>> scans;
   const bool blocked = text.size() > kBlockedFrom;
+  if (blocked) scans.emplace();
   for (size_t i = 0; i < entries.size(); ++i) {
     const auto index = static_cast<uint32_t>(i);
     const CallerPattern& spec = entries[i]->spec;
@@ -266,18 +275,18 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
       feed.emplace(WindowFeed::runs(text, pf, *hits));
     }
     if (blocked) {
-      scans.emplace_back(text, spec, index, re, pf, std::move(feed), sifted, find);
+      scans->emplace_back(text, spec, index, re, pf, std::move(feed), sifted, find);
       continue;
     }
     EntryScan one(text, spec, index, re, pf, std::move(feed), sifted, find);
     one.run(SIZE_MAX, raw);
     if (one.gave_up() && limited != nullptr) limited->push_back(i);
   }
-  for (size_t bound = kScanBlock; !scans.empty(); bound += kScanBlock) {
+  for (size_t bound = kScanBlock; scans && !scans->empty(); bound += kScanBlock) {
     const bool last = bound >= text.size();
-    for (EntryScan& one : scans) one.run(last ? SIZE_MAX : bound, raw);
+    for (EntryScan& one : *scans) one.run(last ? SIZE_MAX : bound, raw);
     if (!last) continue;
-    for (const EntryScan& one : scans) {
+    for (const EntryScan& one : *scans) {
       if (one.gave_up() && limited != nullptr) limited->push_back(one.index());
     }
     break;

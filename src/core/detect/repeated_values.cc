@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <map>
 #include <string>
 #include <utility>
 
@@ -98,29 +97,47 @@ std::vector<Entity> add_repeated_values(std::string_view text, std::vector<Entit
     origin->resize(entities.size());
     for (size_t i = 0; i < entities.size(); ++i) (*origin)[i] = i;
   };
-  // One entity per distinct value, the first found standing for the others.
-  std::map<std::string_view, size_t> first;
+  // One entity per distinct value, the first found standing for the others, in
+  // value order: sorted by value and then by index, the first of equal values is kept.
+  struct Value {
+    std::string_view text;
+    size_t index;
+    uint64_t chars;
+  };
+  std::vector<Value> first;
+  first.reserve(entities.size());
   for (size_t i = 0; i < entities.size(); ++i) {
     const Entity& e = entities[i];
-    if (e.type == "self_reference" || utf8::count(e.text) < kMinChars) continue;
-    first.emplace(e.text, i);
+    if (e.type == "self_reference") continue;
+    uint64_t n = utf8::count(e.text);
+    if (n >= kMinChars) first.push_back({e.text, i, n});
   }
   if (first.empty()) {
     identity();
     return entities;
   }
+  std::sort(first.begin(), first.end(), [](const Value& a, const Value& b) {
+    return a.text != b.text ? a.text < b.text : a.index < b.index;
+  });
+  first.erase(std::unique(first.begin(), first.end(), [](const Value& a, const Value& b) { return a.text == b.text; }),
+              first.end());
   std::vector<std::string_view> values;
   std::vector<size_t> owner;
   std::vector<uint64_t> lengths;  // in code points
-  for (const auto& [v, i] : first) {
-    values.push_back(v);
-    owner.push_back(i);
-    lengths.push_back(utf8::count(v));
+  values.reserve(first.size());
+  owner.reserve(first.size());
+  lengths.reserve(first.size());
+  for (const Value& v : first) {
+    values.push_back(v.text);
+    owner.push_back(v.index);
+    lengths.push_back(v.chars);
   }
   SpanText around(text, {});
   utf8::CharCounter chars(text);
   // Covered code points, as the sorted union of the given spans.
   std::vector<std::pair<uint64_t, uint64_t>> spans, covered;
+  spans.reserve(entities.size());
+  covered.reserve(entities.size());
   for (const Entity& e : entities) spans.emplace_back(e.start, e.end);
   std::sort(spans.begin(), spans.end());
   for (const auto& sp : spans) {
@@ -164,8 +181,10 @@ std::vector<Entity> add_repeated_values(std::string_view text, std::vector<Entit
   for (Entity& a : added) entities.push_back(std::move(a));
   std::vector<size_t> order(entities.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return by_start(entities[a], entities[b]); });
+  // Ties keep their given order, as a stable sort would, without its buffer.
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return entities[a].start != entities[b].start ? entities[a].start < entities[b].start : a < b;
+  });
   std::vector<Entity> out;
   out.reserve(entities.size());
   if (origin != nullptr) origin->clear();

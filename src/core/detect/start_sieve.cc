@@ -9,8 +9,8 @@
 namespace quelt {
 namespace {
 
-// Sets bits [from, last] of a bitset.
-void set_range(std::vector<uint64_t>& bits, size_t from, size_t last) {
+// Sets bits [from, last] of a bitset; inline, as it runs once per literal hit and digit run.
+[[gnu::always_inline]] inline void set_range(uint64_t* bits, size_t from, size_t last) {
   size_t w0 = from / 64, w1 = last / 64;
   uint64_t lo = ~uint64_t{0} << (from % 64);
   uint64_t hi = ~uint64_t{0} >> (63 - last % 64);
@@ -74,26 +74,38 @@ StartSieve::StartSieve(std::string_view text, const StartClasses& classes)
   s_.ascii_digits.assign(words_, 0);
   s_.digits_before.resize(n + 1);
   s_.char_index.resize(n + 1);
-  s_.char_start.clear();
+  // At most one character a byte, and the text's size after them.
+  s_.char_start.resize(n + 1);
+  uint16_t* digits_before = s_.digits_before.data();
+  uint16_t* char_index = s_.char_index.data();
+  uint16_t* char_start = s_.char_start.data();
+  uint64_t* class_bits = s_.class_bits.data();
+  uint64_t* ascii_digits = s_.ascii_digits.data();
   uint16_t digits = 0, chars = 0;
   for (size_t i = 0; i < n; ++i) {
     unsigned char b = s[i];
-    s_.digits_before[i] = digits;
-    s_.char_index[i] = chars;
+    digits_before[i] = digits;
+    char_index[i] = chars;
     if (utf8::is_continuation(b)) continue;
-    s_.char_start.push_back(static_cast<uint16_t>(i));
-    ++chars;
+    char_start[chars++] = static_cast<uint16_t>(i);
     uint64_t bit = uint64_t{1} << (i % 64);
     if (uint8_t c = classes.class_of_[b]; c != StartClasses::kNone) {
-      s_.class_bits[c * words_ + i / 64] |= bit;
+      class_bits[c * words_ + i / 64] |= bit;
       s_.present[c / 64] |= uint64_t{1} << (c % 64);
     }
-    if (b >= '0' && b <= '9') s_.ascii_digits[i / 64] |= bit;
-    if (maybe_digit(s, i, n)) ++digits;
+    if (b < 0x80) {
+      if (static_cast<unsigned char>(b - '0') < 10) {
+        ascii_digits[i / 64] |= bit;
+        ++digits;
+      }
+    } else if (maybe_digit(s, i, n)) {
+      ++digits;
+    }
   }
-  s_.digits_before[n] = digits;
-  s_.char_index[n] = chars;
-  s_.char_start.push_back(static_cast<uint16_t>(n));
+  digits_before[n] = digits;
+  char_index[n] = chars;
+  char_start[chars] = static_cast<uint16_t>(n);
+  s_.char_start.resize(size_t{chars} + 1);
 }
 
 StartSieve::~StartSieve() { pool() = std::move(s_); }
@@ -102,18 +114,23 @@ bool StartSieve::allowed(size_t entry, const Prefilter& pf, const std::vector<ui
                          const DigitRuns* runs, std::vector<uint64_t>& out) const {
   const size_t n = text_.size();
   const size_t lead = pf.max_lead;
+  const bool counted = pf.digit_counted;
+  const size_t max_bytes = pf.max_bytes, min_digits = pf.min_digits;
   // The windows of search_windows, a window dropped where too few digits
   // start within max_bytes of it for any match.
-  if (pf.digit_counted && digits_in(0, n) < pf.min_digits) return false;  // no window can hold enough
-  std::vector<uint64_t>& win = s_.windows;
-  win.assign(words_, 0);
+  if (counted && digits_in(0, n) < min_digits) return false;  // no window can hold enough
+  std::vector<uint64_t>& windows = s_.windows;
+  windows.assign(words_, 0);
+  uint64_t* win = windows.data();
+  const uint16_t* digits_before = s_.digits_before.data();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
   bool any = false;
   auto add = [&](size_t first, size_t last) {
     size_t from = first > lead ? first - lead : 0;
-    while (from > 0 && utf8::is_continuation(static_cast<unsigned char>(text_[from]))) --from;
-    if (pf.digit_counted) {
-      size_t reach = pf.max_bytes >= n - last ? n : last + pf.max_bytes;
-      if (digits_in(from, reach) < pf.min_digits) return;
+    while (from > 0 && utf8::is_continuation(bytes[from])) --from;
+    if (counted) {
+      size_t reach = max_bytes >= n - last ? n : last + max_bytes;
+      if (size_t{digits_before[reach]} - digits_before[from] < min_digits) return;
     }
     set_range(win, from, last);
     any = true;
@@ -167,17 +184,6 @@ bool StartSieve::allowed(size_t entry, const Prefilter& pf, const std::vector<ui
   uint64_t left = 0;
   for (size_t w = 0; w < words_; ++w) left |= out[w];
   return left != 0;
-}
-
-size_t SievedSearch::next_start(size_t p) const {
-  size_t w = p / 64;
-  if (w >= starts_.size()) return SIZE_MAX;
-  uint64_t x = starts_[w] & (~uint64_t{0} << (p % 64));
-  while (x == 0) {
-    if (++w == starts_.size()) return SIZE_MAX;
-    x = starts_[w];
-  }
-  return w * 64 + static_cast<size_t>(__builtin_ctzll(x));
 }
 
 Regex::Outcome SievedSearch::search(std::string_view text, size_t p, MatchData& md) {

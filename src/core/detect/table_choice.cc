@@ -13,7 +13,7 @@ namespace quelt {
 namespace {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-bool alnum(char c) {
+constexpr bool alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
@@ -60,16 +60,23 @@ WordEvidence word_evidence(std::string_view text) {
     add(kPortugueseWords);
     return m;
   }();
+  // Per byte: 1 for an ASCII letter or digit, 2 for '-', else 0; one load a byte.
+  static constexpr auto kWordByte = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = alnum(static_cast<char>(c)) ? 1 : c == '-' ? 2 : 0;
+    return t;
+  }();
+  auto word_byte = [](char c) { return kWordByte[static_cast<unsigned char>(c)]; };
   WordEvidence out;
   const size_t n = text.size();
   char buf[64];
   for (size_t i = 0; i < n;) {
-    if (!alnum(text[i])) {
+    if (word_byte(text[i]) != 1) {
       ++i;
       continue;
     }
     size_t start = i;
-    while (i < n && (alnum(text[i]) || text[i] == '-')) ++i;
+    while (i < n && word_byte(text[i]) != 0) ++i;
     size_t end = i;
     while (text[end - 1] == '-') --end;
     size_t len = end - start;
@@ -129,6 +136,7 @@ std::vector<std::string> choose_tables(std::string_view text) {
   bool ko = has("ko") || marks.korea;
   bool zh = has("zh");
   std::vector<std::string> out;
+  out.reserve(8);  // every key it may name
   if (ja) out.emplace_back("ja");
   if (ko) out.emplace_back("ko");
   if (zh) out.emplace_back("zh");

@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "core/util/checksums.h"
 #include "core/fake/pools.h"
@@ -390,8 +392,16 @@ Result<FakerFn> resolve_faker(std::string_view name) {
 }
 
 std::optional<std::string_view> builtin_faker_name(std::string_view type, std::string_view lang) {
-  for (const TypeLang& e : kByTypeLang) {
-    if (e.type == type && e.lang == lang) return e.name;
+  // Per type, its rows in table order: a redaction asks once per type and candidate language.
+  static const auto* by_type = [] {
+    auto* m = new std::unordered_map<std::string_view, std::vector<const TypeLang*>>();
+    for (const TypeLang& e : kByTypeLang) (*m)[e.type].push_back(&e);
+    return m;
+  }();
+  auto it = by_type->find(type);
+  if (it == by_type->end()) return std::nullopt;
+  for (const TypeLang* e : it->second) {
+    if (e->lang == lang) return e->name;
   }
   return std::nullopt;
 }

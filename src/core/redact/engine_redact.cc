@@ -165,6 +165,7 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
       auto it = t.labels.find(e.type);
       label = it != t.labels.end() ? it->second : "[" + upper(e.type, &req) + "]";
     }
+    candidates.reserve(out.languages.size() + 2);  // with "shared", grown no more
     if (from_table && is_language_key(tables_[source]->source)) {
       candidates.push_back(tables_[source]->source);
     } else if (from_table && tables_[source]->source == "shared") {

@@ -1,6 +1,7 @@
 #include "core/redact/replace.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -31,6 +32,14 @@ class OffsetIndex {
     uint64_t cp = 0;
     for (uint64_t want : cps) {
       while (cp < want && byte < text.size()) {
+        // Eight ASCII bytes are eight code points: stepped over at once.
+        uint64_t w;
+        if (want - cp >= 8 && text.size() - byte >= 8 &&
+            (std::memcpy(&w, text.data() + byte, 8), (w & 0x8080808080808080ull) == 0)) {
+          byte += 8;
+          cp += 8;
+          continue;
+        }
         byte += utf8::seq_len(static_cast<unsigned char>(text[byte]));
         ++cp;
       }

@@ -224,41 +224,37 @@ HmacSha256 keyed_hmac(std::string_view key) {
 
 namespace {
 
-// The Keccak-f[1600] permutation over 25 lanes (lane i = x + 5y, little-endian).
+// One round of Keccak-f[1600] from lanes `a` into lanes `e` (lane i = x + 5y).
+// Each output row takes its five lanes from a (theta, rho and pi together) and
+// chi mixes them at once, so that few values are live at a time.
+inline void keccak_round(const uint64_t* a, uint64_t* e, uint64_t rc) {
+  // Output lane j comes from input lane kFrom[j], rotated left by kRho[j].
+  static constexpr int kFrom[25] = {0, 6, 12, 18, 24, 3,  9,  10, 16, 22, 1,  7, 13,
+                                    19, 20, 4, 5, 11, 17, 23, 2, 8, 14, 15, 21};
+  static constexpr int kRho[25] = {0,  44, 43, 21, 14, 28, 20, 3,  45, 61, 1,  6, 25,
+                                   8, 18, 27, 36, 10, 15, 56, 62, 55, 39, 41, 2};
+  uint64_t c[5], d[5];
+#pragma GCC unroll 5
+  for (int x = 0; x < 5; ++x) c[x] = a[x] ^ a[x + 5] ^ a[x + 10] ^ a[x + 15] ^ a[x + 20];
+#pragma GCC unroll 5
+  for (int x = 0; x < 5; ++x) d[x] = c[(x + 4) % 5] ^ rotl64(c[(x + 1) % 5], 1);
+#pragma GCC unroll 5
+  for (int row = 0; row < 25; row += 5) {
+    uint64_t b[5];
+#pragma GCC unroll 5
+    for (int x = 0; x < 5; ++x) b[x] = rotl64(a[kFrom[row + x]] ^ d[kFrom[row + x] % 5], kRho[row + x]);
+#pragma GCC unroll 5
+    for (int x = 0; x < 5; ++x) e[row + x] = b[x] ^ (~b[(x + 1) % 5] & b[(x + 2) % 5]);
+  }
+  e[0] ^= rc;
+}
+
+// The Keccak-f[1600] permutation: 24 rounds, two at a time between the state and a copy.
 void keccak_f1600(uint64_t a[25]) {
-  // Lane order of the combined rho and pi steps, and the rotation of each.
-  static constexpr int kPiLane[24] = {10, 7,  11, 17, 18, 3, 5,  16, 8,  21, 24, 4,
-                                      15, 23, 19, 13, 12, 2, 20, 14, 22, 9,  6,  1};
-  static constexpr int kRot[24] = {1,  3,  6,  10, 15, 21, 28, 36, 45, 55, 2,  14,
-                                   27, 41, 56, 8,  25, 43, 62, 18, 39, 61, 20, 44};
-  for (int round = 0; round < 24; ++round) {
-    uint64_t c[5];
-#pragma GCC unroll 5
-    for (int x = 0; x < 5; ++x) c[x] = a[x] ^ a[x + 5] ^ a[x + 10] ^ a[x + 15] ^ a[x + 20];
-#pragma GCC unroll 5
-    for (int x = 0; x < 5; ++x) {
-      uint64_t d = c[(x + 4) % 5] ^ rotl64(c[(x + 1) % 5], 1);
-#pragma GCC unroll 5
-      for (int y = 0; y < 25; y += 5) a[y + x] ^= d;
-    }
-    uint64_t t = a[1];
-#pragma GCC unroll 24
-    for (int i = 0; i < 24; ++i) {
-      int j = kPiLane[i];
-      uint64_t next = a[j];
-      a[j] = rotl64(t, kRot[i]);
-      t = next;
-    }
-#pragma GCC unroll 5
-    for (int y = 0; y < 25; y += 5) {
-      uint64_t b0 = a[y], b1 = a[y + 1], b2 = a[y + 2], b3 = a[y + 3], b4 = a[y + 4];
-      a[y] = b0 ^ (~b1 & b2);
-      a[y + 1] = b1 ^ (~b2 & b3);
-      a[y + 2] = b2 ^ (~b3 & b4);
-      a[y + 3] = b3 ^ (~b4 & b0);
-      a[y + 4] = b4 ^ (~b0 & b1);
-    }
-    a[0] ^= kRoundConstants[round];
+  uint64_t e[25];
+  for (int round = 0; round < 24; round += 2) {
+    keccak_round(a, e, kRoundConstants[round]);
+    keccak_round(e, a, kRoundConstants[round + 1]);
   }
 }
 

@@ -161,6 +161,9 @@ Regex::Regex(pcre2_real_code_8* code) : code_(code) {
   pcre2_pattern_info(code_, PCRE2_INFO_CAPTURECOUNT, &captures_);
   size_t jit = 0;
   jitted_ = pcre2_pattern_info(code_, PCRE2_INFO_JITSIZE, &jit) == 0 && jit > 0;
+  uint32_t args = 0;
+  pcre2_pattern_info(code_, PCRE2_INFO_ARGOPTIONS, &args);
+  offset_limited_ = (args & PCRE2_USE_OFFSET_LIMIT) != 0;
 }
 
 Regex::~Regex() { pcre2_code_free(code_); }
@@ -174,8 +177,13 @@ Regex::Outcome Regex::run(std::string_view subject, size_t from, MatchData& md, 
     ctx = st.limited;
     pcre2_set_offset_limit(ctx, limit);
   }
-  int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from,
-                       options | PCRE2_NO_UTF_CHECK, md.md_, ctx);
+  const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
+  // pcre2_match would hand an unanchored search to the JIT code as it is; called directly, the JIT
+  // skips its argument checks. Those that could fail here keep the checked call: an offset limit
+  // the pattern was not compiled for, and a null subject.
+  int rc = jitted_ && options == 0 && text != nullptr && (limit == PCRE2_UNSET || offset_limited_)
+               ? pcre2_jit_match(code_, text, subject.size(), from, PCRE2_NO_UTF_CHECK, md.md_, ctx)
+               : pcre2_match(code_, text, subject.size(), from, options | PCRE2_NO_UTF_CHECK, md.md_, ctx);
   if (rc >= 0) return Outcome::kMatch;
   if (rc == PCRE2_ERROR_NOMATCH || rc == PCRE2_ERROR_PARTIAL) return Outcome::kNoMatch;
   return Outcome::kError;

@@ -114,6 +114,7 @@ class Regex {
   // Asked of the engine once: every MatchData needs them.
   uint32_t captures_ = 0;
   bool jitted_ = false;
+  bool offset_limited_ = false;  // compiled with PCRE2_USE_OFFSET_LIMIT
 };
 
 // Escapes s for use as a literal in a pattern: a backslash before each of
