@@ -82,17 +82,42 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
   } else {
     for (size_t i = 0; i < matched->size(); ++i) order.push_back(static_cast<uint32_t>(i));
   }
-  std::vector<Entity> found;
-  std::vector<uint32_t> found_source;
-  found.reserve(order.size());
-  found_source.reserve(order.size());
+  auto wanted = [&](const Entity& m) {
+    return (m.type != "self_reference" || in.self_reference) && m.confidence >= in.min_confidence;
+  };
+  // found[k] is the k-th wanted match of `order`. Built in the matches' own
+  // buffer, the largest of a long text, rather than in a copy beside it:
+  // the kept ones move down in index order, then each swaps into its place.
+  constexpr uint32_t kDropped = UINT32_MAX;
+  std::vector<uint32_t> place(matched->size(), kDropped);
+  uint32_t kept_count = 0;
   for (uint32_t i : order) {
-    Entity& m = (*matched)[i];
-    if (m.type == "self_reference" && !in.self_reference) continue;
-    if (!(m.confidence >= in.min_confidence)) continue;
-    found.push_back(std::move(m));
-    found_source.push_back(entry_of[i]);
+    if (wanted((*matched)[i])) place[i] = kept_count++;
   }
+  release(order);
+  size_t n = 0;
+  for (size_t i = 0; i < place.size(); ++i) {
+    if (place[i] == kDropped) continue;
+    if (n != i) {
+      (*matched)[n] = std::move((*matched)[i]);
+      entry_of[n] = entry_of[i];
+      place[n] = place[i];
+    }
+    ++n;
+  }
+  matched->resize(n);
+  entry_of.resize(n);
+  for (size_t k = 0; k < n; ++k) {
+    while (place[k] != k) {
+      uint32_t to = place[k];
+      std::swap((*matched)[k], (*matched)[to]);
+      std::swap(entry_of[k], entry_of[to]);
+      std::swap(place[k], place[to]);
+    }
+  }
+  release(place);
+  std::vector<Entity> found = std::move(*matched);
+  std::vector<uint32_t> found_source = std::move(entry_of);
   release(*matched);
   release(matched_bytes);
   release(order);

@@ -282,6 +282,8 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
     }
     break;
   }
+  // Grown by doubling; the entities built from it come next, beside it.
+  raw.shrink_to_fit();
   // Each entry's matches start at increasing positions, so (start, entry)
   // orders them as scanning the entries one after another would, equal
   // starts in entry order; byte order is code-point order.
