@@ -174,16 +174,22 @@ Status Restorer::summarize(const std::vector<std::string_view>& texts, const std
     if (placed) {
       // Where the redaction itself placed a replacement against a word, answers
       // may echo it that way too.
-      FoldedText fold = fold_written_form(text);
+      std::optional<FoldedText> fold;  // as long as the text: made only when an edge needs it
       for (auto m = placed->find_longest(text, 0); m; m = placed->find_longest(text, m->end)) {
         Entry e = entries_[m->id];
         if (e.group >= groups) continue;
         e.glued_left = e.glued_right = false;  // this text's own placing decides
-        std::string_view before = std::string_view(fold.text).substr(0, fold.folded_of(m->start));
         SentUse& use = use_of(m->id);
         ++use.count;
         // An edge the answer may not run on is one the redaction itself ran on.
-        if (left_edge(text, before, m->start, e) != Edge::kOk) use.glued_left = true;
+        // The folded text before the start can only clear a left edge (a
+        // country code), so an edge that is clear without it is clear.
+        Edge left = left_edge(text, std::string_view(), m->start, e);
+        if (left != Edge::kOk) {
+          if (!fold) fold = fold_written_form(text);
+          left = left_edge(text, std::string_view(fold->text).substr(0, fold->folded_of(m->start)), m->start, e);
+        }
+        if (left != Edge::kOk) use.glued_left = true;
         if (right_edge(text, m->end, e, false) != Edge::kOk) use.glued_right = true;
       }
     }
