@@ -181,6 +181,11 @@ PyObject* restorer_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
         }
       }
     }
+    size_t sent_size = 0;
+    for (std::string_view v : sent_views) sent_size += v.size();
+    sent_bytes.clear();
+    // The sent texts' copies and the summary's scratch go back before a restore builds its result.
+    release_freed_memory(sent_size);
     if (!built->ok()) return raise_error(built->error());
     PyObject* self = alloc(tp);
     if (self == nullptr) return nullptr;
