@@ -246,7 +246,10 @@ PyObject* py_result(EngineResult& r, EntityStore* entities = nullptr) {
     built = EntityStore(std::move(r.entities));
     entities = &built;
   }
-  return py_tuple_steal({py_str(r.text), py_str_dict(r.key), py_aliases(r.aliases),
+  // The text first, its UTF-8 freed before the key and entities are made beside it.
+  PyObject* text = py_str(r.text);
+  if (text != nullptr) std::string().swap(r.text);
+  return py_tuple_steal({text, py_str_dict(r.key), py_aliases(r.aliases),
                          py_entity_array(std::move(*entities)), py_warnings(r.warnings),
                          py_str_tuple(r.languages), py_bool(r.keep_refused), py_index_tuple(r.limited_patterns)});
 }
