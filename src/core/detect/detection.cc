@@ -1,6 +1,7 @@
 #include "core/detect/detection.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -131,7 +132,11 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
 
   std::vector<Entity> all;
   std::vector<uint32_t> all_source;
-  all.reserve(kept.size() + (in.detected ? in.detected->size() : 0));
+  // Kept ones in index order (as the matches come, by start) move down in
+  // found itself rather than into a copy beside it.
+  const bool in_place = std::adjacent_find(kept.begin(), kept.end(), std::greater_equal<>()) == kept.end();
+  if (!in_place) all.reserve(kept.size() + (in.detected ? in.detected->size() : 0));
+  size_t moved = 0;
   ByteOffsets bytes(in.text);
   for (size_t k = 0; k < kept.size(); ++k) {
     auto [start, end] = spans[k];
@@ -145,8 +150,20 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
     }
     m.start = start;
     m.end = end;
-    all.push_back(std::move(m));
-    all_source.push_back(found_source[kept[k]]);
+    if (!in_place) {
+      all.push_back(std::move(m));
+      all_source.push_back(found_source[kept[k]]);
+    } else {
+      if (moved != kept[k]) found[moved] = std::move(m);
+      found_source[moved] = found_source[kept[k]];
+      ++moved;
+    }
+  }
+  if (in_place) {
+    found.resize(moved);
+    found_source.resize(moved);
+    all = std::move(found);
+    all_source = std::move(found_source);
   }
   release(found);
   release(found_source);
