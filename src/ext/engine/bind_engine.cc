@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/redact/engine.h"
+#include "core/util/free_memory.h"
 #include "ext/engine/entity_array.h"
 #include "ext/args.h"
 #include "ext/convert.h"
@@ -328,6 +329,8 @@ PyObject* engine_redact(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
       if (*r) entities = EntityStore(std::move((*r)->entities));
     }
     text_bytes = Ref();  // the input's copy goes before the results are made
+    // So do the replacing's temporaries, which the heap would otherwise keep under the result.
+    release_freed_memory(call.text.size());
     if (call.fakers.has_stashed()) {
       call.fakers.restore_stashed();
       return nullptr;
