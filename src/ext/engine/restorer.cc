@@ -1,6 +1,7 @@
 // Restorer and RestoreStream: a key compiled once for tolerant restores,
 // leftover reports and answer checks, and the chunk-by-chunk restore of a
 // streamed answer. The core work runs without the interpreter lock.
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <optional>
@@ -225,8 +226,12 @@ PyObject* restore_piecewise(const Restorer& r, PyObject* text, Py_ssize_t length
     }
     // Grows the result in place while this function holds its only reference.
     PyObject* joined = result.release();
+    const auto before = reinterpret_cast<uintptr_t>(joined);
     PyUnicode_Append(&joined, piece.get());
     result = Ref(joined);
+    // A result that had to move left its old block in the heap, which would
+    // stay resident beside the larger one: given back at once.
+    if (joined != nullptr && reinterpret_cast<uintptr_t>(joined) != before) release_freed_memory(static_cast<size_t>(length));
     return joined != nullptr;
   };
   for (Py_ssize_t at = 0; at < length; at += kPieceChars) {
