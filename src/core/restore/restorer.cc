@@ -199,10 +199,9 @@ Status Restorer::summarize(const std::vector<std::string_view>& texts, const std
       if (it == entry_of.end() || entries_[it->second].group >= groups) return std::nullopt;
       return it->second;
     };
-    auto found = scan_for_pollution(text, nullptr);
-    if (!found.ok()) return found.error();
     size_t byte = 0, chars = 0;
-    for (const PollutionFinding& f : *found) {
+    // One finding at a time: in a text of fakes they are nearly as many as the replacements.
+    Status scanned = for_each_pollution(text, nullptr, [&](const PollutionFinding& f) {
       // Findings come in text order: walk forward from the previous one, not from the start.
       while (chars < f.start && byte < text.size()) {
         byte += utf8::seq_len(static_cast<unsigned char>(text[byte]));
@@ -216,7 +215,8 @@ Status Restorer::summarize(const std::vector<std::string_view>& texts, const std
       } else {
         into.reserved.emplace_back(value);
       }
-    }
+    });
+    if (!scanned.ok()) return scanned;
     std::vector<std::string> stretches;
     address_stretches(text, stretches);
     for (std::string& st : stretches) {
