@@ -173,6 +173,9 @@ PyObject* restorer_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
     {
       GilRelease nogil;
       built.emplace(Restorer::build(key, a[1] != nullptr ? &aliases : nullptr, display_marker, !summary_only));
+      // The Restorer holds its own copies: these go before the sent texts are summed up.
+      std::vector<std::pair<std::string, std::string>>().swap(key);
+      std::vector<std::pair<std::string, std::vector<std::string>>>().swap(aliases);
       if (built->ok()) {
         Restorer& r = *built->value();
         if (auto st = r.summarize(sent_views, known_sizes, *all); !st.ok()) {
