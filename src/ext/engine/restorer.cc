@@ -234,7 +234,9 @@ PyObject* restore_piecewise(const Restorer& r, PyObject* text, Py_ssize_t length
     result = Ref(joined);
     // A result that had to move left its old block in the heap, which would
     // stay resident beside the larger one: given back at once.
-    if (joined != nullptr && reinterpret_cast<uintptr_t>(joined) != before) release_freed_memory(static_cast<size_t>(length));
+    if (joined != nullptr && reinterpret_cast<uintptr_t>(joined) != before) {
+      release_freed_memory(static_cast<size_t>(length));
+    }
     return joined != nullptr;
   };
   for (Py_ssize_t at = 0; at < length; at += kPieceChars) {
