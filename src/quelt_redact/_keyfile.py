@@ -29,6 +29,8 @@ class _ReadOnlyDict(dict):  # type: ignore[type-arg]
 
 def _restorable(key: Mapping[str, str]) -> dict[str, str]:
     # An empty replacement (a value removed outright) has nothing to find; left in, it would match everywhere.
+    if type(key) is _ReadOnlyDict and "" not in key:
+        return key  # it cannot change: a copy would only double a large key
     return {replacement: original for replacement, original in key.items() if replacement}
 
 

@@ -1,6 +1,7 @@
 #include "core/detect/detection.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -84,17 +85,42 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
   } else {
     for (size_t i = 0; i < matched->size(); ++i) order.push_back(static_cast<uint32_t>(i));
   }
-  std::vector<Entity> found;
-  std::vector<uint32_t> found_source;
-  found.reserve(order.size());
-  found_source.reserve(order.size());
+  auto wanted = [&](const Entity& m) {
+    return (m.type != "self_reference" || in.self_reference) && m.confidence >= in.min_confidence;
+  };
+  // found[k] is the k-th wanted match of `order`. Built in the matches' own
+  // buffer, the largest of a long text, rather than in a copy beside it:
+  // the kept ones move down in index order, then each swaps into its place.
+  constexpr uint32_t kDropped = UINT32_MAX;
+  std::vector<uint32_t> place(matched->size(), kDropped);
+  uint32_t kept_count = 0;
   for (uint32_t i : order) {
-    Entity& m = (*matched)[i];
-    if (m.type == "self_reference" && !in.self_reference) continue;
-    if (!(m.confidence >= in.min_confidence)) continue;
-    found.push_back(std::move(m));
-    found_source.push_back(entry_of[i]);
+    if (wanted((*matched)[i])) place[i] = kept_count++;
   }
+  release(order);
+  size_t n = 0;
+  for (size_t i = 0; i < place.size(); ++i) {
+    if (place[i] == kDropped) continue;
+    if (n != i) {
+      (*matched)[n] = std::move((*matched)[i]);
+      entry_of[n] = entry_of[i];
+      place[n] = place[i];
+    }
+    ++n;
+  }
+  matched->resize(n);
+  entry_of.resize(n);
+  for (size_t k = 0; k < n; ++k) {
+    while (place[k] != k) {
+      uint32_t to = place[k];
+      std::swap((*matched)[k], (*matched)[to]);
+      std::swap(entry_of[k], entry_of[to]);
+      std::swap(place[k], place[to]);
+    }
+  }
+  release(place);
+  std::vector<Entity> found = std::move(*matched);
+  std::vector<uint32_t> found_source = std::move(entry_of);
   release(*matched);
   release(matched_bytes);
   release(order);
@@ -108,7 +134,11 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
 
   std::vector<Entity> all;
   std::vector<uint32_t> all_source;
-  all.reserve(kept.size() + (in.detected ? in.detected->size() : 0));
+  // Kept ones in index order (as the matches come, by start) move down in
+  // found itself rather than into a copy beside it.
+  const bool in_place = std::adjacent_find(kept.begin(), kept.end(), std::greater_equal<>()) == kept.end();
+  if (!in_place) all.reserve(kept.size() + (in.detected ? in.detected->size() : 0));
+  size_t moved = 0;
   ByteOffsets bytes(in.text);
   for (size_t k = 0; k < kept.size(); ++k) {
     auto [start, end] = spans[k];
@@ -122,8 +152,20 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
     }
     m.start = start;
     m.end = end;
-    all.push_back(std::move(m));
-    all_source.push_back(found_source[kept[k]]);
+    if (!in_place) {
+      all.push_back(std::move(m));
+      all_source.push_back(found_source[kept[k]]);
+    } else {
+      if (moved != kept[k]) found[moved] = std::move(m);
+      found_source[moved] = found_source[kept[k]];
+      ++moved;
+    }
+  }
+  if (in_place) {
+    found.resize(moved);
+    found_source.resize(moved);
+    all = std::move(found);
+    all_source = std::move(found_source);
   }
   release(found);
   release(found_source);

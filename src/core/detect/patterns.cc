@@ -291,6 +291,15 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
     }
     break;
   }
+  // The hits, digit runs and windows are done with: freed before the
+  // entities are built, where a long text peaks.
+  std::deque<EntryScan>().swap(scans);
+  sieve.reset();
+  scan.reset();
+  digits.reset();
+  std::vector<uint64_t>().swap(allowed);
+  // Grown by doubling; the entities built from it come next, beside it.
+  raw.shrink_to_fit();
   // Each entry's matches start at increasing positions, so (start, entry)
   // orders them as scanning the entries one after another would, equal
   // starts in entry order; byte order is code-point order.

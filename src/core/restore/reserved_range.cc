@@ -1,6 +1,7 @@
 #include "core/restore/reserved_range.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -241,10 +242,8 @@ std::optional<Candidate> next_literal(const LiteralPart& part, std::vector<uint3
   return Candidate{*s, *s + part.length_of[best], part.row_of[best]};
 }
 
-std::vector<PollutionFinding> scan(std::string_view text, const RegexPart* regex,
-                                   const LiteralPart* literals,
-                                   const std::vector<ReservedRow>& rows) {
-  std::vector<PollutionFinding> findings;
+void scan(std::string_view text, const RegexPart* regex, const LiteralPart* literals,
+          const std::vector<ReservedRow>& rows, const std::function<void(const PollutionFinding&)>& emit) {
   std::optional<MatchData> md;
   if (regex != nullptr) md.emplace(*regex->re);
   std::vector<uint32_t> ids;
@@ -274,13 +273,12 @@ std::vector<PollutionFinding> scan(std::string_view text, const RegexPart* regex
     Candidate c = *win;
     size_t start = chars.chars_before(c.start);
     size_t end = chars.chars_before(c.end);
-    findings.push_back(PollutionFinding{start, end, rows[c.row].name});
+    emit(PollutionFinding{start, end, rows[c.row].name});
     p = c.end > c.start ? c.end
                         : c.start + (c.start < text.size()
                                          ? utf8::seq_len(static_cast<unsigned char>(text[c.start]))
                                          : 1);
   }
-  return findings;
 }
 
 }  // namespace
@@ -303,12 +301,12 @@ Result<std::vector<ReservedRow>> reserved_range_patterns(const ReservedOverrides
   return out;
 }
 
-Result<std::vector<PollutionFinding>> scan_for_pollution(std::string_view text,
-                                                         const ReservedOverrides* overrides) {
+Status for_each_pollution(std::string_view text, const ReservedOverrides* overrides,
+                          const std::function<void(const PollutionFinding&)>& fn) {
   const auto& d = default_rows();
   if (!d.ok()) return d.error();
   ScanRows plan = plan_rows(*d, overrides);
-  if (plan.regex.empty() && plan.literal.empty()) return std::vector<PollutionFinding>{};
+  if (plan.regex.empty() && plan.literal.empty()) return ok_status();
 
   const RegexPart* regex = nullptr;
   std::optional<Result<RegexPart>> own_regex;
@@ -320,7 +318,7 @@ Result<std::vector<PollutionFinding>> scan_for_pollution(std::string_view text,
     } else {
       own_regex.emplace(compile_part(d->rows, plan.regex));
       // A combined pattern that does not compile yields no findings.
-      if (!own_regex->ok()) return std::vector<PollutionFinding>{};
+      if (!own_regex->ok()) return ok_status();
       regex = &own_regex->value();
     }
   }
@@ -334,7 +332,16 @@ Result<std::vector<PollutionFinding>> scan_for_pollution(std::string_view text,
       literals = &own_literals;
     }
   }
-  return scan(text, regex, literals, d->rows);
+  scan(text, regex, literals, d->rows, fn);
+  return ok_status();
+}
+
+Result<std::vector<PollutionFinding>> scan_for_pollution(std::string_view text,
+                                                         const ReservedOverrides* overrides) {
+  std::vector<PollutionFinding> findings;
+  Status st = for_each_pollution(text, overrides, [&](const PollutionFinding& f) { findings.push_back(f); });
+  if (!st.ok()) return st.error();
+  return findings;
 }
 
 }  // namespace quelt

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,5 +49,9 @@ Result<std::vector<ReservedRow>> reserved_range_patterns(const ReservedOverrides
 // built.
 Result<std::vector<PollutionFinding>> scan_for_pollution(std::string_view text,
                                                          const ReservedOverrides* overrides);
+// The same findings handed to fn one at a time, in text order, without the
+// list of them all (which a long text of fakes makes as long as the text).
+Status for_each_pollution(std::string_view text, const ReservedOverrides* overrides,
+                          const std::function<void(const PollutionFinding&)>& fn);
 
 }  // namespace quelt

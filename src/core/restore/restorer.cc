@@ -174,16 +174,22 @@ Status Restorer::summarize(const std::vector<std::string_view>& texts, const std
     if (placed) {
       // Where the redaction itself placed a replacement against a word, answers
       // may echo it that way too.
-      FoldedText fold = fold_written_form(text);
+      std::optional<FoldedText> fold;  // as long as the text: made only when an edge needs it
       for (auto m = placed->find_longest(text, 0); m; m = placed->find_longest(text, m->end)) {
         Entry e = entries_[m->id];
         if (e.group >= groups) continue;
         e.glued_left = e.glued_right = false;  // this text's own placing decides
-        std::string_view before = std::string_view(fold.text).substr(0, fold.folded_of(m->start));
         SentUse& use = use_of(m->id);
         ++use.count;
         // An edge the answer may not run on is one the redaction itself ran on.
-        if (left_edge(text, before, m->start, e) != Edge::kOk) use.glued_left = true;
+        // The folded text before the start can only clear a left edge (a
+        // country code), so an edge that is clear without it is clear.
+        Edge left = left_edge(text, std::string_view(), m->start, e);
+        if (left != Edge::kOk) {
+          if (!fold) fold = fold_written_form(text);
+          left = left_edge(text, std::string_view(fold->text).substr(0, fold->folded_of(m->start)), m->start, e);
+        }
+        if (left != Edge::kOk) use.glued_left = true;
         if (right_edge(text, m->end, e, false) != Edge::kOk) use.glued_right = true;
       }
     }
@@ -193,10 +199,9 @@ Status Restorer::summarize(const std::vector<std::string_view>& texts, const std
       if (it == entry_of.end() || entries_[it->second].group >= groups) return std::nullopt;
       return it->second;
     };
-    auto found = scan_for_pollution(text, nullptr);
-    if (!found.ok()) return found.error();
     size_t byte = 0, chars = 0;
-    for (const PollutionFinding& f : *found) {
+    // One finding at a time: in a text of fakes they are nearly as many as the replacements.
+    Status scanned = for_each_pollution(text, nullptr, [&](const PollutionFinding& f) {
       // Findings come in text order: walk forward from the previous one, not from the start.
       while (chars < f.start && byte < text.size()) {
         byte += utf8::seq_len(static_cast<unsigned char>(text[byte]));
@@ -210,7 +215,8 @@ Status Restorer::summarize(const std::vector<std::string_view>& texts, const std
       } else {
         into.reserved.emplace_back(value);
       }
-    }
+    });
+    if (!scanned.ok()) return scanned;
     std::vector<std::string> stretches;
     address_stretches(text, stretches);
     for (std::string& st : stretches) {

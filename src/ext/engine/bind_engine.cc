@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/redact/engine.h"
+#include "core/util/free_memory.h"
 #include "ext/engine/entity_array.h"
 #include "ext/args.h"
 #include "ext/convert.h"
@@ -246,7 +247,10 @@ PyObject* py_result(EngineResult& r, EntityStore* entities = nullptr) {
     built = EntityStore(std::move(r.entities));
     entities = &built;
   }
-  return py_tuple_steal({py_str(r.text), py_str_dict(r.key), py_aliases(r.aliases),
+  // The text first, its UTF-8 freed before the key and entities are made beside it.
+  PyObject* text = py_str(r.text);
+  if (text != nullptr) std::string().swap(r.text);
+  return py_tuple_steal({text, py_str_dict(r.key), py_aliases(r.aliases),
                          py_entity_array(std::move(*entities)), py_warnings(r.warnings),
                          py_str_tuple(r.languages), py_bool(r.keep_refused), py_index_tuple(r.limited_patterns)});
 }
@@ -325,6 +329,8 @@ PyObject* engine_redact(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
       if (*r) entities = EntityStore(std::move((*r)->entities));
     }
     text_bytes = Ref();  // the input's copy goes before the results are made
+    // So do the replacing's temporaries, which the heap would otherwise keep under the result.
+    release_freed_memory(call.text.size());
     if (call.fakers.has_stashed()) {
       call.fakers.restore_stashed();
       return nullptr;

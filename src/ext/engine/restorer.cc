@@ -1,6 +1,7 @@
 // Restorer and RestoreStream: a key compiled once for tolerant restores,
 // leftover reports and answer checks, and the chunk-by-chunk restore of a
 // streamed answer. The core work runs without the interpreter lock.
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <optional>
@@ -172,6 +173,9 @@ PyObject* restorer_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
     {
       GilRelease nogil;
       built.emplace(Restorer::build(key, a[1] != nullptr ? &aliases : nullptr, display_marker, !summary_only));
+      // The Restorer holds its own copies: these go before the sent texts are summed up.
+      std::vector<std::pair<std::string, std::string>>().swap(key);
+      std::vector<std::pair<std::string, std::vector<std::string>>>().swap(aliases);
       if (built->ok()) {
         Restorer& r = *built->value();
         if (auto st = r.summarize(sent_views, known_sizes, *all); !st.ok()) {
@@ -181,6 +185,11 @@ PyObject* restorer_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
         }
       }
     }
+    size_t sent_size = 0;
+    for (std::string_view v : sent_views) sent_size += v.size();
+    sent_bytes.clear();
+    // The sent texts' copies and the summary's scratch go back before a restore builds its result.
+    release_freed_memory(sent_size);
     if (!built->ok()) return raise_error(built->error());
     PyObject* self = alloc(tp);
     if (self == nullptr) return nullptr;
@@ -196,11 +205,83 @@ void restorer_dealloc(PyObject* self) {
   free_object(self);
 }
 
+// Texts of at least this many characters restore a piece at a time (as a
+// stream does, which gives the same text): neither the whole input's UTF-8
+// nor the whole output's is held beside the result. Up to 2^30 characters:
+// longer ones may reach the scan's 4 GiB bound, which only the whole text meets.
+constexpr Py_ssize_t kPiecewiseFrom = Py_ssize_t{1} << 22;
+constexpr Py_ssize_t kPiecewiseTo = Py_ssize_t{1} << 30;
+constexpr Py_ssize_t kPieceChars = Py_ssize_t{1} << 20;
+
+// The restore of a long str piece by piece, appended to one result; nullptr
+// with no error set when a piece will not encode (the whole text then
+// raises its own error).
+PyObject* restore_piecewise(const Restorer& r, PyObject* text, Py_ssize_t length) {
+  RestoreStream stream(r);
+  Ref result;
+  std::string out;
+  auto append = [&]() -> bool {
+    Ref piece(py_str(out));
+    if (!piece) return false;
+    if (!result) {
+      result = std::move(piece);
+      return true;
+    }
+    // Grows the result in place while this function holds its only reference.
+    PyObject* joined = result.release();
+    const auto before = reinterpret_cast<uintptr_t>(joined);
+    PyUnicode_Append(&joined, piece.get());
+    result = Ref(joined);
+    // A result that had to move left its old block in the heap, which would
+    // stay resident beside the larger one: given back at once.
+    if (joined != nullptr && reinterpret_cast<uintptr_t>(joined) != before) {
+      release_freed_memory(static_cast<size_t>(length));
+    }
+    return joined != nullptr;
+  };
+  for (Py_ssize_t at = 0; at < length; at += kPieceChars) {
+    Ref piece(PyUnicode_Substring(text, at, std::min(length, at + kPieceChars)));
+    if (!piece) return nullptr;
+    Ref bytes(PyUnicode_AsUTF8String(piece.get()));
+    char* data = nullptr;
+    Py_ssize_t n = 0;
+    if (!bytes || PyBytes_AsStringAndSize(bytes.get(), &data, &n) < 0) {
+      PyErr_Clear();
+      return nullptr;
+    }
+    piece = Ref();
+    out.clear();
+    Status st = ok_status();
+    {
+      GilRelease nogil;
+      st = stream.feed(std::string_view(data, static_cast<size_t>(n)), out);
+    }
+    if (!st.ok()) return raise_error(st.error());
+    if (!out.empty() && !append()) return nullptr;
+  }
+  out.clear();
+  Status st = ok_status();
+  {
+    GilRelease nogil;
+    st = stream.finish(out);
+  }
+  if (!st.ok()) return raise_error(st.error());
+  if (!append()) return nullptr;
+  return result.release();
+}
+
 PyObject* restorer_restore(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
     static const Signature sig("restore", {{"text"}});
     Args<1> a;
     if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
+    if (PyUnicode_Check(a[0])) {
+      Py_ssize_t length = PyUnicode_GetLength(a[0]);
+      if (length >= kPiecewiseFrom && length < kPiecewiseTo) {
+        PyObject* out = restore_piecewise(*as_restorer(self)->core, a[0], length);
+        if (out != nullptr || PyErr_Occurred()) return out;
+      }
+    }
     std::string_view text;
     Ref text_bytes;
     if (!named("text", to_text_once(a[0], text, text_bytes))) return nullptr;
