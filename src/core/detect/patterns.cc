@@ -293,7 +293,7 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
   }
   // The hits, digit runs and windows are done with: freed before the
   // entities are built, where a long text peaks.
-  std::deque<EntryScan>().swap(scans);
+  scans.reset();
   sieve.reset();
   scan.reset();
   digits.reset();
