@@ -121,9 +121,7 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
   release(place);
   std::vector<Entity> found = std::move(*matched);
   std::vector<uint32_t> found_source = std::move(entry_of);
-  release(*matched);
   release(matched_bytes);
-  release(order);
   release(entry_of);
   std::vector<size_t> kept = merge_kept(found);
 

@@ -239,34 +239,31 @@ PyObject* restore_piecewise(const Restorer& r, PyObject* text, Py_ssize_t length
     }
     return joined != nullptr;
   };
-  for (Py_ssize_t at = 0; at < length; at += kPieceChars) {
-    Ref piece(PyUnicode_Substring(text, at, std::min(length, at + kPieceChars)));
-    if (!piece) return nullptr;
-    Ref bytes(PyUnicode_AsUTF8String(piece.get()));
-    char* data = nullptr;
-    Py_ssize_t n = 0;
-    if (!bytes || PyBytes_AsStringAndSize(bytes.get(), &data, &n) < 0) {
-      PyErr_Clear();
-      return nullptr;
-    }
-    piece = Ref();
+  // Feeds one piece's UTF-8 (or finishes the stream) without the lock.
+  auto step = [&](std::optional<std::string_view> utf8) -> bool {
     out.clear();
     Status st = ok_status();
     {
       GilRelease nogil;
-      st = stream.feed(std::string_view(data, static_cast<size_t>(n)), out);
+      st = utf8 ? stream.feed(*utf8, out) : stream.finish(out);
     }
-    if (!st.ok()) return raise_error(st.error());
+    if (st.ok()) return true;
+    raise_error(st.error());
+    return false;
+  };
+  for (Py_ssize_t at = 0; at < length; at += kPieceChars) {
+    Ref piece(PyUnicode_Substring(text, at, std::min(length, at + kPieceChars)));
+    if (!piece) return nullptr;
+    std::string_view utf8;
+    Ref keep;
+    if (!to_text_once(piece.get(), utf8, keep)) {
+      PyErr_Clear();
+      return nullptr;
+    }
+    if (!step(utf8)) return nullptr;
     if (!out.empty() && !append()) return nullptr;
   }
-  out.clear();
-  Status st = ok_status();
-  {
-    GilRelease nogil;
-    st = stream.finish(out);
-  }
-  if (!st.ok()) return raise_error(st.error());
-  if (!append()) return nullptr;
+  if (!step(std::nullopt) || !append()) return nullptr;
   return result.release();
 }
 
