@@ -15,10 +15,13 @@ ENGINE_CHECKS give one well-formed arguments and checks on its result).
 
 from __future__ import annotations
 
+import atexit
+import contextlib
 import inspect
 import json
 import os
 import pickle
+import shutil
 import struct
 import sys
 import tempfile
@@ -338,8 +341,8 @@ def fuzz_pipeline(inp: Input) -> None:
     assert "".join(redaction.restore_stream(_chunks(inp, answer), marker)) == shown, "stream differs from restore"
     assert "".join(chat.restore_stream(_chunks(inp, answer))) == chat.restore(answer)
     # A version-2 key file saved and loaded restores and checks as the live conversation.
-    with tempfile.TemporaryDirectory(prefix="quelt-fuzz-") as scratch:
-        path = os.path.join(scratch, "key.json")
+    path = os.path.join(_scratch(), "key.json")
+    with _removed(path):
         chat.save(path)
         loaded = quelt_redact.Conversation.load(path, redactor)
         with open(path, encoding="utf-8") as f:
@@ -347,6 +350,28 @@ def fuzz_pipeline(inp: Input) -> None:
     assert loaded.to_dict() == chat.to_dict(), "key file did not round-trip"
     assert loaded.restore(answer) == chat.restore(answer)
     assert loaded.check(answer) == chat.check(answer)
+
+
+_SCRATCH: list[str] = []
+
+
+def _scratch() -> str:
+    """One folder per fuzzing process, in memory where the system has it: a file system's fsync cost most of a run."""
+    if not _SCRATCH:
+        base = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
+        folder = tempfile.mkdtemp(prefix="quelt-fuzz-", dir=base)
+        atexit.register(shutil.rmtree, folder, True)
+        _SCRATCH.append(folder)
+    return _SCRATCH[0]
+
+
+@contextlib.contextmanager
+def _removed(path: str):
+    try:
+        yield
+    finally:
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(path)
 
 
 def _chunks(inp: Input, text: str) -> list[str]:
