@@ -9,7 +9,8 @@ separate environment, for example
     /tmp/peers/bin/pip install datafog datafog-core presidio-analyzer presidio-anonymizer faker python-stdnum
     PYTHONPATH=build/engine/site taskset -c 3 /tmp/peers/bin/python benchmarks/bench_peers.py
 
-Sides: quelt_redact (Redactor.redact, detect and replace), DataFog
+Sides: quelt_redact (Redactor.redact, detect and replace; by default, and told
+the corpus's languages), DataFog
 (datafog.redact with engine="regex", Python backend and backend="rust" from
 datafog-core) and Presidio (AnalyzerEngine with pattern recognizers on a
 NoOpNlpEngine, then AnonymizerEngine). Presidio's e-mail recognizer asks
@@ -141,6 +142,11 @@ def main():
     redactor = Redactor(salt=b"bench-peers")
     redactor.redact(messages[0])
     results = {"quelt_redact Redactor.redact": (timed(redactor.redact, messages, repeat), total)}
+    # Told the corpus's languages, as Presidio is told "en": the UK, Indian and Japanese
+    # tables that English and Chinese text bring in by default are left out.
+    told = Redactor(salt=b"bench-peers", languages=("en", "zh"))
+    told.redact(messages[0])
+    results["quelt_redact languages=(en, zh)"] = (timed(told.redact, messages, repeat), total)
     t0 = time.perf_counter()
     redactor.redact_many(messages, threads=1)
     results["quelt_redact redact_many(threads=1)"] = (time.perf_counter() - t0, total)
@@ -151,9 +157,11 @@ def main():
         size = sum(len(m.encode()) for m in part)
         results[name] = (timed(fn, part, 1 if name.startswith("Presidio") else repeat), size)
     ours = total / results["quelt_redact Redactor.redact"][0]
+    told_rate = total / results["quelt_redact languages=(en, zh)"][0]
+    print(f"{'':38s} {'':13s}   {'quelt_redact is':>15s}  {'told (en, zh) is':>16s}")
     for name, (seconds, size) in results.items():
         rate = size / seconds
-        print(f"{name:38s} {rate / 1e6:8.2f} MB/s   quelt_redact is {ours / rate:7.2f}x")
+        print(f"{name:38s} {rate / 1e6:8.2f} MB/s   {ours / rate:14.2f}x  {told_rate / rate:15.2f}x")
 
 
 if __name__ == "__main__":
