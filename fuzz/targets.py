@@ -17,6 +17,7 @@ from __future__ import annotations
 
 import atexit
 import contextlib
+import functools
 import inspect
 import json
 import os
@@ -342,36 +343,26 @@ def fuzz_pipeline(inp: Input) -> None:
     assert "".join(chat.restore_stream(_chunks(inp, answer))) == chat.restore(answer)
     # A version-2 key file saved and loaded restores and checks as the live conversation.
     path = os.path.join(_scratch(), "key.json")
-    with _removed(path):
+    try:
         chat.save(path)
         loaded = quelt_redact.Conversation.load(path, redactor)
         with open(path, encoding="utf-8") as f:
             assert json.load(f)["version"] == 2, "saved a key file of another version"
+    finally:
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(path)
     assert loaded.to_dict() == chat.to_dict(), "key file did not round-trip"
     assert loaded.restore(answer) == chat.restore(answer)
     assert loaded.check(answer) == chat.check(answer)
 
 
-_SCRATCH: list[str] = []
-
-
+@functools.cache
 def _scratch() -> str:
-    """One folder per fuzzing process, in memory where the system has it: a file system's fsync cost most of a run."""
-    if not _SCRATCH:
-        base = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
-        folder = tempfile.mkdtemp(prefix="quelt-fuzz-", dir=base)
-        atexit.register(shutil.rmtree, folder, True)
-        _SCRATCH.append(folder)
-    return _SCRATCH[0]
-
-
-@contextlib.contextmanager
-def _removed(path: str):
-    try:
-        yield
-    finally:
-        with contextlib.suppress(FileNotFoundError):
-            os.unlink(path)
+    """One folder per fuzzing process, in memory where the system has it: a disk's fsync took a quarter of a run."""
+    base = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
+    folder = tempfile.mkdtemp(prefix="quelt-fuzz-", dir=base)
+    atexit.register(shutil.rmtree, folder, True)
+    return folder
 
 
 def _chunks(inp: Input, text: str) -> list[str]:

@@ -1,7 +1,6 @@
 #include "core/detect/languages.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "core/util/utf8.h"
 
@@ -28,8 +27,7 @@ std::vector<std::string> detect_languages(std::string_view text, bool known_asci
   for (size_t i = 0; i < n;) {
     if (p[i] < 0x80) {
       // Once three letters were seen, ASCII says nothing more: eight bytes of it are passed at once.
-      uint64_t w;
-      if (letters >= 3 && n - i >= 8 && (std::memcpy(&w, p + i, 8), (w & 0x8080808080808080ull) == 0)) {
+      if (letters >= 3 && n - i >= 8 && utf8::ascii_word(p + i)) {
         i += 8;
         continue;
       }

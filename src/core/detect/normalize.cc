@@ -3,7 +3,6 @@
 #include <utf8proc.h>
 
 #include <array>
-#include <cstring>
 #include <algorithm>
 
 #include "core/util/utf8.h"
@@ -16,9 +15,7 @@ bool is_ascii(std::string_view s) {
   size_t n = s.size(), i = 0;
   // Eight bytes at a time: any high bit means a non-ASCII byte.
   for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    if (w & 0x8080808080808080ULL) return false;
+    if (!utf8::ascii_word(p + i)) return false;
   }
   for (; i < n; ++i) {
     if (p[i] & 0x80) return false;

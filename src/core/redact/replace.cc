@@ -1,7 +1,6 @@
 #include "core/redact/replace.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <memory>
 
@@ -33,9 +32,7 @@ class OffsetIndex {
     for (uint64_t want : cps) {
       while (cp < want && byte < text.size()) {
         // Eight ASCII bytes are eight code points: stepped over at once.
-        uint64_t w;
-        if (want - cp >= 8 && text.size() - byte >= 8 &&
-            (std::memcpy(&w, text.data() + byte, 8), (w & 0x8080808080808080ull) == 0)) {
+        if (want - cp >= 8 && text.size() - byte >= 8 && utf8::ascii_word(text.data() + byte)) {
           byte += 8;
           cp += 8;
           continue;

@@ -12,12 +12,7 @@ bool valid(std::string_view s) {
     if (b < 0x80) {
       // Runs of ASCII go eight bytes at a time.
       ++i;
-      while (i + 8 <= n) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        if ((w & 0x8080808080808080ull) != 0) break;
-        i += 8;
-      }
+      while (i + 8 <= n && ascii_word(p + i)) i += 8;
       continue;
     }
     // Three bytes led by E1..EC or EE..EF take any two continuation bytes:

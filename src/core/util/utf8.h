@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,14 @@ inline size_t seq_len(unsigned char b) {
 }
 
 inline bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// True when the eight bytes at p are all ASCII, so that runs of it can be
+// stepped over a word at a time. p need not be aligned.
+inline bool ascii_word(const void* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return (w & 0x8080808080808080ull) == 0;
+}
 
 // Number of code points in s (counts the bytes that are not continuation bytes).
 size_t count(std::string_view s);
