@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include "core/redact/engine.h"
 #include "core/util/free_memory.h"
 #include "ext/engine/entity_array.h"
@@ -340,6 +344,25 @@ PyObject* engine_redact(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
   });
 }
 
+// The cores this process may run on: taskset and cpusets count, as they do for the batch command.
+uint64_t usable_cores() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<uint64_t>(std::max(1, CPU_COUNT(&set)));
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// One redaction as a worker runs it: an exception becomes the text's failure.
+Result<EngineResult> redact_one(const Engine& engine, Call& call) {
+  EngineRequest req = call.request();
+  try {
+    return engine.redact(req);
+  } catch (const std::exception& e) {
+    return Error::internal(e.what());
+  }
+}
+
 // Runs many redactions on up to `threads` native threads; results keep the order of texts.
 PyObject* engine_redact_many(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
@@ -361,7 +384,7 @@ PyObject* engine_redact_many(PyObject* self, PyObject* const* args, Py_ssize_t n
     }
     uint64_t threads = 0;
     if (a[1] != nullptr && !named("threads", to_u64(a[1], threads))) return nullptr;
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    if (threads == 0) threads = usable_cores();
     threads = std::min<uint64_t>(threads, std::max<size_t>(texts.size(), 1));
     std::vector<std::unique_ptr<Call>> calls;
     calls.reserve(texts.size());
@@ -371,8 +394,30 @@ PyObject* engine_redact_many(PyObject* self, PyObject* const* args, Py_ssize_t n
       if (a[2] != nullptr && !named("fakers", to_custom_fakers(a[2], c->fakers))) return nullptr;
       calls.push_back(std::move(c));
     }
-    std::vector<std::optional<Result<EngineResult>>> results(texts.size());
     const Engine& engine = engine_of(self);
+    if (threads == 1) {
+      // One worker would only take turns with this thread, which converts its
+      // results: on one core every text would cost two thread switches.
+      Ref list(PyList_New(static_cast<Py_ssize_t>(texts.size())));
+      if (!list) return nullptr;
+      for (size_t i = 0; i < calls.size(); ++i) {
+        std::optional<Result<EngineResult>> r;
+        {
+          GilRelease unlocked;
+          r.emplace(redact_one(engine, *calls[i]));
+        }
+        if (calls[i]->fakers.has_stashed()) {
+          calls[i]->fakers.restore_stashed();
+          return nullptr;
+        }
+        if (!*r) return raise_error(r->error());
+        PyObject* item = py_result(**r);
+        if (item == nullptr) return nullptr;
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);
+      }
+      return list.release();
+    }
+    std::vector<std::optional<Result<EngineResult>>> results(texts.size());
     // Workers redact; this thread turns each finished result into Python
     // objects, in order, while the others go on.
     std::mutex mu;
@@ -381,13 +426,8 @@ PyObject* engine_redact_many(PyObject* self, PyObject* const* args, Py_ssize_t n
     std::atomic<size_t> next{0};
     auto work = [&]() {
       for (size_t i; (i = next.fetch_add(1)) < calls.size();) {
-        EngineRequest req = calls[i]->request();
-        try {
-          results[i].emplace(engine.redact(req));
-        } catch (const std::exception& e) {
-          // No exception may end a worker thread: it becomes this text's failure.
-          results[i].emplace(Error::internal(e.what()));
-        }
+        // No exception may end a worker thread: redact_one makes it this text's failure.
+        results[i].emplace(redact_one(engine, *calls[i]));
         {
           std::lock_guard<std::mutex> lock(mu);
           done[i] = 1;
