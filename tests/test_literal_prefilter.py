@@ -83,6 +83,43 @@ def test_documented_style_texts_agree_and_find_data():
             "medical", "ip_address"} <= types
 
 
+# Values of the patterns that check their context, and the words, spaces and
+# operators of that context, in forms the quick byte tests must leave to the engine.
+CONTEXT_PATTERNS = [p for p in ALL_PATTERNS if p.get("check_context")]
+CONTEXT_PIECES = st.one_of(
+    st.sampled_from(["10.1.2.3", "123-45-6789", "4111 1111 1111 1111", "13812345678", "(11) 91234-5678",
+                     "6222 0212 3456 7890", "7"]),
+    st.sampled_from(["version", "VER", "v.", "order #", "Order\u00a0#", "product code", "serial#", "ISBN",
+                     "\u017fku", "s\u212aU", "calculate", "计算", "订单号", "编号", "版本", "序列号", "verb", "skun"]),
+    st.sampled_from([" ", "  ", "\t", "\x0b", "\n", "\u00a0", "\u3000", "\u2028", "\u0085", ""]),
+    st.sampled_from(["/", "*", "+", "-", "=", "%", "^", "x", "天", ":", "#", "."]),
+)
+
+
+@settings(max_examples=400, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(text=st.lists(CONTEXT_PIECES, max_size=12).map("".join))
+def test_context_checks_agree_with_and_without_prefilter(text):
+    both(text, CONTEXT_PATTERNS)
+
+
+@pytest.mark.parametrize(
+    "text, kept",
+    [
+        ("host 10.1.2.3", True),
+        ("version\u00a0 10.1.2.3", False),
+        ("Order\u3000#123-45-6789", False),
+        ("ISBN\t4111 1111 1111 1111", False),
+        ("订单号 13812345678", False),
+        ("verb 10.1.2.3", True),
+        ("10.1.2.3 \u00a0+ 4", False),
+        ("10.1.2.3 + x", True),
+        ("123-45-6789\u3000=\u30005", False),
+    ],
+)
+def test_context_drops_version_numbers_and_operands(text, kept):
+    assert bool(both(text, CONTEXT_PATTERNS)) == kept
+
+
 # ---- caller patterns built from a small grammar ----
 
 ATOMS = ["ab", "b", "Ka", "ss", "经理", "公司", "x", r"\d", r"\w", r"\s", ".", "[男女]", "[a-c]",

@@ -34,20 +34,50 @@ bool at_boundary(std::string_view s, size_t i) {
   return i >= s.size() || !utf8::is_continuation(static_cast<unsigned char>(s[i]));
 }
 
+bool ascii_space(unsigned char b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
+
+// False when kPrefixContext cannot match `before`: each of its keywords ends
+// in n, r, e, u (either case), '.', '#' or an ideograph, and only spaces may
+// follow it. A byte outside ASCII leaves the answer to the expression.
+bool prefix_may_match(std::string_view before) {
+  for (size_t i = before.size(); i-- > 0;) {
+    auto b = static_cast<unsigned char>(before[i]);
+    if (b >= 0x80) return true;
+    if (ascii_space(b)) continue;
+    unsigned char lower = b | 0x20;
+    return b == '.' || b == '#' || lower == 'n' || lower == 'r' || lower == 'e' || lower == 'u';
+  }
+  return false;
+}
+
+// False when kSuffixContext cannot match at the start of `after`: past the
+// spaces comes one of its operators.
+bool suffix_may_match(std::string_view after) {
+  for (unsigned char b : after) {
+    if (b >= 0x80) return true;
+    if (ascii_space(b)) continue;
+    return std::string_view("/*+-=%^").find(static_cast<char>(b)) != std::string_view::npos;
+  }
+  return false;
+}
+
 // True when the match at bytes [s, e) reads as a version/order number or an
-// arithmetic operand and should be dropped.
+// arithmetic operand and should be dropped. With `quick`, contexts that
+// cannot match are ruled out without the engine.
 bool rejected_by_context(std::string_view text, size_t s, size_t e, MatchData& prefix_md,
-                         MatchData& suffix_md) {
+                         MatchData& suffix_md, bool quick) {
   const ContextExpressions& ctx = context_expressions();
   size_t from = s > kContextWindow ? s - kContextWindow : 0;
   while (from > 0 && !at_boundary(text, from)) --from;
   std::string_view before = text.substr(from, s - from);
-  if (ctx.prefix->search(before, 0, prefix_md) == Regex::Outcome::kMatch) return true;
+  if ((!quick || prefix_may_match(before)) && ctx.prefix->search(before, 0, prefix_md) == Regex::Outcome::kMatch) {
+    return true;
+  }
 
   size_t to = std::min(text.size(), e + kContextWindow);
   while (to < text.size() && !at_boundary(text, to)) ++to;
   std::string_view after = text.substr(e, to - e);
-  return ctx.suffix->match_at(after, 0, suffix_md) == Regex::Outcome::kMatch;
+  return (!quick || suffix_may_match(after)) && ctx.suffix->match_at(after, 0, suffix_md) == Regex::Outcome::kMatch;
 }
 
 // Narrows the match at bytes [s, e) to the named group: searches again in
@@ -83,8 +113,15 @@ Regex::Outcome locate_limited_start(const Regex& re, std::string_view text, size
 
 EntryScan::EntryScan(std::string_view text, const CallerPattern& entry, uint32_t index, const Regex& re,
                      const Prefilter& pf, std::optional<WindowFeed> feed, const std::vector<uint64_t>* sifted,
-                     Validator (*lookup)(std::string_view))
-    : text_(text), entry_(entry), index_(index), re_(re), feed_(std::move(feed)), lookup_(lookup), md_(re) {
+                     Validator (*lookup)(std::string_view), bool quick_context)
+    : text_(text),
+      entry_(entry),
+      index_(index),
+      re_(re),
+      feed_(std::move(feed)),
+      lookup_(lookup),
+      quick_context_(quick_context),
+      md_(re) {
   if (feed_) {
     windows_.emplace(re, pf, std::vector<SearchWindow>{});
   } else if (sifted != nullptr) {
@@ -145,7 +182,7 @@ void EntryScan::run(size_t bound, std::vector<RawMatch>& out) {
       while (p_ < text.size() && !at_boundary(text, p_)) ++p_;
     }
     if (!prepared_) prepare();
-    if (entry_.check_context && rejected_by_context(text, s, e, *prefix_md_, *suffix_md_)) continue;
+    if (entry_.check_context && rejected_by_context(text, s, e, *prefix_md_, *suffix_md_, quick_context_)) continue;
     if (group_md_) narrow_to_group(re_, group_, text, s, e, *group_md_);
 
     bool refused = validator_ != nullptr && !validator_(text.substr(s, e - s));

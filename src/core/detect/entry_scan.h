@@ -34,10 +34,11 @@ class EntryScan {
   // from any literal hit or digit run are not tried; with `sifted`, a
   // StartSieve's allowed positions (which must outlive the scan), only
   // those are; with neither, every position is. lookup finds the entry's
-  // validator by name.
+  // validator by name. quick_context rules out, without the engine, the
+  // contexts whose bytes cannot match (the plain search leaves it off).
   EntryScan(std::string_view text, const CallerPattern& entry, uint32_t index, const Regex& re,
             const Prefilter& pf, std::optional<WindowFeed> feed, const std::vector<uint64_t>* sifted,
-            Validator (*lookup)(std::string_view));
+            Validator (*lookup)(std::string_view), bool quick_context);
   EntryScan(const EntryScan&) = delete;
   EntryScan& operator=(const EntryScan&) = delete;
 
@@ -66,6 +67,7 @@ class EntryScan {
   std::optional<WindowedSearch> windows_;
   std::optional<SievedSearch> sieved_;
   Validator (*lookup_)(std::string_view);
+  bool quick_context_;
   Validator validator_ = nullptr;
   bool prepared_ = false;  // what only a match needs is set up
   MatchData md_;

@@ -275,10 +275,10 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
       feed.emplace(WindowFeed::runs(text, pf, *hits));
     }
     if (blocked) {
-      scans->emplace_back(text, spec, index, re, pf, std::move(feed), sifted, find);
+      scans->emplace_back(text, spec, index, re, pf, std::move(feed), sifted, find, use_prefilter);
       continue;
     }
-    EntryScan one(text, spec, index, re, pf, std::move(feed), sifted, find);
+    EntryScan one(text, spec, index, re, pf, std::move(feed), sifted, find, use_prefilter);
     one.run(SIZE_MAX, raw);
     if (one.gave_up() && limited != nullptr) limited->push_back(i);
   }
