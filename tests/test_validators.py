@@ -60,6 +60,9 @@ CASES = [
     ("iban_mod97", "DE89 3704 0044 0532 0130 0", False),  # 21 characters
     ("iban_mod97", "GB83 WEST 1234 5698 7654 32", False),
     ("iban_mod97", "G", False),
+    ("iban_mod97", "\u00e9", False),  # two bytes, one character: no country code
+    ("iban_mod97", "\u017fE89 3704 0044 0532 0130 00", False),  # no country is "SE" with 22
+    ("iban_mod97", "\u017fE45 5000 0000 0583 9825 7466", True),  # "SE" with 24
     # Registry countries the first country list lacked.
     *[("iban_mod97", v, True) for v in (
         "RU0204452560040702810412345678901", "NI45BAPR00000013000003558124",

@@ -1,5 +1,6 @@
 #include "core/detect/validators.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -48,6 +49,14 @@ std::string ascii_digits(std::string_view s) {
 // yield ASCII (a-z, and the ten code points below) change the outcome.
 // Returns nullopt for malformed UTF-8.
 std::optional<std::string> upper(std::string_view s) {
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    // Matches are mostly ASCII, where only a-z change.
+    std::string out(s);
+    for (char& c : out) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+  }
   if (!utf8::valid(s)) return std::nullopt;
   std::string out;
   out.reserve(s.size());
@@ -245,10 +254,15 @@ bool v_iban_mod97(std::string_view text) {
   auto up = upper(without(text, " "));
   if (!up) return false;
   const std::string& s = *up;
-  if (utf8::count(s) < 2) return false;
+  // Country codes are ASCII, so text shorter than two bytes or starting
+  // outside ASCII has none.
+  if (s.size() < 2) return false;
   int length = -1;
   for (const auto& entry : kIbanLengths) {
-    if (s.compare(0, 2, entry.code) == 0) length = entry.length;
+    if (s[0] == entry.code[0] && s[1] == entry.code[1]) {
+      length = entry.length;
+      break;
+    }
   }
   if (length < 0 || utf8::count(s) != static_cast<size_t>(length)) return false;
   std::string rotated = s.substr(4) + s.substr(0, 4);
