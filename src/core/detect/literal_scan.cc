@@ -21,10 +21,19 @@ uint64_t capitals(uint64_t w) {
 // Positions looked up before any is verified: a block's candidates fit on the stack.
 constexpr size_t kBlock = 1024;
 
+// Per entry during a scan: the offset of its last hit (kNoHit before the
+// first) and its hits so far (kOverflowed once past the limit). Between
+// scans every entry is back at {kNoHit, 0}: a scan resets only those it saw.
+struct EntryState {
+  uint64_t last;
+  size_t count;
+};
+constexpr uint64_t kNoHit = UINT64_MAX;
+constexpr size_t kOverflowed = SIZE_MAX;
+
 struct HitScratch {
   std::vector<uint64_t> found;  // entry << 32 | byte offset, in scan order
-  std::vector<uint64_t> last;   // per entry: offset of its last hit
-  std::vector<size_t> count;    // per entry: hits so far
+  std::vector<EntryState> state;
 };
 constexpr size_t kKeptScratch = size_t{1} << 16;
 
@@ -118,12 +127,19 @@ LiteralSet::LiteralSet(const std::vector<const Prefilter*>& filters)
   std::map<std::vector<uint32_t>, uint16_t> groups;
   cell_.assign(cells.size(), 0);
   group_start_.assign(2, 0);  // group 0: none
+  thirds_.assign(1, 0);
   for (size_t k = 0; k < cells.size(); ++k) {
     if (cells[k].empty()) continue;
     auto [it, fresh] = groups.emplace(cells[k], static_cast<uint16_t>(group_start_.size() - 1));
     if (fresh) {
-      for (uint32_t id : cells[k]) probes_.push_back(probe[id]);
+      uint64_t thirds = 0;
+      for (uint32_t id : cells[k]) {
+        probes_.push_back(probe[id]);
+        const Lit& l = lits_[id];
+        thirds |= l.len < 3 ? ~uint64_t{0} : uint64_t{1} << (fold_byte(static_cast<unsigned char>(bytes_[l.at + 2])) & 63);
+      }
       group_start_.push_back(static_cast<uint32_t>(probes_.size()));
+      thirds_.push_back(thirds);
     }
     cell_[k] = it->second;
   }
@@ -190,16 +206,26 @@ void LiteralScan::scan_positions(std::string_view text, const LiteralSet& set, s
   // allocated once at its final size.
   HitScratch& scratch = hit_scratch();
   scratch.found.clear();
-  scratch.last.assign(set.entries_, UINT64_MAX);
-  scratch.count.assign(set.entries_, 0);
+  if (scratch.state.size() < set.entries_) scratch.state.resize(set.entries_, EntryState{kNoHit, 0});
+  EntryState* state = scratch.state.data();
+  // The entries seen are reset however the scan ends.
+  struct Reset {
+    EntryState* state;
+    const std::vector<uint32_t>& seen;
+    ~Reset() {
+      for (uint32_t e : seen) state[e] = EntryState{kNoHit, 0};
+    }
+  } reset{state, touched_};
   auto record = [&](uint32_t entry, size_t i) {
-    if (overflowed_[entry] || scratch.last[entry] == i) return;
-    scratch.last[entry] = i;
-    if (scratch.count[entry] >= max_hits_per_entry) {
-      overflowed_[entry] = 1;
+    EntryState& st = state[entry];
+    if (st.last == i) return;
+    if (st.last == kNoHit) touched_.push_back(entry);
+    st.last = i;
+    if (st.count >= max_hits_per_entry) {
+      st.count = kOverflowed;
       return;
     }
-    if (scratch.count[entry]++ == 0) touched_.push_back(entry);
+    ++st.count;
     scratch.found.push_back((uint64_t{entry} << 32) | static_cast<uint32_t>(i));
   };
   // Of the U+F000 block only the fullwidth digits; its punctuation is common in Chinese.
@@ -258,6 +284,8 @@ void LiteralScan::scan_positions(std::string_view text, const LiteralSet& set, s
       // The literals of the group that start at byte i.
       const uint32_t g = found[k] >> 16;
       const size_t left = n - i;
+      const unsigned char third = left > 2 ? fold_byte(s[i + 2]) : 0;
+      if (((set.thirds_[g] >> (third & 63)) & 1) == 0) continue;
       uint64_t exact = 0;
       if (left >= 8) {
         std::memcpy(&exact, s + i, 8);
@@ -286,7 +314,11 @@ void LiteralScan::scan_positions(std::string_view text, const LiteralSet& set, s
   }
 
   for (uint32_t e : touched_) {
-    if (!overflowed_[e]) hits_[e].reserve(scratch.count[e]);
+    if (state[e].count == kOverflowed) {
+      overflowed_[e] = 1;
+    } else {
+      hits_[e].reserve(state[e].count);
+    }
   }
   for (uint64_t f : scratch.found) {
     auto entry = static_cast<uint32_t>(f >> 32);

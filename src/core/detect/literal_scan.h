@@ -62,6 +62,10 @@ class LiteralSet {
   std::vector<uint16_t> cell_;
   std::vector<uint32_t> group_start_;  // group g: probes_[group_start_[g], group_start_[g + 1])
   std::vector<Probe> probes_;
+  // Per group: bit b & 63 for each folded third byte b of its literals, all
+  // bits when it has one of two bytes or fewer; most positions whose first
+  // two bytes begin a literal are ruled out by their third.
+  std::vector<uint64_t> thirds_;
 };
 
 // Occurrences of the literals of several prefilters in one text.
