@@ -202,6 +202,61 @@ def test_hazards_of_windows_and_literals(pattern, text, found):
     assert [m[0] for m in both(text, [{"type": "t", "pattern": pattern}])] == found
 
 
+# ---- many literals in one scan: shared first bytes, words of eight bytes ----
+
+# Letters with case partners (k and s with theirs beyond ASCII), capitals a
+# caseless literal folds, one-byte literals and characters of two to four bytes.
+LIT_CHARS = ["a", "b", "A", "B", "k", "K", "s", "S", "\u212a", "\u017f", ".", "-", ":", "0", " ", "é", "É", "经", "理",
+             "\U0001F600"]
+
+
+def literal_entry(pair):
+    chars, caseless = pair
+    escaped = "".join("\\" + c if c in ".-" else c for c in chars)
+    return {"type": "t", "pattern": ("(?i)" if caseless else "") + escaped}
+
+
+LITERAL_ENTRIES = st.lists(
+    st.tuples(st.lists(st.sampled_from(LIT_CHARS), min_size=1, max_size=11).map("".join), st.booleans()),
+    min_size=1, max_size=30,
+)
+
+
+@settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(entries=LITERAL_ENTRIES, data=st.data())
+def test_many_literal_entries_agree(entries, data):
+    # Texts made of the literals themselves (in other cases, cut short, run
+    # together so that they overlap) and of their characters, so that hits
+    # fall at the text's end and on both sides of a literal's eighth byte.
+    words = [w for w, _ in entries]
+    piece = st.one_of(
+        st.sampled_from(words),
+        st.sampled_from(words).map(str.swapcase),
+        st.sampled_from(words).map(lambda w: w[:-1]),
+        st.sampled_from(LIT_CHARS),
+    )
+    text = "".join(data.draw(st.lists(piece, max_size=30)))
+    both(text, [literal_entry(e) for e in entries])
+
+
+@pytest.mark.parametrize(
+    "entries, text, found",
+    [
+        # A literal exactly at the end, one cut a byte short, and one longer than a word.
+        ([("abcdefghij", False), ("xyz", True)], "abcdefghij XY abcdefghij", ["abcdefghij", "abcdefghij"]),
+        ([("abcdefghij", False)], "abcdefghi", []),
+        # The same letters with case and without: the exact one only where it is exact.
+        ([("DOB", False), ("dob", True)], "dob DOB Dob", ["dob", "DOB", "DOB", "Dob"]),
+        # A one-byte literal and longer ones that start with its byte, overlapping.
+        ([(":", False), ("://", False), ("//a", False)], "a://a:", [":", "://", "//a", ":"]),
+        ([("经", False), ("经理", False), ("理经", False)], "经理经理", ["经", "经理", "理经", "经", "经理"]),
+        ([("ka", True)], "\u212aA Ka", ["\u212aA", "Ka"]),
+    ],
+)
+def test_literal_entries_near_each_other_and_the_end(entries, text, found):
+    assert [m[0] for m in both(text, [literal_entry(e) for e in entries])] == found
+
+
 @pytest.mark.parametrize(
     "pattern, text",
     [

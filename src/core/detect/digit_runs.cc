@@ -1,26 +1,79 @@
 #include "core/detect/digit_runs.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "core/util/utf8.h"
 
 namespace quelt {
+namespace {
+
+// True when none of the eight bytes at s is an ASCII digit or a byte of a
+// non-ASCII character: none can start a digit, and a run ends before them.
+bool no_digit_in_word(const unsigned char* s) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  uint64_t w;
+  std::memcpy(&w, s, 8);
+  uint64_t low = w & (0x7F * kOnes);
+  uint64_t from_0 = low + (0x80 - '0') * kOnes;  // top bit: low seven bits >= '0'
+  uint64_t past_9 = low + (0x7F - '9') * kOnes;  // top bit: low seven bits > '9'
+  return (((from_0 & ~past_9) | w) & (0x80 * kOnes)) == 0;
+}
+
+// Per byte at a character's start: 0 when the character may be a digit,
+// else how far the next character starts (utf8::seq_len).
+struct Steps {
+  uint8_t step[256];
+  constexpr Steps() : step() {
+    for (int b = 0; b < 256; ++b) {
+      step[b] = static_cast<uint8_t>(b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1);
+    }
+    for (int b = '0'; b <= '9'; ++b) step[b] = 0;
+    for (int b : {0xD9, 0xDB, 0xDF, 0xE0, 0xE1, 0xEA, 0xEF, 0xF0}) step[b] = 0;
+  }
+};
+constexpr Steps kSteps;
+
+// The lists of the last scan on this thread, emptied, for the next: a short
+// text then allocates nothing.
+struct SpareLists {
+  std::vector<DigitRuns::Run> runs;
+  std::vector<uint32_t> before;
+};
+SpareLists& spare_lists() {
+  thread_local SpareLists spare;
+  return spare;
+}
+// Lists longer than this are freed rather than kept for the next scan.
+constexpr size_t kKeptRuns = 256;
+
+}  // namespace
 
 DigitRuns::DigitRuns(std::string_view text, size_t max_runs) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   uint32_t digits = 0;
   bool open = false;
+  SpareLists& spare = spare_lists();
+  runs_ = std::move(spare.runs);
+  before_ = std::move(spare.before);
+  runs_.clear();
+  before_.clear();
   // Room for the runs of a short message at once, rather than growing a step at a time.
   constexpr size_t kFirstRuns = 32;
   runs_.reserve(std::min(max_runs, kFirstRuns));
   before_.reserve(std::min(max_runs, kFirstRuns) + 1);
   for (size_t i = 0; i < n;) {
     unsigned char b = s[i];
-    // Bytes below '0' and ASCII letters are the common case in prose.
-    if (b < '0' || (b > '9' && b < 0x80)) {
+    // Prose and ideographs are the common case: characters no digit starts with.
+    if (size_t step = kSteps.step[b]; step != 0) {
       open = false;
-      ++i;
+      i += step;
+      // Prose between numbers is skipped a word at a time.
+      if (b < 0x80) {
+        while (i + 8 <= n && no_digit_in_word(s + i)) i += 8;
+      }
       continue;
     }
     size_t len = utf8::seq_len(b);
@@ -47,6 +100,13 @@ DigitRuns::DigitRuns(std::string_view text, size_t max_runs) {
     i += len;
   }
   before_.push_back(digits);
+}
+
+DigitRuns::~DigitRuns() {
+  if (runs_.capacity() > kKeptRuns || before_.capacity() > kKeptRuns + 1) return;
+  SpareLists& spare = spare_lists();
+  spare.runs = std::move(runs_);
+  spare.before = std::move(before_);
 }
 
 size_t DigitRuns::at_most(size_t lo, size_t hi, size_t& cursor) const {

@@ -40,6 +40,9 @@ class DigitRuns {
   // Scans text (shorter than 2^32 bytes); more than max_runs runs are not
   // kept and the result reports overflowed.
   DigitRuns(std::string_view text, size_t max_runs);
+  ~DigitRuns();
+  DigitRuns(const DigitRuns&) = delete;
+  DigitRuns& operator=(const DigitRuns&) = delete;
 
   bool overflowed() const { return overflowed_; }
   const std::vector<Run>& runs() const { return runs_; }

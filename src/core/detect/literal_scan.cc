@@ -8,25 +8,32 @@
 namespace quelt {
 namespace {
 
-// Bits of the head hash (its bitmap) and of the bucket index taken from it,
-// and of the hash of two-byte literals: small tables, which a scan of a
-// short text mostly finds in cache.
-constexpr int kHashBits = 12;
-constexpr int kBucketBits = 10;
-constexpr int kTwoBits = 8;
-uint32_t hash2(unsigned char a, unsigned char b) {
-  return ((static_cast<uint32_t>(a) * 0x9E3779B1u) ^ (static_cast<uint32_t>(b) * 0x85EBCA77u)) >> (32 - kTwoBits);
+// The bit 0x20 of each byte of w that is an ASCII capital (which fold_byte
+// sets), and no other bit.
+uint64_t capitals(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  uint64_t low = w & (0x7F * kOnes);
+  uint64_t from_a = low + (0x80 - 'A') * kOnes;  // top bit: low seven bits >= 'A'
+  uint64_t past_z = low + (0x7F - 'Z') * kOnes;  // top bit: low seven bits > 'Z'
+  return ((from_a & ~past_z & ~w) & (0x80 * kOnes)) >> 2;
 }
-uint32_t hash3(unsigned char a, unsigned char b, unsigned char c) {
-  uint32_t h = (static_cast<uint32_t>(a) * 0x9E3779B1u) ^ (static_cast<uint32_t>(b) * 0x85EBCA77u) ^
-               (static_cast<uint32_t>(c) * 0xC2B2AE3Du);
-  return h >> (32 - kHashBits);
-}
+
+// Positions looked up before any is verified: a block's candidates fit on the stack.
+constexpr size_t kBlock = 1024;
+
+// Per entry during a scan: the offset of its last hit (kNoHit before the
+// first) and its hits so far (kOverflowed once past the limit). Between
+// scans every entry is back at {kNoHit, 0}: a scan resets only those it saw.
+struct EntryState {
+  uint64_t last;
+  size_t count;
+};
+constexpr uint64_t kNoHit = UINT64_MAX;
+constexpr size_t kOverflowed = SIZE_MAX;
 
 struct HitScratch {
   std::vector<uint64_t> found;  // entry << 32 | byte offset, in scan order
-  std::vector<uint64_t> last;   // per entry: offset of its last hit
-  std::vector<size_t> count;    // per entry: hits so far
+  std::vector<EntryState> state;
 };
 constexpr size_t kKeptScratch = size_t{1} << 16;
 
@@ -84,54 +91,73 @@ LiteralSet::LiteralSet(const std::vector<const Prefilter*>& filters)
   if (lits_.empty() && !any_digit) return;
   any_ = true;
 
-  std::vector<std::vector<uint32_t>> ones(256), twos(size_t{1} << kTwoBits), buckets(size_t{1} << kBucketBits);
-  auto second_mask = [&](unsigned char b0, bool two) -> uint64_t* {
-    if (slot_[b0] == 0) {
-      seconds_.resize(seconds_.size() + 8, 0);
-      slot_[b0] = static_cast<uint16_t>(seconds_.size() / 8);
-    }
-    return &seconds_[(size_t{slot_[b0]} - 1) * 8 + (two ? 0 : 4)];
-  };
+  // Rows for the first bytes of literals, columns for the second bytes of
+  // the longer ones, folded; a capital takes its small letter's row and column.
+  uint16_t row[256] = {}, col[256] = {};
+  uint32_t rows = 1, cols = 1;
+  std::vector<Probe> probe(lits_.size());
   for (uint32_t id = 0; id < lits_.size(); ++id) {
-    std::string f = fold(std::string_view(bytes_).substr(lits_[id].at, lits_[id].len));
+    const Lit& l = lits_[id];
+    std::string f = fold(std::string_view(bytes_).substr(l.at, l.len));
+    size_t head = std::min<size_t>(l.len, 8);
+    Probe& p = probe[id];
+    std::memcpy(&p.word, bytes_.data() + l.at, head);
+    std::memset(&p.mask, 0xFF, head);
+    if (l.ci) p.fold = p.mask & 0x2020202020202020ull;
+    p.len = l.len;
+    p.lit = id;
     auto b0 = static_cast<unsigned char>(f[0]);
-    first_ok_[b0] = true;
-    if (f.size() == 1) {
-      one_byte_[b0] = true;
-      ones[b0].push_back(id);
-      continue;
-    }
-    auto b1 = static_cast<unsigned char>(f[1]);
-    set_bit(second_mask(b0, f.size() == 2), b1);
-    if (f.size() == 2) {
-      twos[hash2(b0, b1)].push_back(id);
-    } else {
-      uint32_t h = hash3(b0, static_cast<unsigned char>(f[1]), static_cast<unsigned char>(f[2]));
-      set_bit(heads_, h);
-      buckets[h >> (kHashBits - kBucketBits)].push_back(id);
+    if (row[b0] == 0) row[b0] = static_cast<uint16_t>(rows++);
+    if (f.size() > 1 && col[static_cast<unsigned char>(f[1])] == 0) {
+      col[static_cast<unsigned char>(f[1])] = static_cast<uint16_t>(cols++);
     }
   }
-  auto flatten = [](const std::vector<std::vector<uint32_t>>& lists, std::vector<uint32_t>& start,
-                    std::vector<uint32_t>& ids) {
-    start.assign(lists.size() + 1, 0);
-    for (size_t k = 0; k < lists.size(); ++k) {
-      start[k + 1] = start[k] + static_cast<uint32_t>(lists[k].size());
-      ids.insert(ids.end(), lists[k].begin(), lists[k].end());
+  // The literals of each cell; equal lists share one group.
+  std::vector<std::vector<uint32_t>> cells(size_t{rows} * cols);
+  for (uint32_t id = 0; id < lits_.size(); ++id) {
+    const Lit& l = lits_[id];
+    auto b0 = fold_byte(static_cast<unsigned char>(bytes_[l.at]));
+    size_t base = size_t{row[b0]} * cols;
+    if (l.len == 1) {
+      for (uint32_t c = 0; c < cols; ++c) cells[base + c].push_back(id);
+    } else {
+      cells[base + col[fold_byte(static_cast<unsigned char>(bytes_[l.at + 1]))]].push_back(id);
     }
-  };
-  flatten(ones, one_start_, one_ids_);
-  flatten(twos, two_start_, two_ids_);
-  flatten(buckets, bucket_start_, bucket_ids_);
+  }
+  std::map<std::vector<uint32_t>, uint16_t> groups;
+  cell_.assign(cells.size(), 0);
+  group_start_.assign(2, 0);  // group 0: none
+  thirds_.assign(1, 0);
+  for (size_t k = 0; k < cells.size(); ++k) {
+    if (cells[k].empty()) continue;
+    auto [it, fresh] = groups.emplace(cells[k], static_cast<uint16_t>(group_start_.size() - 1));
+    if (fresh) {
+      uint64_t thirds = 0;
+      for (uint32_t id : cells[k]) {
+        probes_.push_back(probe[id]);
+        const Lit& l = lits_[id];
+        thirds |= l.len < 3 ? ~uint64_t{0} : uint64_t{1} << (fold_byte(static_cast<unsigned char>(bytes_[l.at + 2])) & 63);
+      }
+      group_start_.push_back(static_cast<uint32_t>(probes_.size()));
+      thirds_.push_back(thirds);
+    }
+    cell_[k] = it->second;
+  }
+  for (int b = 0; b < 256; ++b) {
+    auto f = fold_byte(static_cast<unsigned char>(b));
+    row_[b] = static_cast<uint16_t>(row[f] * cols);
+    col_[b] = col[f];
+  }
 
   // Lead bytes of every character \d can take: ASCII digits and the blocks
   // that hold the other decimal digits (U+0660.., U+06F0.., U+07C0.., U+0800
   // to U+1FFF, U+A000 to U+AFFF, U+FF10 to U+FF19, and the supplementary
   // planes up to U+3FFFF). A superset is safe: a candidate is only a window.
+  any_digit_ = any_digit;
   if (any_digit) {
     for (int c = '0'; c <= '9'; ++c) digit_first_[c] = true;
     for (int c : {0xD9, 0xDB, 0xDF, 0xE0, 0xE1, 0xEA, 0xEF, 0xF0}) digit_first_[c] = true;
   }
-  for (int b = 0; b < 256; ++b) first_ok_[b] = first_ok_[b] || digit_first_[b];
 }
 
 LiteralScan::LiteralScan(std::string_view text, const std::vector<const Prefilter*>& filters,
@@ -164,78 +190,135 @@ void LiteralScan::scan(std::string_view text, const LiteralSet& set, size_t max_
   overflowed_.assign(set.entries_, 0);
   digit_only_ = &set.digit_only_;
   if (!set.any_) return;
+  if (set.any_digit_) {
+    scan_positions<true>(text, set, max_hits_per_entry);
+  } else {
+    scan_positions<false>(text, set, max_hits_per_entry);
+  }
+}
+
+template <bool kDigits>
+void LiteralScan::scan_positions(std::string_view text, const LiteralSet& set, size_t max_hits_per_entry) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
+  if (n == 0) return;
   // Hits go to one list of this thread first, and each entry's list is then
   // allocated once at its final size.
   HitScratch& scratch = hit_scratch();
   scratch.found.clear();
-  scratch.last.assign(set.entries_, UINT64_MAX);
-  scratch.count.assign(set.entries_, 0);
+  if (scratch.state.size() < set.entries_) scratch.state.resize(set.entries_, EntryState{kNoHit, 0});
+  EntryState* state = scratch.state.data();
+  // The entries seen are reset however the scan ends.
+  struct Reset {
+    EntryState* state;
+    const std::vector<uint32_t>& seen;
+    ~Reset() {
+      for (uint32_t e : seen) state[e] = EntryState{kNoHit, 0};
+    }
+  } reset{state, touched_};
   auto record = [&](uint32_t entry, size_t i) {
-    if (overflowed_[entry] || scratch.last[entry] == i) return;
-    scratch.last[entry] = i;
-    if (scratch.count[entry] >= max_hits_per_entry) {
-      overflowed_[entry] = 1;
+    EntryState& st = state[entry];
+    if (st.last == i) return;
+    if (st.last == kNoHit) touched_.push_back(entry);
+    st.last = i;
+    if (st.count >= max_hits_per_entry) {
+      st.count = kOverflowed;
       return;
     }
-    if (scratch.count[entry]++ == 0) touched_.push_back(entry);
+    ++st.count;
     scratch.found.push_back((uint64_t{entry} << 32) | static_cast<uint32_t>(i));
-  };
-  auto verify = [&](uint32_t id, size_t i) {
-    const LiteralSet::Lit& l = set.lits_[id];
-    size_t len = l.len;
-    if (len > n - i) return;
-    const auto* want = reinterpret_cast<const unsigned char*>(set.bytes_.data()) + l.at;
-    if (l.ci) {
-      for (size_t k = 0; k < len; ++k)
-        if (fold_byte(s[i + k]) != want[k]) return;
-    } else if (std::memcmp(s + i, want, len) != 0) {
-      return;
-    }
-    for (uint32_t k = l.first_entry; k < l.first_entry + l.n_entries; ++k) record(set.lit_entries_[k], i);
   };
   // Of the U+F000 block only the fullwidth digits; its punctuation is common in Chinese.
   auto digit_at = [&](size_t i) {
+    if (!set.digit_first_[s[i]]) return false;
     if (s[i] != 0xEF) return true;
     return i + 2 < n && s[i + 1] == 0xBC && s[i + 2] >= 0x90 && s[i + 2] <= 0x99;
   };
+  auto digit = [&](size_t i) {
+    for (uint32_t e : set.digit_entries_) record(e, i);
+    if (digit_overflowed_) return;
+    if (digit_hits_.size() >= max_hits_per_entry) {
+      digit_overflowed_ = true;
+      std::vector<uint32_t>().swap(digit_hits_);
+    } else {
+      digit_hits_.push_back(static_cast<uint32_t>(i));
+    }
+  };
 
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char b = fold_byte(s[i]);
-    if (!set.first_ok_[b]) continue;
-    if (set.digit_first_[s[i]] && digit_at(i)) {
-      for (uint32_t e : set.digit_entries_) record(e, i);
-      if (!digit_overflowed_) {
-        if (digit_hits_.size() >= max_hits_per_entry) {
-          digit_overflowed_ = true;
-          std::vector<uint32_t>().swap(digit_hits_);
-        } else {
-          digit_hits_.push_back(static_cast<uint32_t>(i));
+  const uint16_t* cell = set.cell_.data();
+  const LiteralSet::Probe* probes = set.probes_.data();
+  // A block's positions with a group (by their byte and the next, column 0
+  // for the last byte) are gathered without a branch, then verified in order,
+  // after the digits up to them.
+  uint32_t found[kBlock];
+  uint16_t digits[kDigits ? kBlock : 1];
+  for (size_t from = 0; from < n; from += kBlock) {
+    const size_t to = std::min(n, from + kBlock);
+    const size_t inner = to == n ? n - 1 : to;  // positions with a next byte
+    size_t m = 0;
+    uint32_t row = set.row_[s[from]];
+    for (size_t i = from; i < inner; ++i) {
+      const unsigned char next = s[i + 1];
+      const uint32_t g = cell[row + set.col_[next]];
+      row = set.row_[next];
+      found[m] = g << 16 | static_cast<uint32_t>(i - from);
+      m += g != 0;
+    }
+    if (inner != to) {
+      const uint32_t g = cell[row];
+      found[m] = g << 16 | static_cast<uint32_t>(inner - from);
+      m += g != 0;
+    }
+    size_t md = 0, d = 0;
+    if constexpr (kDigits) {
+      for (size_t i = from; i < to; ++i) {
+        digits[md] = static_cast<uint16_t>(i - from);
+        md += digit_at(i);
+      }
+    }
+    for (size_t k = 0; k < m; ++k) {
+      const size_t i = from + (found[k] & 0xFFFF);
+      if constexpr (kDigits) {
+        while (d < md && from + digits[d] <= i) digit(from + digits[d++]);
+      }
+      // The literals of the group that start at byte i.
+      const uint32_t g = found[k] >> 16;
+      const size_t left = n - i;
+      const unsigned char third = left > 2 ? fold_byte(s[i + 2]) : 0;
+      if (((set.thirds_[g] >> (third & 63)) & 1) == 0) continue;
+      uint64_t exact = 0;
+      if (left >= 8) {
+        std::memcpy(&exact, s + i, 8);
+      } else {
+        std::memcpy(&exact, s + i, left);
+      }
+      const uint64_t caps = capitals(exact);
+      const LiteralSet::Probe* end = probes + set.group_start_[g + 1];
+      for (const LiteralSet::Probe* p = probes + set.group_start_[g]; p != end; ++p) {
+        if (((exact | (caps & p->fold)) & p->mask) != p->word || p->len > left) continue;
+        const LiteralSet::Lit& l = set.lits_[p->lit];
+        if (l.len > 8) {
+          const auto* want = reinterpret_cast<const unsigned char*>(set.bytes_.data()) + l.at;
+          if (l.ci) {
+            size_t j = 8;
+            while (j < l.len && fold_byte(s[i + j]) == want[j]) ++j;
+            if (j < l.len) continue;
+          } else if (std::memcmp(s + i + 8, want + 8, l.len - 8) != 0) {
+            continue;
+          }
         }
+        for (uint32_t e = l.first_entry; e < l.first_entry + l.n_entries; ++e) record(set.lit_entries_[e], i);
       }
     }
-    if (set.one_byte_[b]) {
-      for (uint32_t k = set.one_start_[b]; k < set.one_start_[b + 1]; ++k) verify(set.one_ids_[k], i);
-    }
-    if (i + 1 == n || set.slot_[b] == 0) continue;
-    unsigned char b1 = fold_byte(s[i + 1]);
-    const uint64_t* second = &set.seconds_[(size_t{set.slot_[b]} - 1) * 8];
-    if (LiteralSet::bit(second, b1)) {
-      uint32_t h2 = hash2(b, b1);
-      for (uint32_t k = set.two_start_[h2]; k < set.two_start_[h2 + 1]; ++k) verify(set.two_ids_[k], i);
-    }
-    if (i + 2 < n && LiteralSet::bit(second + 4, b1)) {
-      uint32_t h = hash3(b, b1, fold_byte(s[i + 2]));
-      if (!LiteralSet::bit(set.heads_, h)) continue;
-      uint32_t bucket = h >> (kHashBits - kBucketBits);
-      for (uint32_t k = set.bucket_start_[bucket]; k < set.bucket_start_[bucket + 1]; ++k) {
-        verify(set.bucket_ids_[k], i);
-      }
-    }
+    while (d < md) digit(from + digits[d++]);
   }
+
   for (uint32_t e : touched_) {
-    if (!overflowed_[e]) hits_[e].reserve(scratch.count[e]);
+    if (state[e].count == kOverflowed) {
+      overflowed_[e] = 1;
+    } else {
+      hits_[e].reserve(state[e].count);
+    }
   }
   for (uint64_t f : scratch.found) {
     auto entry = static_cast<uint32_t>(f >> 32);

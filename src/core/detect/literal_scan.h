@@ -23,14 +23,25 @@ class LiteralSet {
  private:
   friend class LiteralScan;
   // A literal as compared: its folded bytes when caseless, else its exact
-  // ones, at offset `at` of bytes_. Small records in one array, so that a
-  // scan of a short text touches few cache lines.
+  // ones, at offset `at` of bytes_.
   struct Lit {
     uint32_t at;
     uint32_t first_entry;  // its entries: lit_entries_[first_entry, first_entry + n_entries)
     uint32_t len;
     uint32_t n_entries;
     bool ci;
+  };
+  // A literal's first eight bytes (zero past its end) under `mask`, compared
+  // at once with the eight bytes of the text; `fold` holds the bit that
+  // folds a capital in each byte compared caselessly. Small records in one
+  // array, those of a group side by side, so that a scan of a short text
+  // touches few cache lines.
+  struct Probe {
+    uint64_t word;
+    uint64_t mask;
+    uint64_t fold;
+    uint32_t len;
+    uint32_t lit;  // index in lits_
   };
   size_t entries_;
   std::vector<uint8_t> digit_only_;  // per entry: its only literals are digits
@@ -39,25 +50,22 @@ class LiteralSet {
   std::string bytes_;
   std::vector<uint32_t> lit_entries_;
   std::vector<uint32_t> digit_entries_;
-  bool first_ok_[256] = {};
+  bool any_digit_ = false;  // some entry needs a digit: each position is also checked for one
   bool digit_first_[256] = {};
-  bool one_byte_[256] = {};  // a one-byte literal is this (folded) byte
-  // For each first byte of a literal of two bytes or more (slot_, 1-based,
-  // 0 for none): the second bytes of its two-byte literals and of its longer
-  // ones, 256 bits each, eight words per slot in seconds_. With hashes of the
-  // first three bytes of the longer ones, one bit each, these rule out most
-  // positions of a text before any list is read.
-  uint16_t slot_[256] = {};
-  std::vector<uint64_t> seconds_;
-  uint64_t heads_[4096 / 64] = {};
-  static bool bit(const uint64_t* set, uint32_t k) { return (set[k >> 6] >> (k & 63)) & 1; }
-  static void set_bit(uint64_t* set, uint32_t k) { set[k >> 6] |= uint64_t{1} << (k & 63); }
-  // Literals of one byte by that byte, of two by a hash of both, the others
-  // by a hash of their first three: ids of lits_, as start offsets into one
-  // array each.
-  std::vector<uint32_t> one_start_, one_ids_;
-  std::vector<uint32_t> two_start_, two_ids_;
-  std::vector<uint32_t> bucket_start_, bucket_ids_;
+  // Each position of a text is looked up by its (folded) byte and the next
+  // one in one table of groups: the literals that can start there, those of
+  // one byte with any next byte and the longer ones with that next byte.
+  // row_ is a byte's row times the table's width, col_ its column; row and
+  // column 0 are bytes no literal has there, and group 0 is empty.
+  uint16_t row_[256] = {};
+  uint16_t col_[256] = {};
+  std::vector<uint16_t> cell_;
+  std::vector<uint32_t> group_start_;  // group g: probes_[group_start_[g], group_start_[g + 1])
+  std::vector<Probe> probes_;
+  // Per group: bit b & 63 for each folded third byte b of its literals, all
+  // bits when it has one of two bytes or fewer; most positions whose first
+  // two bytes begin a literal are ruled out by their third.
+  std::vector<uint64_t> thirds_;
 };
 
 // Occurrences of the literals of several prefilters in one text.
@@ -89,6 +97,8 @@ class LiteralScan {
 
  private:
   void scan(std::string_view text, const LiteralSet& set, size_t max_hits_per_entry);
+  template <bool kDigits>
+  void scan_positions(std::string_view text, const LiteralSet& set, size_t max_hits_per_entry);
   std::unique_ptr<const LiteralSet> own_;  // the set, when made from filters for this scan alone
   std::vector<std::vector<uint32_t>> hits_;  // borrowed from this thread's lists, to spare allocations
   std::vector<uint32_t> touched_;            // the entries with hits, the only lists not empty; borrowed too
