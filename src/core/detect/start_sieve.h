@@ -39,6 +39,7 @@ class StartClasses {
   uint8_t class_of_[256];
   using Classes = std::array<uint64_t, 4>;  // a set of classes, one bit each
   std::vector<Classes> set_classes_;  // per distinct set of first bytes, the classes that make it up
+  std::vector<uint8_t> set_wide_;     // per set: it holds most classes, so is made as all less the others
   std::vector<uint32_t> set_of_;      // per filter, its set of first bytes
 };
 
@@ -67,22 +68,37 @@ class StartSieve {
  private:
   size_t digits_in(size_t from, size_t to) const { return s_.digits_before[to] - s_.digits_before[from]; }
 
+  // Windows around every literal hit and digit run, for one window setting.
+  template <bool kAscii, bool kCounted>
+  bool windows(const Prefilter& pf, const std::vector<uint32_t>* hits, const DigitRuns* runs) const;
+  // Where the classes of set `set` start a character; made once per text.
+  const uint64_t* first_bytes(uint32_t set) const;
+  // Drops the starts in out with fewer than min_digits digits starting within max_chars characters.
+  template <bool kAscii>
+  void count_digits_ahead(const Prefilter& pf, std::vector<uint64_t>& out) const;
+
   struct Scratch {
-    std::vector<uint64_t> class_bits;     // classes rows of words_ words
+    std::vector<uint64_t> class_bits;     // classes rows of stride_ words
     StartClasses::Classes present{};      // the classes whose bytes start a character of the text
-    std::vector<uint64_t> set_bits;       // per set of first bytes, words_ words: where they start a character
+    std::vector<uint64_t> set_bits;       // per set of first bytes, stride_ words: where they start a character
     std::vector<uint8_t> set_done;        // per set of first bytes: set_bits is filled
+    std::vector<uint64_t> classed;        // stride_ words: where any class starts a character (made on demand)
+    bool classed_done = false;
     std::vector<uint64_t> ascii_digits;   // words_ words
     std::vector<uint64_t> windows;        // words_ words
     std::vector<uint16_t> digits_before;  // per byte offset: digit characters starting before it
+    // Only for a text that is not all ASCII (in one that is, both are the identity):
     std::vector<uint16_t> char_index;     // per byte offset: characters starting before it
-    std::vector<uint16_t> char_start;     // per character: its byte offset; then the text's size
+    std::vector<uint16_t> digits_before_char;  // per character, then the end: digit characters before it
   };
   static Scratch& pool();
 
   std::string_view text_;
   const StartClasses& classes_;
   size_t words_;
+  size_t stride_;  // words_ rounded up to whole blocks of four: the rows of classes and sets
+  size_t chars_ = 0;
+  bool ascii_ = true;  // every byte of the text is ASCII: one character a byte
   // Borrowed from this thread's pool, so that short texts allocate nothing.
   mutable Scratch s_;
 };
