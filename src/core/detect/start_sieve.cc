@@ -301,14 +301,34 @@ bool StartSieve::allowed(size_t entry, const Prefilter& pf, const std::vector<ui
 Regex::Outcome SievedSearch::search(std::string_view text, size_t p, MatchData& md) {
   // Allowed starts closer than this are tried in one engine call, as WindowedSearch does.
   constexpr size_t kJoinGap = 8;
+  const uint64_t* bits = starts_.data();
+  const size_t words = starts_.size();
+  size_t w = p / 64;
+  if (w >= words) return Regex::Outcome::kNoMatch;
+  // The allowed starts not yet tried are those of x, in word w, and of the words after it.
+  uint64_t x = bits[w] & (~uint64_t{0} << (p % 64));
   for (;;) {
-    size_t q = next_start(p);
-    if (q == SIZE_MAX) return Regex::Outcome::kNoMatch;
+    while (x == 0) {
+      if (++w == words) return Regex::Outcome::kNoMatch;
+      x = bits[w];
+    }
+    const size_t q = w * 64 + static_cast<size_t>(std::countr_zero(x));
+    x &= x - 1;
     size_t last = q;
-    for (size_t r = next_start(q + 1); r != SIZE_MAX && r <= last + kJoinGap; r = next_start(r + 1)) last = r;
+    for (;;) {
+      if (x == 0) {
+        // The next word starts more than the gap after last unless last is near its end.
+        if (w + 1 == words || last + kJoinGap < (w + 1) * 64) break;
+        x = bits[++w];
+        continue;
+      }
+      size_t r = w * 64 + static_cast<size_t>(std::countr_zero(x));
+      if (r > last + kJoinGap) break;
+      last = r;
+      x &= x - 1;
+    }
     Regex::Outcome st = re_.search_until(text, q, last, md);
     if (st != Regex::Outcome::kNoMatch) return st;
-    p = last + 1;
   }
 }
 

@@ -112,18 +112,6 @@ class SievedSearch {
   Regex::Outcome search(std::string_view text, size_t p, MatchData& md);
 
  private:
-  // The first allowed position at or after p, or SIZE_MAX; inline, as it runs for every allowed start.
-  size_t next_start(size_t p) const {
-    size_t w = p / 64;
-    if (w >= starts_.size()) return SIZE_MAX;
-    uint64_t x = starts_[w] & (~uint64_t{0} << (p % 64));
-    while (x == 0) {
-      if (++w == starts_.size()) return SIZE_MAX;
-      x = starts_[w];
-    }
-    return w * 64 + static_cast<size_t>(__builtin_ctzll(x));
-  }
-
   const Regex& re_;
   const std::vector<uint64_t>& starts_;
 };
