@@ -113,6 +113,8 @@ StartSieve::StartSieve(std::string_view text, const StartClasses& classes)
   s_.classed_done = false;
   s_.ascii_digits.assign(words_, 0);
   s_.windows.resize(words_);
+  s_.shared_keys.clear();
+  s_.shared_windows.resize(kShared * words_);
   s_.digits_before.resize(n + 1);
   size_t i = 0;
   while (i + 8 <= n && utf8::ascii_word(s + i)) i += 8;
@@ -148,6 +150,7 @@ StartSieve::StartSieve(std::string_view text, const StartClasses& classes)
   uint16_t* char_index = s_.char_index.data();
   uint16_t* digits_before_char = s_.digits_before_char.data();
   uint16_t chars = 0;
+  unsigned char lead_max = 0;
   for (i = 0; i < n; ++i) {
     unsigned char b = s[i];
     digits_before[i] = digits;
@@ -164,10 +167,12 @@ StartSieve::StartSieve(std::string_view text, const StartClasses& classes)
         ascii_digits[i / 64] |= bit;
         ++digits;
       }
-    } else if (maybe_digit(s, i, n)) {
-      ++digits;
+    } else {
+      lead_max = std::max(lead_max, b);
+      if (maybe_digit(s, i, n)) ++digits;
     }
   }
+  widest_ = lead_max >= 0xF0 ? 4 : lead_max >= 0xE0 ? 3 : 2;
   digits_before[n] = digits;
   char_index[n] = chars;
   digits_before_char[chars] = digits;
@@ -177,12 +182,12 @@ StartSieve::StartSieve(std::string_view text, const StartClasses& classes)
 StartSieve::~StartSieve() { pool() = std::move(s_); }
 
 template <bool kAscii, bool kCounted>
-bool StartSieve::windows(const Prefilter& pf, const std::vector<uint32_t>* hits, const DigitRuns* runs) const {
+bool StartSieve::windows(const Prefilter& pf, const std::vector<uint32_t>* hits, const DigitRuns* runs,
+                         uint64_t* win) const {
   const size_t n = text_.size();
   const size_t lead = pf.max_lead;
   // Clamped so that a reach past the end needs no overflow test.
   const size_t max_bytes = std::min(pf.max_bytes, n), min_digits = pf.min_digits;
-  uint64_t* win = s_.windows.data();
   std::fill(win, win + words_, 0);
   const uint16_t* digits_before = s_.digits_before.data();
   const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
@@ -221,6 +226,29 @@ bool StartSieve::windows(const Prefilter& pf, const std::vector<uint32_t>* hits,
   }
   if (open) set_range(win, open_from, open_last);
   return any || open;
+}
+
+const uint64_t* StartSieve::windows_for(const Prefilter& pf, const std::vector<uint32_t>* hits,
+                                        const DigitRuns* runs) const {
+  // A window with too few digits near it holds no start with enough digits
+  // within max_chars characters when those characters span at most
+  // max_bytes: the later test drops its starts, and the windows need no count.
+  const bool counted = pf.digit_counted && !(pf.max_chars != Prefilter::kUnbounded && pf.max_chars <= pf.max_bytes / widest_);
+  if (counted) {
+    uint64_t* win = s_.windows.data();
+    bool any = ascii_ ? windows<true, true>(pf, hits, runs, win) : windows<false, true>(pf, hits, runs, win);
+    return any ? win : nullptr;
+  }
+  std::vector<Scratch::SharedKey>& keys = s_.shared_keys;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (keys[k].hits == hits && keys[k].runs == runs && keys[k].lead == pf.max_lead) {
+      return keys[k].any ? &s_.shared_windows[k * words_] : nullptr;
+    }
+  }
+  uint64_t* win = keys.size() < kShared ? &s_.shared_windows[keys.size() * words_] : s_.windows.data();
+  bool any = ascii_ ? windows<true, false>(pf, hits, runs, win) : windows<false, false>(pf, hits, runs, win);
+  if (keys.size() < kShared) keys.push_back({hits, runs, pf.max_lead, any});
+  return any ? win : nullptr;
 }
 
 const uint64_t* StartSieve::first_bytes(uint32_t set) const {
@@ -268,12 +296,10 @@ bool StartSieve::allowed(size_t entry, const Prefilter& pf, const std::vector<ui
   // start within max_bytes of it for any match.
   const bool counted = pf.digit_counted;
   if (counted && digits_in(0, text_.size()) < pf.min_digits) return false;  // no window can hold enough
-  bool any = ascii_ ? (counted ? windows<true, true>(pf, hits, runs) : windows<true, false>(pf, hits, runs))
-                    : (counted ? windows<false, true>(pf, hits, runs) : windows<false, false>(pf, hits, runs));
-  if (!any) return false;
+  const uint64_t* win = windows_for(pf, hits, runs);
+  if (win == nullptr) return false;
   // Its first bytes, no digit before when pf says so, and inside a window.
   const uint64_t* first = first_bytes(classes_.set_of_[entry]);
-  const uint64_t* win = s_.windows.data();
   out.resize(words_);
   uint64_t left = 0;
   if (pf.no_digit_before) {

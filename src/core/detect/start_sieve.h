@@ -68,9 +68,12 @@ class StartSieve {
  private:
   size_t digits_in(size_t from, size_t to) const { return s_.digits_before[to] - s_.digits_before[from]; }
 
-  // Windows around every literal hit and digit run, for one window setting.
+  // Windows around every literal hit and digit run into win (words_ words),
+  // with kCounted those with too few digits near them left out; false when none is left.
   template <bool kAscii, bool kCounted>
-  bool windows(const Prefilter& pf, const std::vector<uint32_t>* hits, const DigitRuns* runs) const;
+  bool windows(const Prefilter& pf, const std::vector<uint32_t>* hits, const DigitRuns* runs, uint64_t* win) const;
+  // The windows for pf, or null when there are none.
+  const uint64_t* windows_for(const Prefilter& pf, const std::vector<uint32_t>* hits, const DigitRuns* runs) const;
   // Where the classes of set `set` start a character; made once per text.
   const uint64_t* first_bytes(uint32_t set) const;
   // Drops the starts in out with fewer than min_digits digits starting within max_chars characters.
@@ -86,11 +89,22 @@ class StartSieve {
     bool classed_done = false;
     std::vector<uint64_t> ascii_digits;   // words_ words
     std::vector<uint64_t> windows;        // words_ words
+    // Windows that depend on the hits, the runs and the lead alone, made once
+    // per text for all entries that share them: kShared rows of words_ words.
+    struct SharedKey {
+      const std::vector<uint32_t>* hits;
+      const DigitRuns* runs;
+      size_t lead;
+      bool any;
+    };
+    std::vector<SharedKey> shared_keys;
+    std::vector<uint64_t> shared_windows;
     std::vector<uint16_t> digits_before;  // per byte offset: digit characters starting before it
     // Only for a text that is not all ASCII (in one that is, both are the identity):
     std::vector<uint16_t> char_index;     // per byte offset: characters starting before it
     std::vector<uint16_t> digits_before_char;  // per character, then the end: digit characters before it
   };
+  static constexpr size_t kShared = 16;
   static Scratch& pool();
 
   std::string_view text_;
@@ -99,6 +113,7 @@ class StartSieve {
   size_t stride_;  // words_ rounded up to whole blocks of four: the rows of classes and sets
   size_t chars_ = 0;
   bool ascii_ = true;  // every byte of the text is ASCII: one character a byte
+  size_t widest_ = 1;  // bytes of the text's longest character
   // Borrowed from this thread's pool, so that short texts allocate nothing.
   mutable Scratch s_;
 };
