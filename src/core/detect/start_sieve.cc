@@ -113,8 +113,10 @@ StartSieve::StartSieve(std::string_view text, const StartClasses& classes)
   s_.classed_done = false;
   s_.ascii_digits.assign(words_, 0);
   s_.windows.resize(words_);
-  s_.shared_keys.clear();
+  s_.shared_row.fill(0);
+  s_.shared_rows = 0;
   s_.shared_windows.resize(kShared * words_);
+  s_.runs_of = nullptr;
   s_.digits_before.resize(n + 1);
   size_t i = 0;
   while (i + 8 <= n && utf8::ascii_word(s + i)) i += 8;
@@ -147,15 +149,20 @@ StartSieve::StartSieve(std::string_view text, const StartClasses& classes)
   s_.char_index.resize(n + 1);
   // At most one character a byte, and the end after them.
   s_.digits_before_char.resize(n + 1);
+  s_.continuation.assign(words_ + 1, 0);
   uint16_t* char_index = s_.char_index.data();
   uint16_t* digits_before_char = s_.digits_before_char.data();
+  uint64_t* continuation = s_.continuation.data();
   uint16_t chars = 0;
   unsigned char lead_max = 0;
   for (i = 0; i < n; ++i) {
     unsigned char b = s[i];
     digits_before[i] = digits;
     char_index[i] = chars;
-    if (utf8::is_continuation(b)) continue;
+    if (utf8::is_continuation(b)) {
+      continuation[i / 64] |= uint64_t{1} << (i % 64);
+      continue;
+    }
     digits_before_char[chars++] = digits;
     uint64_t bit = uint64_t{1} << (i % 64);
     if (uint8_t c = classes.class_of_[b]; c != StartClasses::kNone) {
@@ -228,6 +235,44 @@ bool StartSieve::windows(const Prefilter& pf, const std::vector<uint32_t>* hits,
   return any || open;
 }
 
+void StartSieve::run_windows(const DigitRuns& runs, size_t lead, uint64_t* win) const {
+  const size_t words = words_;
+  if (s_.runs_of != &runs) {
+    s_.run_cover.assign(words + 1, 0);
+    s_.run_starts.assign(words + 1, 0);
+    for (const DigitRuns::Run& r : runs.runs()) {
+      set_range(s_.run_cover.data(), r.first, r.last);
+      s_.run_starts[r.first / 64] |= uint64_t{1} << (r.first % 64);
+    }
+    s_.runs_of = &runs;
+  }
+  const uint64_t* cover = s_.run_cover.data();
+  const uint64_t* starts = s_.run_starts.data();
+  // t: the starts moved down by 1 to lead bytes, lead < 64, the spans
+  // doubling; a word reads the one above it before that one changes.
+  uint64_t t[kMaxText / 64 + 2];
+  t[words] = 0;
+  if (lead == 0) {
+    std::fill(t, t + words, 0);
+  } else {
+    for (size_t w = 0; w < words; ++w) t[w] = (starts[w] >> 1) | (starts[w + 1] << 63);
+    for (size_t span = 1; span < lead;) {
+      const size_t k = std::min(span, lead - span);
+      for (size_t w = 0; w < words; ++w) t[w] |= (t[w] >> k) | (t[w + 1] << (64 - k));
+      span += k;
+    }
+  }
+  for (size_t w = 0; w < words; ++w) t[w] |= cover[w];
+  if (!ascii_) {
+    // A window opening inside a character opens at its first byte, at most three bytes before.
+    const uint64_t* cont = s_.continuation.data();
+    for (int pass = 0; pass < 3; ++pass) {
+      for (size_t w = 0; w < words; ++w) t[w] |= ((t[w] & cont[w]) >> 1) | ((t[w + 1] & cont[w + 1]) << 63);
+    }
+  }
+  std::copy(t, t + words, win);
+}
+
 const uint64_t* StartSieve::windows_for(const Prefilter& pf, const std::vector<uint32_t>* hits,
                                         const DigitRuns* runs) const {
   // A window with too few digits near it holds no start with enough digits
@@ -239,15 +284,17 @@ const uint64_t* StartSieve::windows_for(const Prefilter& pf, const std::vector<u
     bool any = ascii_ ? windows<true, true>(pf, hits, runs, win) : windows<false, true>(pf, hits, runs, win);
     return any ? win : nullptr;
   }
-  std::vector<Scratch::SharedKey>& keys = s_.shared_keys;
-  for (size_t k = 0; k < keys.size(); ++k) {
-    if (keys[k].hits == hits && keys[k].runs == runs && keys[k].lead == pf.max_lead) {
-      return keys[k].any ? &s_.shared_windows[k * words_] : nullptr;
-    }
+  if (hits == nullptr && runs != nullptr && pf.max_lead < s_.shared_row.size()) {
+    if (runs->runs().empty()) return nullptr;
+    uint8_t& row = s_.shared_row[pf.max_lead];
+    if (row != 0) return &s_.shared_windows[(row - 1) * words_];
+    uint64_t* win = s_.shared_rows < kShared ? &s_.shared_windows[s_.shared_rows * words_] : s_.windows.data();
+    run_windows(*runs, pf.max_lead, win);
+    if (s_.shared_rows < kShared) row = static_cast<uint8_t>(++s_.shared_rows);
+    return win;
   }
-  uint64_t* win = keys.size() < kShared ? &s_.shared_windows[keys.size() * words_] : s_.windows.data();
+  uint64_t* win = s_.windows.data();
   bool any = ascii_ ? windows<true, false>(pf, hits, runs, win) : windows<false, false>(pf, hits, runs, win);
-  if (keys.size() < kShared) keys.push_back({hits, runs, pf.max_lead, any});
   return any ? win : nullptr;
 }
 

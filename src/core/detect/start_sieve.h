@@ -72,6 +72,8 @@ class StartSieve {
   // with kCounted those with too few digits near them left out; false when none is left.
   template <bool kAscii, bool kCounted>
   bool windows(const Prefilter& pf, const std::vector<uint32_t>* hits, const DigitRuns* runs, uint64_t* win) const;
+  // As windows without kCounted, for digit runs alone, a word at a time.
+  void run_windows(const DigitRuns& runs, size_t lead, uint64_t* win) const;
   // The windows for pf, or null when there are none.
   const uint64_t* windows_for(const Prefilter& pf, const std::vector<uint32_t>* hits, const DigitRuns* runs) const;
   // Where the classes of set `set` start a character; made once per text.
@@ -89,16 +91,17 @@ class StartSieve {
     bool classed_done = false;
     std::vector<uint64_t> ascii_digits;   // words_ words
     std::vector<uint64_t> windows;        // words_ words
-    // Windows that depend on the hits, the runs and the lead alone, made once
-    // per text for all entries that share them: kShared rows of words_ words.
-    struct SharedKey {
-      const std::vector<uint32_t>* hits;
-      const DigitRuns* runs;
-      size_t lead;
-      bool any;
-    };
-    std::vector<SharedKey> shared_keys;
-    std::vector<uint64_t> shared_windows;
+    // Windows of the digit runs alone with no digit count, made once per
+    // text for each lead below 64: per lead, its row of shared_windows plus
+    // one, or 0 when not made yet.
+    std::array<uint8_t, 64> shared_row{};
+    size_t shared_rows = 0;
+    std::vector<uint64_t> shared_windows;  // kShared rows of words_ words
+    // The digit runs as bitsets, words_ + 1 words each (the last one zero):
+    // the bytes they cover and their first bytes. Made on demand.
+    const DigitRuns* runs_of = nullptr;
+    std::vector<uint64_t> run_cover, run_starts;
+    std::vector<uint64_t> continuation;  // words_ + 1 words: continuation bytes (a text not all ASCII)
     std::vector<uint16_t> digits_before;  // per byte offset: digit characters starting before it
     // Only for a text that is not all ASCII (in one that is, both are the identity):
     std::vector<uint16_t> char_index;     // per byte offset: characters starting before it
