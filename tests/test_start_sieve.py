@@ -113,3 +113,35 @@ def test_sieve_paths_agree_around_word_and_row_sizes(config, filler, at):
                "12 34", "ip 10.0.0.1", "(555) 123-4567"]
     for number in numbers:
         _agree(redactor, _placed(filler, at, number), plain=True)
+
+
+# Patterns that refuse some bytes before their start: each class must be read as
+# the engine reads it, or the sieve would skip a start that matches.
+LOOKBEHIND_PATTERNS = [
+    r"(?<![A-Za-z0-9])[A-Z]\d{4}",
+    r"(?<![\w.-])[a-z]{2}\d{3}",
+    r"(?<![\d+])\+?\d{5}",
+    r"(?<![]x])[A-Z]{2}\d{3}",
+    r"(?<![\-.:])[0-9A-F]{2}:\d{3}",
+    r"(?<![é中a-c])[a-z]\d{4}",
+    r"(?<![一-龥_])[A-Z]\d{4}",
+    r"(?<!\.)[A-Z]{1,2}\d{4}",
+    r"(?<![^a-z])[A-Z]\d{4}",
+    r"(?<![\s\d])[A-Z]\d{4}",
+]
+LOOKBEHIND_PIECES = st.one_of(
+    st.text(alphabet="0123456789", min_size=1, max_size=6),
+    st.text(alphabet="ABCEFXYZabcxyz", min_size=1, max_size=3),
+    st.sampled_from([" ", "-", ".", ":", "+", "_", "]", "x", "é", "中", "一", "\n", "：", "\U0001F600"]),
+)
+
+
+# One Redactor a pattern: where two match the same span, one could hide the other's loss.
+LOOKBEHIND_REDACTORS = [Redactor(salt=1, patterns=[{"type": "code", "pattern": p}]) for p in LOOKBEHIND_PATTERNS]
+
+
+@settings(max_examples=200, deadline=None)
+@given(st.lists(LOOKBEHIND_PIECES, max_size=50).map("".join))
+def test_sieved_starts_after_refused_bytes_agree(text):
+    for redactor in LOOKBEHIND_REDACTORS:
+        _agree(redactor, text, plain=True)

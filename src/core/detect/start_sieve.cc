@@ -56,8 +56,49 @@ void unite_rows(const uint64_t* __restrict rows, size_t stride, const std::array
 
 }  // namespace
 
-StartClasses::StartClasses(std::span<const Prefilter* const> filters) : set_of_(filters.size(), 0) {
+StartClasses::StartClasses(std::span<const Prefilter* const> filters)
+    : set_of_(filters.size(), 0), before_of_(filters.size(), kNoBefore) {
   std::fill(std::begin(class_of_), std::end(class_of_), kNone);
+  std::fill(std::begin(kind_of_), std::end(kind_of_), kNone);
+  // Refused bytes before a start: filters with the same ones share a set, and
+  // a byte's kind is the sets that hold it.
+  {
+    std::map<std::string, uint32_t> sets;
+    for (size_t f = 0; f < filters.size(); ++f) {
+      if (filters[f] == nullptr || filters[f]->not_before.none()) continue;
+      auto [it, fresh] = sets.emplace(filters[f]->not_before.to_string(), static_cast<uint32_t>(sets.size()));
+      before_of_[f] = it->second;
+    }
+    std::vector<uint64_t> kinds(sets.size(), 0);
+    std::map<std::string, uint8_t> ids;
+    std::string held(sets.size(), '0');
+    bool fits = true;
+    for (size_t b = 0; b < 128 && fits; ++b) {
+      bool any = false;
+      for (const auto& [bits, id] : sets) {
+        bool t = bits[127 - b] == '1';  // to_string() puts bit 127 first
+        held[id] = t ? '1' : '0';
+        any = any || t;
+      }
+      if (!any) continue;
+      auto [it, fresh] = ids.emplace(held, static_cast<uint8_t>(ids.size()));
+      if (fresh && ids.size() > 64) {
+        fits = false;
+        break;
+      }
+      kind_of_[b] = it->second;
+      for (uint32_t s = 0; s < sets.size(); ++s) {
+        if (held[s] == '1') kinds[s] |= uint64_t{1} << it->second;
+      }
+    }
+    if (fits) {
+      kinds_ = ids.size();
+      before_kinds_ = std::move(kinds);
+    } else {  // too many kinds: no byte before a start is refused, which is only slower
+      std::fill(std::begin(kind_of_), std::end(kind_of_), kNone);
+      std::fill(before_of_.begin(), before_of_.end(), kNoBefore);
+    }
+  }
   // Filters with the same first bytes share one set.
   std::map<std::string, uint32_t> sets;
   for (size_t f = 0; f < filters.size(); ++f) {
@@ -111,7 +152,9 @@ StartSieve::StartSieve(std::string_view text, const StartClasses& classes)
   s_.set_done.assign(classes.set_classes_.size(), 0);
   s_.classed.resize(stride_);
   s_.classed_done = false;
-  s_.ascii_digits.assign(words_, 0);
+  s_.kind_bits.assign(classes.kinds_ * words_, 0);
+  s_.before_bits.resize(classes.before_kinds_.size() * words_);
+  s_.before_done.assign(classes.before_kinds_.size(), 0);
   s_.windows.resize(words_);
   s_.shared_row.fill(0);
   s_.shared_rows = 0;
@@ -124,7 +167,7 @@ StartSieve::StartSieve(std::string_view text, const StartClasses& classes)
   ascii_ = i == n;
   uint16_t* digits_before = s_.digits_before.data();
   uint64_t* class_bits = s_.class_bits.data();
-  uint64_t* ascii_digits = s_.ascii_digits.data();
+  uint64_t* kind_bits = s_.kind_bits.data();
   StartClasses::Classes& present = s_.present;
   uint16_t digits = 0;
   if (ascii_) {
@@ -137,10 +180,8 @@ StartSieve::StartSieve(std::string_view text, const StartClasses& classes)
         class_bits[c * stride_ + i / 64] |= bit;
         present[c / 64] |= uint64_t{1} << (c % 64);
       }
-      if (static_cast<unsigned char>(b - '0') < 10) {
-        ascii_digits[i / 64] |= bit;
-        ++digits;
-      }
+      if (uint8_t k = classes.kind_of_[b]; k != StartClasses::kNone) kind_bits[k * words_ + i / 64] |= bit;
+      if (static_cast<unsigned char>(b - '0') < 10) ++digits;
     }
     digits_before[n] = digits;
     chars_ = n;
@@ -170,10 +211,8 @@ StartSieve::StartSieve(std::string_view text, const StartClasses& classes)
       present[c / 64] |= uint64_t{1} << (c % 64);
     }
     if (b < 0x80) {
-      if (static_cast<unsigned char>(b - '0') < 10) {
-        ascii_digits[i / 64] |= bit;
-        ++digits;
-      }
+      if (uint8_t k = classes.kind_of_[b]; k != StartClasses::kNone) kind_bits[k * words_ + i / 64] |= bit;
+      if (static_cast<unsigned char>(b - '0') < 10) ++digits;
     } else {
       lead_max = std::max(lead_max, b);
       if (maybe_digit(s, i, n)) ++digits;
@@ -345,14 +384,24 @@ bool StartSieve::allowed(size_t entry, const Prefilter& pf, const std::vector<ui
   if (counted && digits_in(0, text_.size()) < pf.min_digits) return false;  // no window can hold enough
   const uint64_t* win = windows_for(pf, hits, runs);
   if (win == nullptr) return false;
-  // Its first bytes, no digit before when pf says so, and inside a window.
+  // Its first bytes, no refused byte before, and inside a window.
   const uint64_t* first = first_bytes(classes_.set_of_[entry]);
   out.resize(words_);
   uint64_t left = 0;
-  if (pf.no_digit_before) {
+  if (const uint32_t before = classes_.before_of_[entry]; before != StartClasses::kNoBefore) {
+    // Where its refused bytes stand, made once per text for the entries that share them.
+    uint64_t* refused = &s_.before_bits[before * words_];
+    if (!s_.before_done[before]) {
+      std::fill(refused, refused + words_, 0);
+      for (uint64_t m = classes_.before_kinds_[before]; m != 0; m &= m - 1) {
+        const uint64_t* row = &s_.kind_bits[static_cast<size_t>(std::countr_zero(m)) * words_];
+        for (size_t w = 0; w < words_; ++w) refused[w] |= row[w];
+      }
+      s_.before_done[before] = 1;
+    }
     uint64_t carry = 0;
     for (size_t w = 0; w < words_; ++w) {
-      uint64_t d = s_.ascii_digits[w];
+      uint64_t d = refused[w];
       out[w] = first[w] & win[w] & ~((d << 1) | carry);
       carry = d >> 63;
       left |= out[w];

@@ -41,6 +41,13 @@ class StartClasses {
   std::vector<Classes> set_classes_;  // per distinct set of first bytes, the classes that make it up
   std::vector<uint8_t> set_wide_;     // per set: it holds most classes, so is made as all less the others
   std::vector<uint32_t> set_of_;      // per filter, its set of first bytes
+  // The same for the bytes refused before a start: ASCII bytes in kinds,
+  // each kind refused or taken alike by every filter, at most 64 of them.
+  static constexpr uint32_t kNoBefore = UINT32_MAX;
+  size_t kinds_ = 0;
+  uint8_t kind_of_[128];
+  std::vector<uint64_t> before_kinds_;  // per distinct refused set, the kinds that make it up
+  std::vector<uint32_t> before_of_;     // per filter, its refused set, or kNoBefore
 };
 
 // One short text, walked once: per class where its bytes start a character,
@@ -89,7 +96,9 @@ class StartSieve {
     std::vector<uint8_t> set_done;        // per set of first bytes: set_bits is filled
     std::vector<uint64_t> classed;        // stride_ words: where any class starts a character (made on demand)
     bool classed_done = false;
-    std::vector<uint64_t> ascii_digits;   // words_ words
+    std::vector<uint64_t> kind_bits;      // kinds rows of words_ words: where a byte of that kind stands
+    std::vector<uint64_t> before_bits;    // per refused set, words_ words: where its bytes stand
+    std::vector<uint8_t> before_done;     // per refused set: before_bits is filled
     std::vector<uint64_t> windows;        // words_ words
     // Windows of the digit runs alone with no digit count, made once per
     // text for each lead below 64: per lead, its row of shared_windows plus
