@@ -93,3 +93,55 @@ def test_windows_reaching_past_the_end_of_a_short_text(text):
     # Redactor to the next.
     seen = [_agree(Redactor(salt=1), text) for _ in range(8)]
     assert all(s == seen[0] for s in seen)
+
+
+def _placed(filler, at, number):
+    """filler repeated to `at` bytes (cut back to a character boundary), then number, then filler."""
+    head = (filler * (at // max(1, len(filler.encode())) + 2)).encode()[:at].decode("utf-8", "ignore")
+    return head + number + filler * 3
+
+
+# All-ASCII texts and texts with two-, three- and four-byte characters take different
+# sieve paths; numbers straddle the 64-byte words of its bitsets and the 256- and
+# 512-byte sizes where its rows grow.
+@pytest.mark.parametrize("config", [{"salt": 2}, {"salt": 2, "tables": "builtin"}], ids=["default", "builtin"])
+@pytest.mark.parametrize("filler", ["ab cd ", "é x ", "电话 ", "\U0001F600 ", "a中"], ids=["ascii", "2byte", "3byte", "4byte", "mixed"])
+@pytest.mark.parametrize("at", [0, 1, 50, 60, 62, 63, 64, 65, 126, 127, 128, 240, 254, 255, 256, 510, 511, 512])
+def test_sieve_paths_agree_around_word_and_row_sizes(config, filler, at):
+    redactor = Redactor(**config)
+    numbers = ["4111 1111 1111 1111", "+86 138 1234 5678", "DE89 3704 0044 0532 0130 00", "DE64090537359973099190",
+               "12 34", "ip 10.0.0.1", "(555) 123-4567"]
+    for number in numbers:
+        _agree(redactor, _placed(filler, at, number), plain=True)
+
+
+# Patterns that refuse some bytes before their start: each class must be read as
+# the engine reads it, or the sieve would skip a start that matches.
+LOOKBEHIND_PATTERNS = [
+    r"(?<![A-Za-z0-9])[A-Z]\d{4}",
+    r"(?<![\w.-])[a-z]{2}\d{3}",
+    r"(?<![\d+])\+?\d{5}",
+    r"(?<![]x])[A-Z]{2}\d{3}",
+    r"(?<![\-.:])[0-9A-F]{2}:\d{3}",
+    r"(?<![é中a-c])[a-z]\d{4}",
+    r"(?<![一-龥_])[A-Z]\d{4}",
+    r"(?<!\.)[A-Z]{1,2}\d{4}",
+    r"(?<![^a-z])[A-Z]\d{4}",
+    r"(?<![\s\d])[A-Z]\d{4}",
+]
+LOOKBEHIND_PIECES = st.one_of(
+    st.text(alphabet="0123456789", min_size=1, max_size=6),
+    st.text(alphabet="ABCEFXYZabcxyz", min_size=1, max_size=3),
+    st.sampled_from([" ", "-", ".", ":", "+", "_", "]", "x", "é", "中", "一", "\n", "：", "\U0001F600"]),
+)
+
+
+# One Redactor a pattern: where two match the same span, one could hide the other's loss.
+LOOKBEHIND_REDACTORS = [Redactor(salt=1, patterns=[{"type": "code", "pattern": p}]) for p in LOOKBEHIND_PATTERNS]
+
+
+@settings(max_examples=200, deadline=None)
+@given(st.lists(LOOKBEHIND_PIECES, max_size=50).map("".join))
+def test_sieved_starts_after_refused_bytes_agree(text):
+    for redactor in LOOKBEHIND_REDACTORS:
+        _agree(redactor, text, plain=True)

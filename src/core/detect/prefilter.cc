@@ -410,36 +410,61 @@ class Analyser {
   size_t top_branches_ = 0;
 };
 
-// True when the pattern opens with a negative look-behind of \d, or of a
-// class that takes every ASCII digit, such as (?<![A-Za-z0-9]).
-bool leading_digit_lookbehind(std::string_view p) {
-  if (p.substr(0, 4) != "(?<!") return false;
+// The ASCII bytes that a negative look-behind opening the pattern refuses
+// before its start, as in (?<![A-Za-z0-9]) or (?<!\d); none when the
+// pattern opens otherwise or its class is not read here. Fewer bytes than
+// the class takes are always safe: only what it surely refuses is listed.
+std::bitset<128> leading_lookbehind_bytes(std::string_view p) {
+  std::bitset<128> out;
+  if (p.substr(0, 4) != "(?<!") return {};
   p.remove_prefix(4);
-  if (p.substr(0, 3) == "\\d)") return true;
-  if (p.empty() || p[0] != '[' || p.substr(1, 1) == "^") return false;
+  auto range = [&](unsigned lo, unsigned hi) {
+    for (unsigned c = lo; c <= hi && c < 128; ++c) out.set(c);
+  };
+  // An escape's bytes; false for one not read here (\x{..}, \p{..}, \D and the like).
+  auto escape = [&](char e) {
+    auto b = static_cast<unsigned char>(e);
+    if (e == 'd' || e == 'w') {
+      range('0', '9');
+      if (e == 'w') {
+        range('A', 'Z');
+        range('a', 'z');
+        out.set('_');
+      }
+      return true;
+    }
+    if (std::isalnum(b) || b >= 0x80) return false;
+    out.set(b);  // an escaped punctuation mark stands for itself
+    return true;
+  };
+  if (p.size() >= 3 && p[0] == '\\' && p[2] == ')') return escape(p[1]) ? out : std::bitset<128>{};
+  if (p.empty() || p[0] != '[' || p.substr(1, 1) == "^") return {};
   size_t i = 1;
-  bool digits = false;
   bool first = true;
   while (i < p.size() && (p[i] != ']' || first)) {
     first = false;
     if (p[i] == '\\') {
-      if (i + 1 >= p.size()) return false;
-      char e = p[i + 1];
-      if (e == 'd' || e == 'w') digits = true;
-      else if (std::isalnum(static_cast<unsigned char>(e))) return false;  // \x{..} and the like: not read here
+      if (i + 1 >= p.size()) return {};
+      if (i + 3 < p.size() && p[i + 2] == '-' && p[i + 3] != ']') return {};  // a range from an escape
+      if (!escape(p[i + 1])) return {};
       i += 2;
       continue;
     }
-    if (p[i] == '[') return false;  // POSIX classes: not read here
-    if (i + 2 < p.size() && p[i + 1] == '-' && p[i + 2] != ']' && p[i + 2] != '\\' && p[i + 2] != '[') {
-      auto lo = static_cast<unsigned char>(p[i]), hi = static_cast<unsigned char>(p[i + 2]);
-      if (lo < 0x80 && lo <= '0' && hi >= '9') digits = true;
+    if (p[i] == '[') return {};  // POSIX classes: not read here
+    auto lo = static_cast<unsigned char>(p[i]);
+    if (i + 2 < p.size() && p[i + 1] == '-' && p[i + 2] != ']') {
+      if (p[i + 2] == '\\' || p[i + 2] == '[') return {};
+      auto hi = static_cast<unsigned char>(p[i + 2]);
+      // Bytes of a multi-byte character stand for no ASCII byte.
+      if (lo < 0x80 && hi < 0x80) range(lo, hi);
       i += 3;
       continue;
     }
+    if (lo < 0x80) out.set(lo);
     i += 1;
   }
-  return digits && i + 1 < p.size() && p[i] == ']' && p[i + 1] == ')';
+  if (i + 1 < p.size() && p[i] == ']' && p[i + 1] == ')') return out;
+  return {};
 }
 
 // Drops literals whose every occurrence is also an occurrence, at the same
@@ -511,7 +536,10 @@ Prefilter analyse_pattern(std::string_view pattern) {
   } else {
     pf.first_bytes.set();
   }
-  pf.no_digit_before = a.top_branches() == 1 && leading_digit_lookbehind(pattern);
+  if (a.top_branches() == 1) pf.not_before = leading_lookbehind_bytes(pattern);
+  bool digits = true;
+  for (char c = '0'; c <= '9'; ++c) digits = digits && pf.not_before.test(static_cast<size_t>(c));
+  pf.no_digit_before = digits;
   if (!pf.windowed && !a.has_G() && a.top_branches() == 1 && pf.literals.size() == 1 &&
       !pf.literals[0].digit && !pf.literals[0].caseless && pf.literals[0].bytes.size() == 1) {
     Analyser head(pattern);

@@ -62,10 +62,13 @@ struct Prefilter {
   // any start position takes far fewer steps than the engine's budget.
   bool digit_counted = false;
   // Where a windowed search tries a start position: its byte is one of
-  // first_bytes, the byte before it is no ASCII digit when no_digit_before,
-  // and, when digit_counted, min_digits digits start within max_chars
-  // characters of it. Every other position provably fails at once.
+  // first_bytes, the byte before it is none of not_before (ASCII bytes that
+  // a leading negative look-behind refuses; no_digit_before when they take
+  // every ASCII digit), and, when digit_counted, min_digits digits start
+  // within max_chars characters of it. Every other position provably fails
+  // at once.
   std::bitset<256> first_bytes;
+  std::bitset<128> not_before;
   bool no_digit_before = false;
   size_t max_chars = kUnbounded;
   // True when the pattern opens with a repeated class that its one literal

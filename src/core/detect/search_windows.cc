@@ -120,7 +120,7 @@ WindowedSearch::WindowedSearch(const Regex& re, const Prefilter& pf, std::vector
     : re_(re), windows_(std::move(windows)) {
   sifted_ = sifts(pf);
   first_ = pf.first_bytes;
-  no_digit_before_ = pf.no_digit_before;
+  not_before_ = pf.not_before;
   counted_ = pf.digit_counted && pf.max_chars != Prefilter::kUnbounded;
   min_digits_ = pf.min_digits;
   max_chars_ = pf.max_chars;
@@ -149,7 +149,7 @@ bool WindowedSearch::enough_digits(const unsigned char* s, size_t n, size_t q) {
 inline bool WindowedSearch::may_start(const unsigned char* s, size_t n, size_t q) {
   if (q >= n) return true;  // an empty match at the end is the engine's to judge
   if (!first_.test(s[q])) return false;
-  if (no_digit_before_ && q > 0 && s[q - 1] >= '0' && s[q - 1] <= '9') return false;
+  if (q > 0 && s[q - 1] < 0x80 && not_before_.test(s[q - 1])) return false;
   return !counted_ || enough_digits(s, n, q);
 }
 

@@ -94,7 +94,7 @@ class WindowedSearch {
   bool sifted_;  // pf rules out some start positions inside windows
   // pf's sifting rules, copied beside the windows.
   std::bitset<256> first_;
-  bool no_digit_before_;
+  std::bitset<128> not_before_;
   bool counted_;
   size_t min_digits_, max_chars_;
   // The characters enough_digits last counted: [span_from_, span_end_), of

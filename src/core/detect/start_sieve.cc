@@ -1,6 +1,8 @@
 #include "core/detect/start_sieve.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <map>
 #include <string>
 
@@ -8,6 +10,35 @@
 
 namespace quelt {
 namespace {
+
+// The union of the rows (kWords words each, stride apart) of the classes in
+// `pick`, held in registers while they are read; for texts of up to 512 bytes.
+template <size_t kWords>
+void unite_rows(const uint64_t* __restrict rows, size_t stride, const std::array<uint64_t, 4>& pick,
+                uint64_t* __restrict into) {
+  uint64_t acc[kWords] = {};
+  for (size_t k = 0; k < pick.size(); ++k) {
+    for (uint64_t m = pick[k]; m != 0; m &= m - 1) {
+      const uint64_t* row = rows + (k * 64 + static_cast<size_t>(std::countr_zero(m))) * stride;
+      for (size_t w = 0; w < kWords; ++w) acc[w] |= row[w];
+    }
+  }
+  for (size_t w = 0; w < kWords; ++w) into[w] = acc[w];
+}
+
+// As unite_rows, for rows of any length.
+void unite_rows(const uint64_t* __restrict rows, size_t stride, const std::array<uint64_t, 4>& pick,
+                uint64_t* __restrict into) {
+  if (stride == 4) return unite_rows<4>(rows, stride, pick, into);
+  if (stride == 8) return unite_rows<8>(rows, stride, pick, into);
+  std::fill(into, into + stride, 0);
+  for (size_t k = 0; k < pick.size(); ++k) {
+    for (uint64_t m = pick[k]; m != 0; m &= m - 1) {
+      const uint64_t* row = rows + (k * 64 + static_cast<size_t>(std::countr_zero(m))) * stride;
+      for (size_t w = 0; w < stride; ++w) into[w] |= row[w];
+    }
+  }
+}
 
 // Sets bits [from, last] of a bitset; inline, as it runs once per literal hit and digit run.
 [[gnu::always_inline]] inline void set_range(uint64_t* bits, size_t from, size_t last) {
@@ -25,8 +56,49 @@ namespace {
 
 }  // namespace
 
-StartClasses::StartClasses(std::span<const Prefilter* const> filters) : set_of_(filters.size(), 0) {
+StartClasses::StartClasses(std::span<const Prefilter* const> filters)
+    : set_of_(filters.size(), 0), before_of_(filters.size(), kNoBefore) {
   std::fill(std::begin(class_of_), std::end(class_of_), kNone);
+  std::fill(std::begin(kind_of_), std::end(kind_of_), kNone);
+  // Refused bytes before a start: filters with the same ones share a set, and
+  // a byte's kind is the sets that hold it.
+  {
+    std::map<std::string, uint32_t> sets;
+    for (size_t f = 0; f < filters.size(); ++f) {
+      if (filters[f] == nullptr || filters[f]->not_before.none()) continue;
+      auto [it, fresh] = sets.emplace(filters[f]->not_before.to_string(), static_cast<uint32_t>(sets.size()));
+      before_of_[f] = it->second;
+    }
+    std::vector<uint64_t> kinds(sets.size(), 0);
+    std::map<std::string, uint8_t> ids;
+    std::string held(sets.size(), '0');
+    bool fits = true;
+    for (size_t b = 0; b < 128 && fits; ++b) {
+      bool any = false;
+      for (const auto& [bits, id] : sets) {
+        bool t = bits[127 - b] == '1';  // to_string() puts bit 127 first
+        held[id] = t ? '1' : '0';
+        any = any || t;
+      }
+      if (!any) continue;
+      auto [it, fresh] = ids.emplace(held, static_cast<uint8_t>(ids.size()));
+      if (fresh && ids.size() > 64) {
+        fits = false;
+        break;
+      }
+      kind_of_[b] = it->second;
+      for (uint32_t s = 0; s < sets.size(); ++s) {
+        if (held[s] == '1') kinds[s] |= uint64_t{1} << it->second;
+      }
+    }
+    if (fits) {
+      kinds_ = ids.size();
+      before_kinds_ = std::move(kinds);
+    } else {  // too many kinds: no byte before a start is refused, which is only slower
+      std::fill(std::begin(kind_of_), std::end(kind_of_), kNone);
+      std::fill(before_of_.begin(), before_of_.end(), kNoBefore);
+    }
+  }
   // Filters with the same first bytes share one set.
   std::map<std::string, uint32_t> sets;
   for (size_t f = 0; f < filters.size(); ++f) {
@@ -55,6 +127,12 @@ StartClasses::StartClasses(std::span<const Prefilter* const> filters) : set_of_(
     }
   }
   classes_ = ids.size();
+  set_wide_.resize(set_classes_.size());
+  for (size_t k = 0; k < set_classes_.size(); ++k) {
+    size_t in = 0;
+    for (uint64_t word : set_classes_[k]) in += static_cast<size_t>(std::popcount(word));
+    set_wide_[k] = 2 * in > classes_;
+  }
   usable_ = true;
 }
 
@@ -64,124 +142,280 @@ StartSieve::Scratch& StartSieve::pool() {
 }
 
 StartSieve::StartSieve(std::string_view text, const StartClasses& classes)
-    : text_(text), classes_(classes), words_(text.size() / 64 + 1), s_(std::move(pool())) {
+    : text_(text), classes_(classes), words_(text.size() / 64 + 1), stride_((words_ + 3) & ~size_t{3}),
+      s_(std::move(pool())) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
-  s_.class_bits.assign(classes.classes_ * words_, 0);
+  s_.class_bits.assign(classes.classes_ * stride_, 0);
   s_.present.fill(0);
-  s_.set_bits.resize(classes.set_classes_.size() * words_);
+  s_.set_bits.resize(classes.set_classes_.size() * stride_);
   s_.set_done.assign(classes.set_classes_.size(), 0);
-  s_.ascii_digits.assign(words_, 0);
+  s_.classed.resize(stride_);
+  s_.classed_done = false;
+  s_.kind_bits.assign(classes.kinds_ * words_, 0);
+  s_.before_bits.resize(classes.before_kinds_.size() * words_);
+  s_.before_done.assign(classes.before_kinds_.size(), 0);
+  s_.windows.resize(words_);
+  s_.shared_row.fill(0);
+  s_.shared_rows = 0;
+  s_.shared_windows.resize(kShared * words_);
+  s_.runs_of = nullptr;
   s_.digits_before.resize(n + 1);
-  s_.char_index.resize(n + 1);
-  // At most one character a byte, and the text's size after them.
-  s_.char_start.resize(n + 1);
+  size_t i = 0;
+  while (i + 8 <= n && utf8::ascii_word(s + i)) i += 8;
+  while (i < n && s[i] < 0x80) ++i;
+  ascii_ = i == n;
   uint16_t* digits_before = s_.digits_before.data();
-  uint16_t* char_index = s_.char_index.data();
-  uint16_t* char_start = s_.char_start.data();
   uint64_t* class_bits = s_.class_bits.data();
-  uint64_t* ascii_digits = s_.ascii_digits.data();
-  uint16_t digits = 0, chars = 0;
-  for (size_t i = 0; i < n; ++i) {
+  uint64_t* kind_bits = s_.kind_bits.data();
+  StartClasses::Classes& present = s_.present;
+  uint16_t digits = 0;
+  if (ascii_) {
+    // One character a byte: no character index is needed.
+    for (i = 0; i < n; ++i) {
+      unsigned char b = s[i];
+      digits_before[i] = digits;
+      uint64_t bit = uint64_t{1} << (i % 64);
+      if (uint8_t c = classes.class_of_[b]; c != StartClasses::kNone) {
+        class_bits[c * stride_ + i / 64] |= bit;
+        present[c / 64] |= uint64_t{1} << (c % 64);
+      }
+      if (uint8_t k = classes.kind_of_[b]; k != StartClasses::kNone) kind_bits[k * words_ + i / 64] |= bit;
+      if (static_cast<unsigned char>(b - '0') < 10) ++digits;
+    }
+    digits_before[n] = digits;
+    chars_ = n;
+    return;
+  }
+  s_.char_index.resize(n + 1);
+  // At most one character a byte, and the end after them.
+  s_.digits_before_char.resize(n + 1);
+  s_.continuation.assign(words_ + 1, 0);
+  uint16_t* char_index = s_.char_index.data();
+  uint16_t* digits_before_char = s_.digits_before_char.data();
+  uint64_t* continuation = s_.continuation.data();
+  uint16_t chars = 0;
+  unsigned char lead_max = 0;
+  for (i = 0; i < n; ++i) {
     unsigned char b = s[i];
     digits_before[i] = digits;
     char_index[i] = chars;
-    if (utf8::is_continuation(b)) continue;
-    char_start[chars++] = static_cast<uint16_t>(i);
+    if (utf8::is_continuation(b)) {
+      continuation[i / 64] |= uint64_t{1} << (i % 64);
+      continue;
+    }
+    digits_before_char[chars++] = digits;
     uint64_t bit = uint64_t{1} << (i % 64);
     if (uint8_t c = classes.class_of_[b]; c != StartClasses::kNone) {
-      class_bits[c * words_ + i / 64] |= bit;
-      s_.present[c / 64] |= uint64_t{1} << (c % 64);
+      class_bits[c * stride_ + i / 64] |= bit;
+      present[c / 64] |= uint64_t{1} << (c % 64);
     }
     if (b < 0x80) {
-      if (static_cast<unsigned char>(b - '0') < 10) {
-        ascii_digits[i / 64] |= bit;
-        ++digits;
-      }
-    } else if (maybe_digit(s, i, n)) {
-      ++digits;
+      if (uint8_t k = classes.kind_of_[b]; k != StartClasses::kNone) kind_bits[k * words_ + i / 64] |= bit;
+      if (static_cast<unsigned char>(b - '0') < 10) ++digits;
+    } else {
+      lead_max = std::max(lead_max, b);
+      if (maybe_digit(s, i, n)) ++digits;
     }
   }
+  widest_ = lead_max >= 0xF0 ? 4 : lead_max >= 0xE0 ? 3 : 2;
   digits_before[n] = digits;
   char_index[n] = chars;
-  char_start[chars] = static_cast<uint16_t>(n);
-  s_.char_start.resize(size_t{chars} + 1);
+  digits_before_char[chars] = digits;
+  chars_ = chars;
 }
 
 StartSieve::~StartSieve() { pool() = std::move(s_); }
 
-bool StartSieve::allowed(size_t entry, const Prefilter& pf, const std::vector<uint32_t>* hits,
-                         const DigitRuns* runs, std::vector<uint64_t>& out) const {
+template <bool kAscii, bool kCounted>
+bool StartSieve::windows(const Prefilter& pf, const std::vector<uint32_t>* hits, const DigitRuns* runs,
+                         uint64_t* win) const {
   const size_t n = text_.size();
   const size_t lead = pf.max_lead;
-  const bool counted = pf.digit_counted;
-  const size_t max_bytes = pf.max_bytes, min_digits = pf.min_digits;
-  // The windows of search_windows, a window dropped where too few digits
-  // start within max_bytes of it for any match.
-  if (counted && digits_in(0, n) < min_digits) return false;  // no window can hold enough
-  std::vector<uint64_t>& windows = s_.windows;
-  windows.assign(words_, 0);
-  uint64_t* win = windows.data();
+  // Clamped so that a reach past the end needs no overflow test.
+  const size_t max_bytes = std::min(pf.max_bytes, n), min_digits = pf.min_digits;
+  std::fill(win, win + words_, 0);
   const uint16_t* digits_before = s_.digits_before.data();
   const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
   bool any = false;
+  // Hits and runs are each ascending, so a window that meets the one before
+  // grows it instead of being set on its own.
+  size_t open_from = 0, open_last = 0;
+  bool open = false;
   auto add = [&](size_t first, size_t last) {
     size_t from = first > lead ? first - lead : 0;
-    while (from > 0 && utf8::is_continuation(bytes[from])) --from;
-    if (counted) {
-      size_t reach = max_bytes >= n - last ? n : last + max_bytes;
+    if constexpr (!kAscii) {
+      while (from > 0 && utf8::is_continuation(bytes[from])) --from;
+    }
+    if constexpr (kCounted) {
+      size_t reach = std::min(n, last + max_bytes);
       if (size_t{digits_before[reach]} - digits_before[from] < min_digits) return;
     }
-    set_range(win, from, last);
-    any = true;
+    if (open && from >= open_from && from <= open_last + 1) {
+      open_last = std::max(open_last, last);
+      return;
+    }
+    if (open) set_range(win, open_from, open_last);
+    open_from = from;
+    open_last = last;
+    open = true;
   };
   if (hits != nullptr) {
     for (uint32_t h : *hits) add(h, h);
   }
   if (runs != nullptr) {
+    // The runs start again from the left: the hits' last window is closed first.
+    if (open) set_range(win, open_from, open_last);
+    any = any || open;
+    open = false;
     for (const DigitRuns::Run& r : runs->runs()) add(r.first, r.last);
   }
-  if (!any) return false;
+  if (open) set_range(win, open_from, open_last);
+  return any || open;
+}
 
-  // Its first bytes: the union of the rows of their classes that the text
-  // holds, made once per text for all entries that share them.
-  const uint32_t set = classes_.set_of_[entry];
-  uint64_t* first = &s_.set_bits[set * words_];
-  if (!s_.set_done[set]) {
-    std::fill(first, first + words_, 0);
-    const StartClasses::Classes& mine = classes_.set_classes_[set];
-    for (size_t k = 0; k < mine.size(); ++k) {
-      for (uint64_t m = mine[k] & s_.present[k]; m != 0; m &= m - 1) {
-        const uint64_t* row = &s_.class_bits[(k * 64 + static_cast<size_t>(__builtin_ctzll(m))) * words_];
-        for (size_t w = 0; w < words_; ++w) first[w] |= row[w];
-      }
+void StartSieve::run_windows(const DigitRuns& runs, size_t lead, uint64_t* win) const {
+  const size_t words = words_;
+  if (s_.runs_of != &runs) {
+    s_.run_cover.assign(words + 1, 0);
+    s_.run_starts.assign(words + 1, 0);
+    for (const DigitRuns::Run& r : runs.runs()) {
+      set_range(s_.run_cover.data(), r.first, r.last);
+      s_.run_starts[r.first / 64] |= uint64_t{1} << (r.first % 64);
     }
-    s_.set_done[set] = 1;
+    s_.runs_of = &runs;
   }
+  const uint64_t* cover = s_.run_cover.data();
+  const uint64_t* starts = s_.run_starts.data();
+  // t: the starts moved down by 1 to lead bytes, lead < 64, the spans
+  // doubling; a word reads the one above it before that one changes.
+  uint64_t t[kMaxText / 64 + 2];
+  t[words] = 0;
+  if (lead == 0) {
+    std::fill(t, t + words, 0);
+  } else {
+    for (size_t w = 0; w < words; ++w) t[w] = (starts[w] >> 1) | (starts[w + 1] << 63);
+    for (size_t span = 1; span < lead;) {
+      const size_t k = std::min(span, lead - span);
+      for (size_t w = 0; w < words; ++w) t[w] |= (t[w] >> k) | (t[w + 1] << (64 - k));
+      span += k;
+    }
+  }
+  for (size_t w = 0; w < words; ++w) t[w] |= cover[w];
+  if (!ascii_) {
+    // A window opening inside a character opens at its first byte, at most three bytes before.
+    const uint64_t* cont = s_.continuation.data();
+    for (int pass = 0; pass < 3; ++pass) {
+      for (size_t w = 0; w < words; ++w) t[w] |= ((t[w] & cont[w]) >> 1) | ((t[w + 1] & cont[w + 1]) << 63);
+    }
+  }
+  std::copy(t, t + words, win);
+}
+
+const uint64_t* StartSieve::windows_for(const Prefilter& pf, const std::vector<uint32_t>* hits,
+                                        const DigitRuns* runs) const {
+  // A window with too few digits near it holds no start with enough digits
+  // within max_chars characters when those characters span at most
+  // max_bytes: the later test drops its starts, and the windows need no count.
+  const bool counted = pf.digit_counted && !(pf.max_chars != Prefilter::kUnbounded && pf.max_chars <= pf.max_bytes / widest_);
+  if (counted) {
+    uint64_t* win = s_.windows.data();
+    bool any = ascii_ ? windows<true, true>(pf, hits, runs, win) : windows<false, true>(pf, hits, runs, win);
+    return any ? win : nullptr;
+  }
+  if (hits == nullptr && runs != nullptr && pf.max_lead < s_.shared_row.size()) {
+    if (runs->runs().empty()) return nullptr;
+    uint8_t& row = s_.shared_row[pf.max_lead];
+    if (row != 0) return &s_.shared_windows[(row - 1) * words_];
+    uint64_t* win = s_.shared_rows < kShared ? &s_.shared_windows[s_.shared_rows * words_] : s_.windows.data();
+    run_windows(*runs, pf.max_lead, win);
+    if (s_.shared_rows < kShared) row = static_cast<uint8_t>(++s_.shared_rows);
+    return win;
+  }
+  uint64_t* win = s_.windows.data();
+  bool any = ascii_ ? windows<true, false>(pf, hits, runs, win) : windows<false, false>(pf, hits, runs, win);
+  return any ? win : nullptr;
+}
+
+const uint64_t* StartSieve::first_bytes(uint32_t set) const {
+  uint64_t* first = &s_.set_bits[set * stride_];
+  if (s_.set_done[set]) return first;
+  s_.set_done[set] = 1;
+  // The union of the rows of its classes that the text holds; for a set of
+  // most classes, where any class starts less the union of the others.
+  const StartClasses::Classes& mine = classes_.set_classes_[set];
+  const StartClasses::Classes& present = s_.present;
+  const bool wide = classes_.set_wide_[set];
+  StartClasses::Classes pick;
+  for (size_t k = 0; k < pick.size(); ++k) pick[k] = (wide ? ~mine[k] : mine[k]) & present[k];
+  unite_rows(s_.class_bits.data(), stride_, pick, first);
+  if (!wide) return first;
+  uint64_t* classed = s_.classed.data();
+  if (!s_.classed_done) {
+    unite_rows(s_.class_bits.data(), stride_, present, classed);
+    s_.classed_done = true;
+  }
+  for (size_t w = 0; w < stride_; ++w) first[w] = classed[w] & ~first[w];
+  return first;
+}
+
+template <bool kAscii>
+void StartSieve::count_digits_ahead(const Prefilter& pf, std::vector<uint64_t>& out) const {
+  // In an all-ASCII text a character is a byte, and both tables are digits_before.
+  const uint16_t* char_index = kAscii ? nullptr : s_.char_index.data();
+  const uint16_t* before = kAscii ? s_.digits_before.data() : s_.digits_before_char.data();
+  const size_t chars = chars_, ahead = std::min(pf.max_chars, chars_), min_digits = pf.min_digits;
+  for (size_t w = 0; w < words_; ++w) {
+    uint64_t keep = out[w];
+    for (uint64_t m = keep; m != 0; m &= m - 1) {
+      size_t q = w * 64 + static_cast<size_t>(__builtin_ctzll(m));
+      size_t k = kAscii ? q : char_index[q];
+      if (size_t{before[std::min(chars, k + ahead)]} - before[k] < min_digits) keep &= ~(m & (0 - m));
+    }
+    out[w] = keep;
+  }
+}
+
+bool StartSieve::allowed(size_t entry, const Prefilter& pf, const std::vector<uint32_t>* hits,
+                         const DigitRuns* runs, std::vector<uint64_t>& out) const {
+  // The windows of search_windows, a window dropped where too few digits
+  // start within max_bytes of it for any match.
+  const bool counted = pf.digit_counted;
+  if (counted && digits_in(0, text_.size()) < pf.min_digits) return false;  // no window can hold enough
+  const uint64_t* win = windows_for(pf, hits, runs);
+  if (win == nullptr) return false;
+  // Its first bytes, no refused byte before, and inside a window.
+  const uint64_t* first = first_bytes(classes_.set_of_[entry]);
   out.resize(words_);
-  if (pf.no_digit_before) {
+  uint64_t left = 0;
+  if (const uint32_t before = classes_.before_of_[entry]; before != StartClasses::kNoBefore) {
+    // Where its refused bytes stand, made once per text for the entries that share them.
+    uint64_t* refused = &s_.before_bits[before * words_];
+    if (!s_.before_done[before]) {
+      std::fill(refused, refused + words_, 0);
+      for (uint64_t m = classes_.before_kinds_[before]; m != 0; m &= m - 1) {
+        const uint64_t* row = &s_.kind_bits[static_cast<size_t>(std::countr_zero(m)) * words_];
+        for (size_t w = 0; w < words_; ++w) refused[w] |= row[w];
+      }
+      s_.before_done[before] = 1;
+    }
     uint64_t carry = 0;
     for (size_t w = 0; w < words_; ++w) {
-      uint64_t d = s_.ascii_digits[w];
+      uint64_t d = refused[w];
       out[w] = first[w] & win[w] & ~((d << 1) | carry);
       carry = d >> 63;
+      left |= out[w];
     }
   } else {
-    for (size_t w = 0; w < words_; ++w) out[w] = first[w] & win[w];
-  }
-  if (pf.digit_counted && pf.max_chars != Prefilter::kUnbounded) {
-    // min_digits digits must start within max_chars characters of the start.
-    const size_t chars = s_.char_start.size() - 1;
     for (size_t w = 0; w < words_; ++w) {
-      for (uint64_t m = out[w]; m != 0; m &= m - 1) {
-        size_t q = w * 64 + static_cast<size_t>(__builtin_ctzll(m));
-        size_t k = s_.char_index[q];
-        size_t end = s_.char_start[std::min(chars, k + std::min(pf.max_chars, chars))];
-        if (digits_in(q, end) < pf.min_digits) out[w] &= ~(uint64_t{1} << (q % 64));
-      }
+      out[w] = first[w] & win[w];
+      left |= out[w];
     }
   }
-  uint64_t left = 0;
+  if (left == 0 || !counted || pf.max_chars == Prefilter::kUnbounded) return left != 0;
+  // min_digits digits must start within max_chars characters of the start.
+  ascii_ ? count_digits_ahead<true>(pf, out) : count_digits_ahead<false>(pf, out);
+  left = 0;
   for (size_t w = 0; w < words_; ++w) left |= out[w];
   return left != 0;
 }
@@ -189,14 +423,34 @@ bool StartSieve::allowed(size_t entry, const Prefilter& pf, const std::vector<ui
 Regex::Outcome SievedSearch::search(std::string_view text, size_t p, MatchData& md) {
   // Allowed starts closer than this are tried in one engine call, as WindowedSearch does.
   constexpr size_t kJoinGap = 8;
+  const uint64_t* bits = starts_.data();
+  const size_t words = starts_.size();
+  size_t w = p / 64;
+  if (w >= words) return Regex::Outcome::kNoMatch;
+  // The allowed starts not yet tried are those of x, in word w, and of the words after it.
+  uint64_t x = bits[w] & (~uint64_t{0} << (p % 64));
   for (;;) {
-    size_t q = next_start(p);
-    if (q == SIZE_MAX) return Regex::Outcome::kNoMatch;
+    while (x == 0) {
+      if (++w == words) return Regex::Outcome::kNoMatch;
+      x = bits[w];
+    }
+    const size_t q = w * 64 + static_cast<size_t>(std::countr_zero(x));
+    x &= x - 1;
     size_t last = q;
-    for (size_t r = next_start(q + 1); r != SIZE_MAX && r <= last + kJoinGap; r = next_start(r + 1)) last = r;
+    for (;;) {
+      if (x == 0) {
+        // The next word starts more than the gap after last unless last is near its end.
+        if (w + 1 == words || last + kJoinGap < (w + 1) * 64) break;
+        x = bits[++w];
+        continue;
+      }
+      size_t r = w * 64 + static_cast<size_t>(std::countr_zero(x));
+      if (r > last + kJoinGap) break;
+      last = r;
+      x &= x - 1;
+    }
     Regex::Outcome st = re_.search_until(text, q, last, md);
     if (st != Regex::Outcome::kNoMatch) return st;
-    p = last + 1;
   }
 }
 

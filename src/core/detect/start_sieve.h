@@ -39,7 +39,15 @@ class StartClasses {
   uint8_t class_of_[256];
   using Classes = std::array<uint64_t, 4>;  // a set of classes, one bit each
   std::vector<Classes> set_classes_;  // per distinct set of first bytes, the classes that make it up
+  std::vector<uint8_t> set_wide_;     // per set: it holds most classes, so is made as all less the others
   std::vector<uint32_t> set_of_;      // per filter, its set of first bytes
+  // The same for the bytes refused before a start: ASCII bytes in kinds,
+  // each kind refused or taken alike by every filter, at most 64 of them.
+  static constexpr uint32_t kNoBefore = UINT32_MAX;
+  size_t kinds_ = 0;
+  uint8_t kind_of_[128];
+  std::vector<uint64_t> before_kinds_;  // per distinct refused set, the kinds that make it up
+  std::vector<uint32_t> before_of_;     // per filter, its refused set, or kNoBefore
 };
 
 // One short text, walked once: per class where its bytes start a character,
@@ -67,22 +75,57 @@ class StartSieve {
  private:
   size_t digits_in(size_t from, size_t to) const { return s_.digits_before[to] - s_.digits_before[from]; }
 
+  // Windows around every literal hit and digit run into win (words_ words),
+  // with kCounted those with too few digits near them left out; false when none is left.
+  template <bool kAscii, bool kCounted>
+  bool windows(const Prefilter& pf, const std::vector<uint32_t>* hits, const DigitRuns* runs, uint64_t* win) const;
+  // As windows without kCounted, for digit runs alone, a word at a time.
+  void run_windows(const DigitRuns& runs, size_t lead, uint64_t* win) const;
+  // The windows for pf, or null when there are none.
+  const uint64_t* windows_for(const Prefilter& pf, const std::vector<uint32_t>* hits, const DigitRuns* runs) const;
+  // Where the classes of set `set` start a character; made once per text.
+  const uint64_t* first_bytes(uint32_t set) const;
+  // Drops the starts in out with fewer than min_digits digits starting within max_chars characters.
+  template <bool kAscii>
+  void count_digits_ahead(const Prefilter& pf, std::vector<uint64_t>& out) const;
+
   struct Scratch {
-    std::vector<uint64_t> class_bits;     // classes rows of words_ words
+    std::vector<uint64_t> class_bits;     // classes rows of stride_ words
     StartClasses::Classes present{};      // the classes whose bytes start a character of the text
-    std::vector<uint64_t> set_bits;       // per set of first bytes, words_ words: where they start a character
+    std::vector<uint64_t> set_bits;       // per set of first bytes, stride_ words: where they start a character
     std::vector<uint8_t> set_done;        // per set of first bytes: set_bits is filled
-    std::vector<uint64_t> ascii_digits;   // words_ words
+    std::vector<uint64_t> classed;        // stride_ words: where any class starts a character (made on demand)
+    bool classed_done = false;
+    std::vector<uint64_t> kind_bits;      // kinds rows of words_ words: where a byte of that kind stands
+    std::vector<uint64_t> before_bits;    // per refused set, words_ words: where its bytes stand
+    std::vector<uint8_t> before_done;     // per refused set: before_bits is filled
     std::vector<uint64_t> windows;        // words_ words
+    // Windows of the digit runs alone with no digit count, made once per
+    // text for each lead below 64: per lead, its row of shared_windows plus
+    // one, or 0 when not made yet.
+    std::array<uint8_t, 64> shared_row{};
+    size_t shared_rows = 0;
+    std::vector<uint64_t> shared_windows;  // kShared rows of words_ words
+    // The digit runs as bitsets, words_ + 1 words each (the last one zero):
+    // the bytes they cover and their first bytes. Made on demand.
+    const DigitRuns* runs_of = nullptr;
+    std::vector<uint64_t> run_cover, run_starts;
+    std::vector<uint64_t> continuation;  // words_ + 1 words: continuation bytes (a text not all ASCII)
     std::vector<uint16_t> digits_before;  // per byte offset: digit characters starting before it
+    // Only for a text that is not all ASCII (in one that is, both are the identity):
     std::vector<uint16_t> char_index;     // per byte offset: characters starting before it
-    std::vector<uint16_t> char_start;     // per character: its byte offset; then the text's size
+    std::vector<uint16_t> digits_before_char;  // per character, then the end: digit characters before it
   };
+  static constexpr size_t kShared = 16;
   static Scratch& pool();
 
   std::string_view text_;
   const StartClasses& classes_;
   size_t words_;
+  size_t stride_;  // words_ rounded up to whole blocks of four: the rows of classes and sets
+  size_t chars_ = 0;
+  bool ascii_ = true;  // every byte of the text is ASCII: one character a byte
+  size_t widest_ = 1;  // bytes of the text's longest character
   // Borrowed from this thread's pool, so that short texts allocate nothing.
   mutable Scratch s_;
 };
@@ -96,18 +139,6 @@ class SievedSearch {
   Regex::Outcome search(std::string_view text, size_t p, MatchData& md);
 
  private:
-  // The first allowed position at or after p, or SIZE_MAX; inline, as it runs for every allowed start.
-  size_t next_start(size_t p) const {
-    size_t w = p / 64;
-    if (w >= starts_.size()) return SIZE_MAX;
-    uint64_t x = starts_[w] & (~uint64_t{0} << (p % 64));
-    while (x == 0) {
-      if (++w == starts_.size()) return SIZE_MAX;
-      x = starts_[w];
-    }
-    return w * 64 + static_cast<size_t>(__builtin_ctzll(x));
-  }
-
   const Regex& re_;
   const std::vector<uint64_t>& starts_;
 };

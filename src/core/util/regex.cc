@@ -45,9 +45,16 @@ struct ThreadMatchState {
   pcre2_match_context* limited = nullptr;
 };
 
-ThreadMatchState& match_state() {
+ThreadMatchState& owned_match_state() {
   thread_local ThreadMatchState state;
   return state;
+}
+
+// Through a pointer that needs no guard, a search reads the thread's storage once.
+ThreadMatchState& match_state() {
+  constinit thread_local ThreadMatchState* state = nullptr;
+  if (state == nullptr) [[unlikely]] state = &owned_match_state();
+  return *state;
 }
 
 // Capture storage outlives the searches it served: each thread keeps a few
