@@ -5,6 +5,7 @@
 
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(QUELT_PORTABLE_SHA256)
 #define QUELT_SHA_NI 1
+#define QUELT_KECCAK_BMI 1  // the fuzz build's clang is kept off run-time feature checks
 #include <immintrin.h>
 #endif
 
@@ -227,7 +228,7 @@ namespace {
 // One round of Keccak-f[1600] from lanes `a` into lanes `e` (lane i = x + 5y).
 // Each output row takes its five lanes from a (theta, rho and pi together) and
 // chi mixes them at once, so that few values are live at a time.
-inline void keccak_round(const uint64_t* a, uint64_t* e, uint64_t rc) {
+__attribute__((always_inline)) inline void keccak_round(const uint64_t* a, uint64_t* e, uint64_t rc) {
   // Output lane j comes from input lane kFrom[j], rotated left by kRho[j].
   static constexpr int kFrom[25] = {0, 6, 12, 18, 24, 3,  9,  10, 16, 22, 1,  7, 13,
                                     19, 20, 4, 5, 11, 17, 23, 2, 8, 14, 15, 21};
@@ -250,7 +251,7 @@ inline void keccak_round(const uint64_t* a, uint64_t* e, uint64_t rc) {
 }
 
 // The Keccak-f[1600] permutation: 24 rounds, two at a time between the state and a copy.
-void keccak_f1600(uint64_t a[25]) {
+__attribute__((always_inline)) inline void keccak_rounds(uint64_t a[25]) {
   uint64_t e[25];
   for (int round = 0; round < 24; round += 2) {
     keccak_round(a, e, kRoundConstants[round]);
@@ -258,14 +259,49 @@ void keccak_f1600(uint64_t a[25]) {
   }
 }
 
+void keccak_portable(uint64_t a[25]) { keccak_rounds(a); }
+
+#ifdef QUELT_KECCAK_BMI
+// The same rounds where chi's and-not is one instruction; a fifth fewer instructions.
+__attribute__((target("bmi"))) void keccak_bmi(uint64_t a[25]) { keccak_rounds(a); }
+#endif
+
+using PermuteFn = void (*)(uint64_t*);
+
+PermuteFn pick_permute() {
+#ifdef QUELT_KECCAK_BMI
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("bmi")) return keccak_bmi;
+#endif
+  return keccak_portable;
+}
+
+void keccak_f1600(uint64_t a[25]) {
+  static const PermuteFn fn = pick_permute();  // once, on first use
+  fn(a);
+}
+
 }  // namespace
 
 Shake256::Shake256() : state_{} {}
 
 void Shake256::absorb(std::string_view data) {
-  for (char ch : data) {
-    xor_state_byte(state_, pos_, static_cast<uint8_t>(ch));
-    if (++pos_ == kRate) {
+  const auto* p = reinterpret_cast<const uint8_t*>(data.data());
+  size_t n = data.size();
+  while (n > 0) {
+    if (pos_ % 8 == 0 && n >= 8) {
+      // A whole lane at once (the rate is a whole number of lanes).
+      uint64_t lane = 0;
+      for (int i = 7; i >= 0; --i) lane = (lane << 8) | p[i];
+      state_[pos_ / 8] ^= lane;
+      pos_ += 8;
+      p += 8;
+      n -= 8;
+    } else {
+      xor_state_byte(state_, pos_++, *p++);
+      --n;
+    }
+    if (pos_ == kRate) {
       keccak_f1600(state_);
       pos_ = 0;
     }
