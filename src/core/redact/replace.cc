@@ -201,12 +201,12 @@ class Replacer {
         reverse_.emplace(original, replacement);
       }
     }
-    Result<PseudonymGenerator*> person = shared_generator(seed_, person_prefix());
-    if (!person) return person.error();
-    person_ = *person;
-    Result<PseudonymGenerator*> org = shared_generator(offset_seed(seed_, 1), org_prefix());
-    if (!org) return org.error();
-    org_ = *org;
+    // Most calls draw no pseudonym code: where making a generator has no
+    // effect, the shared two are made when first asked for.
+    if (!sources_.creates_freely()) {
+      if (Status st = ensure_person(); !st) return st.error();
+      if (Status st = ensure_org(); !st) return st.error();
+    }
 
     for (const Entity& e : in_.entities) {
       Status st = decide(e);
@@ -253,6 +253,22 @@ class Replacer {
     Result<PseudonymGenerator> gen = new_generator(prefix, seed);
     if (!gen) return gen.error();
     return &shared_generators_.emplace(std::move(id), std::move(*gen)).first->second;
+  }
+
+  Status ensure_person() {
+    if (person_ != nullptr) return ok_status();
+    Result<PseudonymGenerator*> person = shared_generator(seed_, person_prefix());
+    if (!person) return person.error();
+    person_ = *person;
+    return ok_status();
+  }
+
+  Status ensure_org() {
+    if (org_ != nullptr) return ok_status();
+    Result<PseudonymGenerator*> org = shared_generator(offset_seed(seed_, 1), org_prefix());
+    if (!org) return org.error();
+    org_ = *org;
+    return ok_status();
   }
 
   Result<PseudonymGenerator*> type_generator(const std::string& type, const TypeInfo* r) {
@@ -334,6 +350,8 @@ class Replacer {
       Result<PseudonymGenerator*> gen = shared_generator(is_org ? offset_seed(seed_, 1) : seed_, info.prefix);
       if (!gen) return gen.error();
       slot = *gen;
+    } else if (Status st = is_org ? ensure_org() : ensure_person(); !st) {
+      return st.error();
     }
     return code_from(*slot, e.text);
   }
@@ -351,7 +369,10 @@ class Replacer {
     Result<Fake> fake = Error::value("");
     switch (info.faker) {
       case FakerChoice::kNone:
-        if (e.type == "organization") return code_from(*org_, e.text);
+        if (e.type == "organization") {
+          if (Status st = ensure_org(); !st) return st.error();
+          return code_from(*org_, e.text);
+        }
         return from_type_generator(e, r);
       case FakerChoice::kBuiltin: {
         Result<FakerFn> faker = resolve_faker(info.faker_name);
