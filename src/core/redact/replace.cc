@@ -144,6 +144,49 @@ class Rope {
   std::vector<Piece> pieces_;
 };
 
+// Spans from right to left, each inside the text and ending at or before the
+// start of the one before it (the usual redaction): spliced in one pass, with
+// no index. nullopt for any other list, and for bytes the code-point count
+// and the stepping disagree on, which the rope takes.
+std::optional<std::string> splice_apart(std::string_view text, const std::vector<Splice>& spans) {
+  size_t total = text.size();
+  for (size_t i = 0; i < spans.size(); ++i) {
+    if (spans[i].start > spans[i].end || (i > 0 && spans[i].end > spans[i - 1].start)) return std::nullopt;
+    total += spans[i].replacement.size();
+  }
+  const uint64_t n = utf8::count(text);
+  if (!spans.empty() && spans.front().end > n) return std::nullopt;
+  size_t byte = 0;
+  uint64_t cp = 0;
+  auto advance = [&](uint64_t want) {
+    while (cp < want && byte < text.size()) {
+      if (want - cp >= 8 && text.size() - byte >= 8 && utf8::ascii_word(text.data() + byte)) {
+        byte += 8;
+        cp += 8;
+        continue;
+      }
+      byte += utf8::seq_len(static_cast<unsigned char>(text[byte]));
+      ++cp;
+    }
+  };
+  std::string out;
+  out.reserve(total);
+  size_t kept = 0;  // bytes of text before it are written
+  for (auto it = spans.rbegin(); it != spans.rend(); ++it) {
+    advance(it->start);
+    if (byte > text.size()) return std::nullopt;
+    out.append(text, kept, byte - kept);
+    advance(it->end);
+    if (byte > text.size()) return std::nullopt;
+    kept = byte;
+    out.append(it->replacement);
+  }
+  advance(n);
+  if (cp != n || byte != text.size()) return std::nullopt;
+  out.append(text, kept, text.size() - kept);
+  return out;
+}
+
 // ---- deciding replacements ----
 
 // The pseudonym seed: never the resolved salt, never the environment.
@@ -469,6 +512,7 @@ void KeyIndex::append(const KeyEntries& more) {
 }
 
 std::string splice_spans(std::string_view text, const std::vector<Splice>& spans) {
+  if (std::optional<std::string> out = splice_apart(text, spans)) return std::move(*out);
   Rope rope(text, spans);
   for (const Splice& s : spans) rope.apply(s);
   return rope.finish();
