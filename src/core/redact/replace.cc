@@ -408,7 +408,10 @@ class Replacer {
   }
 
   Result<std::string> realistic(const Entity& e, const TypeInfo* r, const TypeInfo& info) {
-    IsUsed is_used = [this](std::string_view s) { return used_.contains(std::string(s)); };
+    IsUsed is_used = [this](std::string_view s) {
+      probe_.assign(s);  // one buffer for every candidate, not one string each
+      return used_.contains(probe_);
+    };
     Result<Fake> fake = Error::value("");
     switch (info.faker) {
       case FakerChoice::kNone:
@@ -487,13 +490,15 @@ class Replacer {
   std::unordered_set<std::string>& used_;                       // own_used_ or the indexed key's
   std::unordered_map<std::string, std::string>& reverse_;       // original -> replacement
   std::vector<std::string> added_;                              // to take back from an indexed key
-  std::unordered_map<std::string, std::string> replacements_;  // original -> this call's choice
+  // original (a view of the request's entity text) -> this call's choice
+  std::unordered_map<std::string_view, std::string> replacements_;
   std::map<std::pair<std::optional<uint64_t>, std::string>, PseudonymGenerator> shared_generators_;
   PseudonymGenerator* person_ = nullptr;  // the shared generators, in shared_generators_
   PseudonymGenerator* org_ = nullptr;
   std::unordered_map<std::string, PseudonymGenerator> per_type_;
   std::unordered_map<std::string, uint32_t> collision_hint_;  // label -> first form to try
   std::optional<std::string> salt_;  // resolved at the first realistic fake
+  std::string probe_;                // a candidate fake, to look up in used_
   std::vector<std::pair<std::string, std::vector<std::string>>> aliases_;
   bool keep_downgraded_ = false;
   uint64_t labels_past_limit_ = 0;
