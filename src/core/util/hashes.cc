@@ -43,6 +43,17 @@ inline void xor_state_byte(uint64_t* st, size_t i, uint8_t b) {
   st[i / 8] ^= static_cast<uint64_t>(b) << (8 * (i % 8));
 }
 
+// One round with the working variables named in place (d and h are the ones
+// it changes), so that eight rounds in a row shift no values; Ch and Maj in
+// their fewer-operation forms.
+inline void sha256_round(uint32_t a, uint32_t b, uint32_t c, uint32_t& d, uint32_t e, uint32_t f,
+                         uint32_t g, uint32_t& h, uint32_t kw) {
+  uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + (g ^ (e & (f ^ g))) + kw;
+  uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (c & (a ^ b)));
+  d += t1;
+  h = t1 + t2;
+}
+
 void compress_portable(uint32_t* h_, const uint8_t* p) {
   uint32_t w[64];
   for (int i = 0; i < 16; ++i) {
@@ -55,17 +66,15 @@ void compress_portable(uint32_t* h_, const uint8_t* p) {
     w[i] = w[i - 16] + s0 + w[i - 7] + s1;
   }
   uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6], h = h_[7];
-  for (int i = 0; i < 64; ++i) {
-    uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + kK[i] + w[i];
-    uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-    h = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
+  for (int i = 0; i < 64; i += 8) {
+    sha256_round(a, b, c, d, e, f, g, h, kK[i] + w[i]);
+    sha256_round(h, a, b, c, d, e, f, g, kK[i + 1] + w[i + 1]);
+    sha256_round(g, h, a, b, c, d, e, f, kK[i + 2] + w[i + 2]);
+    sha256_round(f, g, h, a, b, c, d, e, kK[i + 3] + w[i + 3]);
+    sha256_round(e, f, g, h, a, b, c, d, kK[i + 4] + w[i + 4]);
+    sha256_round(d, e, f, g, h, a, b, c, kK[i + 5] + w[i + 5]);
+    sha256_round(c, d, e, f, g, h, a, b, kK[i + 6] + w[i + 6]);
+    sha256_round(b, c, d, e, f, g, h, a, kK[i + 7] + w[i + 7]);
   }
   h_[0] += a;
   h_[1] += b;
