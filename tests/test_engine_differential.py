@@ -44,6 +44,16 @@ CONFIGS = {
             "address": {"strategy": "category", "label": "[ADDR]"},
         },
     },
+    # Generators made on first use: an override naming the shared prefix, in either order.
+    "shared generators": {
+        "salt": 8,
+        "strategies": {
+            "person": "pseudonym",
+            "ssn": {"strategy": "pseudonym", "prefix": "P"},
+            "email": {"strategy": "pseudonym", "prefix": "M"},
+            "phone": "pseudonym",
+        },
+    },
     "low confidence": {"salt": 3, "min_confidence": 0.2},
     "every type": {"salt": 4, "strategies": {"*": "mask", "phone": "category", "email": {"strategy": "remove",
                                                                                       "replacement": ""}}},

@@ -603,6 +603,10 @@ def test_substitution_by_code_points():
         ([PM("bcde", "a", 1, 5), PM("c", "b", 2, 3)], "a[A]def"),
         # empty span inserts
         ([PM("", "a", 3, 3)], "abc[A]def"),
+        # spans that touch, the last one ending where the text does
+        ([PM("ab", "a", 0, 2), PM("cd", "b", 2, 4), PM("ef", "b", 4, 6)], "[A][B][B]①"),
+        # an insertion where a span ends, and one where the next starts
+        ([PM("bc", "a", 1, 3), PM("", "b", 3, 3), PM("", "b", 1, 1)], "a[B][A][B]def"),
     ],
 )
 def test_substitution_edge_cases(entities, expected):

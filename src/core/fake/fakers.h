@@ -72,14 +72,15 @@ Result<Fake> fake_date_of_birth_noise(std::string_view value, ShakeRng& rng);
 template <class Draw>
 Result<Fake> unique_fake_loop(std::string_view value, std::string_view type,
                               std::string_view salt, const IsUsed& is_used, Draw&& draw) {
-  std::string seed_text(value);
+  std::string seed_text;  // written at the first retry: most values need one attempt
   std::string last;
   for (int attempt = 0; attempt < kUniqueFakeAttempts; ++attempt) {
-    Seed seed = seed_from_value(seed_text, type, salt);
+    Seed seed = seed_from_value(attempt == 0 ? value : std::string_view(seed_text), type, salt);
     Result<Fake> r = draw(static_cast<const Seed&>(seed));
     if (!r) return r;
     if (r->fake != value && !is_used(r->fake)) return r;
     last = std::move(r->fake);
+    if (attempt == 0) seed_text.assign(value);
     seed_text += '#';
     seed_text += std::to_string(attempt);
   }

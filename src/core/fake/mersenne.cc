@@ -130,6 +130,7 @@ class NativeSources final : public NumberSourceFactory {
     if (!seed) return std::unique_ptr<NumberSource>(std::make_unique<OsSource>());
     return std::unique_ptr<NumberSource>(std::make_unique<MtSource>(*seed));
   }
+  bool creates_freely() const override { return true; }
 };
 
 }  // namespace

@@ -37,6 +37,9 @@ class NumberSourceFactory {
  public:
   virtual ~NumberSourceFactory() = default;
   virtual Result<std::unique_ptr<NumberSource>> create(std::optional<uint64_t> seed) = 0;
+  // True when create cannot fail and leaves no trace in the factory, so that
+  // a caller may put off creating a source until it draws from one.
+  virtual bool creates_freely() const { return false; }
 };
 
 class PseudonymGenerator {

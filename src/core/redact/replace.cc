@@ -144,6 +144,49 @@ class Rope {
   std::vector<Piece> pieces_;
 };
 
+// Spans from right to left, each inside the text and ending at or before the
+// start of the one before it (the usual redaction): spliced in one pass, with
+// no index. nullopt for any other list, and for bytes the code-point count
+// and the stepping disagree on, which the rope takes.
+std::optional<std::string> splice_apart(std::string_view text, const std::vector<Splice>& spans) {
+  size_t total = text.size();
+  for (size_t i = 0; i < spans.size(); ++i) {
+    if (spans[i].start > spans[i].end || (i > 0 && spans[i].end > spans[i - 1].start)) return std::nullopt;
+    total += spans[i].replacement.size();
+  }
+  const uint64_t n = utf8::count(text);
+  if (!spans.empty() && spans.front().end > n) return std::nullopt;
+  size_t byte = 0;
+  uint64_t cp = 0;
+  auto advance = [&](uint64_t want) {
+    while (cp < want && byte < text.size()) {
+      if (want - cp >= 8 && text.size() - byte >= 8 && utf8::ascii_word(text.data() + byte)) {
+        byte += 8;
+        cp += 8;
+        continue;
+      }
+      byte += utf8::seq_len(static_cast<unsigned char>(text[byte]));
+      ++cp;
+    }
+  };
+  std::string out;
+  out.reserve(total);
+  size_t kept = 0;  // bytes of text before it are written
+  for (auto it = spans.rbegin(); it != spans.rend(); ++it) {
+    advance(it->start);
+    if (byte > text.size()) return std::nullopt;
+    out.append(text, kept, byte - kept);
+    advance(it->end);
+    if (byte > text.size()) return std::nullopt;
+    kept = byte;
+    out.append(it->replacement);
+  }
+  advance(n);
+  if (cp != n || byte != text.size()) return std::nullopt;
+  out.append(text, kept, text.size() - kept);
+  return out;
+}
+
 // ---- deciding replacements ----
 
 // The pseudonym seed: never the resolved salt, never the environment.
@@ -201,12 +244,12 @@ class Replacer {
         reverse_.emplace(original, replacement);
       }
     }
-    Result<PseudonymGenerator*> person = shared_generator(seed_, person_prefix());
-    if (!person) return person.error();
-    person_ = *person;
-    Result<PseudonymGenerator*> org = shared_generator(offset_seed(seed_, 1), org_prefix());
-    if (!org) return org.error();
-    org_ = *org;
+    // Most calls draw no pseudonym code: where making a generator has no
+    // effect, the shared two are made when first asked for.
+    if (!sources_.creates_freely()) {
+      if (Status st = ensure_person(); !st) return st.error();
+      if (Status st = ensure_org(); !st) return st.error();
+    }
 
     for (const Entity& e : in_.entities) {
       Status st = decide(e);
@@ -253,6 +296,22 @@ class Replacer {
     Result<PseudonymGenerator> gen = new_generator(prefix, seed);
     if (!gen) return gen.error();
     return &shared_generators_.emplace(std::move(id), std::move(*gen)).first->second;
+  }
+
+  Status ensure_person() {
+    if (person_ != nullptr) return ok_status();
+    Result<PseudonymGenerator*> person = shared_generator(seed_, person_prefix());
+    if (!person) return person.error();
+    person_ = *person;
+    return ok_status();
+  }
+
+  Status ensure_org() {
+    if (org_ != nullptr) return ok_status();
+    Result<PseudonymGenerator*> org = shared_generator(offset_seed(seed_, 1), org_prefix());
+    if (!org) return org.error();
+    org_ = *org;
+    return ok_status();
   }
 
   Result<PseudonymGenerator*> type_generator(const std::string& type, const TypeInfo* r) {
@@ -334,6 +393,8 @@ class Replacer {
       Result<PseudonymGenerator*> gen = shared_generator(is_org ? offset_seed(seed_, 1) : seed_, info.prefix);
       if (!gen) return gen.error();
       slot = *gen;
+    } else if (Status st = is_org ? ensure_org() : ensure_person(); !st) {
+      return st.error();
     }
     return code_from(*slot, e.text);
   }
@@ -347,11 +408,17 @@ class Replacer {
   }
 
   Result<std::string> realistic(const Entity& e, const TypeInfo* r, const TypeInfo& info) {
-    IsUsed is_used = [this](std::string_view s) { return used_.contains(std::string(s)); };
+    IsUsed is_used = [this](std::string_view s) {
+      probe_.assign(s);  // one buffer for every candidate, not one string each
+      return used_.contains(probe_);
+    };
     Result<Fake> fake = Error::value("");
     switch (info.faker) {
       case FakerChoice::kNone:
-        if (e.type == "organization") return code_from(*org_, e.text);
+        if (e.type == "organization") {
+          if (Status st = ensure_org(); !st) return st.error();
+          return code_from(*org_, e.text);
+        }
         return from_type_generator(e, r);
       case FakerChoice::kBuiltin: {
         Result<FakerFn> faker = resolve_faker(info.faker_name);
@@ -423,13 +490,15 @@ class Replacer {
   std::unordered_set<std::string>& used_;                       // own_used_ or the indexed key's
   std::unordered_map<std::string, std::string>& reverse_;       // original -> replacement
   std::vector<std::string> added_;                              // to take back from an indexed key
-  std::unordered_map<std::string, std::string> replacements_;  // original -> this call's choice
+  // original (a view of the request's entity text) -> this call's choice
+  std::unordered_map<std::string_view, std::string> replacements_;
   std::map<std::pair<std::optional<uint64_t>, std::string>, PseudonymGenerator> shared_generators_;
   PseudonymGenerator* person_ = nullptr;  // the shared generators, in shared_generators_
   PseudonymGenerator* org_ = nullptr;
   std::unordered_map<std::string, PseudonymGenerator> per_type_;
   std::unordered_map<std::string, uint32_t> collision_hint_;  // label -> first form to try
   std::optional<std::string> salt_;  // resolved at the first realistic fake
+  std::string probe_;                // a candidate fake, to look up in used_
   std::vector<std::pair<std::string, std::vector<std::string>>> aliases_;
   bool keep_downgraded_ = false;
   uint64_t labels_past_limit_ = 0;
@@ -448,6 +517,7 @@ void KeyIndex::append(const KeyEntries& more) {
 }
 
 std::string splice_spans(std::string_view text, const std::vector<Splice>& spans) {
+  if (std::optional<std::string> out = splice_apart(text, spans)) return std::move(*out);
   Rope rope(text, spans);
   for (const Splice& s : spans) rope.apply(s);
   return rope.finish();

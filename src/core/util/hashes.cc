@@ -5,6 +5,7 @@
 
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(QUELT_PORTABLE_SHA256)
 #define QUELT_SHA_NI 1
+#define QUELT_KECCAK_BMI 1  // the fuzz build's clang is kept off run-time feature checks
 #include <immintrin.h>
 #endif
 
@@ -42,6 +43,17 @@ inline void xor_state_byte(uint64_t* st, size_t i, uint8_t b) {
   st[i / 8] ^= static_cast<uint64_t>(b) << (8 * (i % 8));
 }
 
+// One round with the working variables named in place (d and h are the ones
+// it changes), so that eight rounds in a row shift no values; Ch and Maj in
+// their fewer-operation forms.
+inline void sha256_round(uint32_t a, uint32_t b, uint32_t c, uint32_t& d, uint32_t e, uint32_t f,
+                         uint32_t g, uint32_t& h, uint32_t kw) {
+  uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + (g ^ (e & (f ^ g))) + kw;
+  uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (c & (a ^ b)));
+  d += t1;
+  h = t1 + t2;
+}
+
 void compress_portable(uint32_t* h_, const uint8_t* p) {
   uint32_t w[64];
   for (int i = 0; i < 16; ++i) {
@@ -54,17 +66,15 @@ void compress_portable(uint32_t* h_, const uint8_t* p) {
     w[i] = w[i - 16] + s0 + w[i - 7] + s1;
   }
   uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6], h = h_[7];
-  for (int i = 0; i < 64; ++i) {
-    uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + kK[i] + w[i];
-    uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-    h = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
+  for (int i = 0; i < 64; i += 8) {
+    sha256_round(a, b, c, d, e, f, g, h, kK[i] + w[i]);
+    sha256_round(h, a, b, c, d, e, f, g, kK[i + 1] + w[i + 1]);
+    sha256_round(g, h, a, b, c, d, e, f, kK[i + 2] + w[i + 2]);
+    sha256_round(f, g, h, a, b, c, d, e, kK[i + 3] + w[i + 3]);
+    sha256_round(e, f, g, h, a, b, c, d, kK[i + 4] + w[i + 4]);
+    sha256_round(d, e, f, g, h, a, b, c, kK[i + 5] + w[i + 5]);
+    sha256_round(c, d, e, f, g, h, a, b, kK[i + 6] + w[i + 6]);
+    sha256_round(b, c, d, e, f, g, h, a, kK[i + 7] + w[i + 7]);
   }
   h_[0] += a;
   h_[1] += b;
@@ -227,7 +237,7 @@ namespace {
 // One round of Keccak-f[1600] from lanes `a` into lanes `e` (lane i = x + 5y).
 // Each output row takes its five lanes from a (theta, rho and pi together) and
 // chi mixes them at once, so that few values are live at a time.
-inline void keccak_round(const uint64_t* a, uint64_t* e, uint64_t rc) {
+__attribute__((always_inline)) inline void keccak_round(const uint64_t* a, uint64_t* e, uint64_t rc) {
   // Output lane j comes from input lane kFrom[j], rotated left by kRho[j].
   static constexpr int kFrom[25] = {0, 6, 12, 18, 24, 3,  9,  10, 16, 22, 1,  7, 13,
                                     19, 20, 4, 5, 11, 17, 23, 2, 8, 14, 15, 21};
@@ -250,7 +260,7 @@ inline void keccak_round(const uint64_t* a, uint64_t* e, uint64_t rc) {
 }
 
 // The Keccak-f[1600] permutation: 24 rounds, two at a time between the state and a copy.
-void keccak_f1600(uint64_t a[25]) {
+__attribute__((always_inline)) inline void keccak_rounds(uint64_t a[25]) {
   uint64_t e[25];
   for (int round = 0; round < 24; round += 2) {
     keccak_round(a, e, kRoundConstants[round]);
@@ -258,14 +268,49 @@ void keccak_f1600(uint64_t a[25]) {
   }
 }
 
+void keccak_portable(uint64_t a[25]) { keccak_rounds(a); }
+
+#ifdef QUELT_KECCAK_BMI
+// The same rounds where chi's and-not is one instruction; a fifth fewer instructions.
+__attribute__((target("bmi"))) void keccak_bmi(uint64_t a[25]) { keccak_rounds(a); }
+#endif
+
+using PermuteFn = void (*)(uint64_t*);
+
+PermuteFn pick_permute() {
+#ifdef QUELT_KECCAK_BMI
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("bmi")) return keccak_bmi;
+#endif
+  return keccak_portable;
+}
+
+void keccak_f1600(uint64_t a[25]) {
+  static const PermuteFn fn = pick_permute();  // once, on first use
+  fn(a);
+}
+
 }  // namespace
 
 Shake256::Shake256() : state_{} {}
 
 void Shake256::absorb(std::string_view data) {
-  for (char ch : data) {
-    xor_state_byte(state_, pos_, static_cast<uint8_t>(ch));
-    if (++pos_ == kRate) {
+  const auto* p = reinterpret_cast<const uint8_t*>(data.data());
+  size_t n = data.size();
+  while (n > 0) {
+    if (pos_ % 8 == 0 && n >= 8) {
+      // A whole lane at once (the rate is a whole number of lanes).
+      uint64_t lane = 0;
+      for (int i = 7; i >= 0; --i) lane = (lane << 8) | p[i];
+      state_[pos_ / 8] ^= lane;
+      pos_ += 8;
+      p += 8;
+      n -= 8;
+    } else {
+      xor_state_byte(state_, pos_++, *p++);
+      --n;
+    }
+    if (pos_ == kRate) {
       keccak_f1600(state_);
       pos_ = 0;
     }
