@@ -26,6 +26,11 @@ class ByteOffsets {
       cp_ = 0;
       byte_ = 0;
     }
+    // Eight ASCII bytes are eight code points: stepped over a word at a time.
+    while (cp - cp_ >= 8 && s_.size() - byte_ >= 8 && utf8::ascii_word(s_.data() + byte_)) {
+      byte_ += 8;
+      cp_ += 8;
+    }
     while (cp_ < cp && byte_ < s_.size()) {
       byte_ += utf8::seq_len(static_cast<unsigned char>(s_[byte_]));
       ++cp_;

@@ -1,10 +1,12 @@
 #include "core/detect/precision_rules.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <utility>
 
 #include "core/detect/span_text.h"
+#include "core/util/utf8.h"
 
 namespace quelt {
 namespace {
@@ -14,12 +16,21 @@ constexpr size_t kLabelWindow = 32;
 // The up to kLabelWindow characters before byte b, lower-cased ASCII; other
 // characters become spaces.
 std::string ascii_window(const SpanText& t, size_t b) {
-  // Filled from its end, so that the window is built once.
+  // Filled from its end, so that the window is built once. Valid UTF-8 lets
+  // a character be read by its last byte: below 0x80 it is ASCII, else the
+  // walk goes back to its lead byte without decoding it.
   char buf[kLabelWindow];
   size_t at = kLabelWindow;
+  const std::string_view text = t.text();
+  b = std::min(b, text.size());
   while (at > 0 && b > 0) {
-    uint32_t c = t.before_byte(b, &b);
-    buf[--at] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c < 0x80 ? static_cast<char>(c) : ' ';
+    auto c = static_cast<unsigned char>(text[--b]);
+    if (c < 0x80) {
+      buf[--at] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+      continue;
+    }
+    while (b > 0 && utf8::is_continuation(static_cast<unsigned char>(text[b]))) --b;
+    buf[--at] = ' ';
   }
   return std::string(buf + at, kLabelWindow - at);
 }

@@ -17,16 +17,6 @@ constexpr bool alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// True when text holds a CJK unified ideograph (U+4E00..U+9FFF): three bytes
-// E4 B8 80 .. E9 BF BF in UTF-8.
-bool has_ideograph(std::string_view text) {
-  for (size_t i = 0; i + 2 < text.size(); ++i) {
-    auto b = static_cast<unsigned char>(text[i]);
-    if (b >= 0xE4 && b <= 0xE9 && (b > 0xE4 || static_cast<unsigned char>(text[i + 1]) >= 0xB8)) return true;
-  }
-  return false;
-}
-
 constexpr std::string_view kGermanWords[] = {
     "und", "der", "die", "das", "ist", "nicht", "ich", "mit", "sie",
     "bitte", "unter", "mein", "meine", "ihre", "telefon", "handy",
@@ -128,20 +118,21 @@ MarkEvidence mark_evidence(std::string_view text) {
 }  // namespace
 
 std::vector<std::string> choose_tables(std::string_view text) {
-  std::vector<std::string> script = detect_languages(text);
-  auto has = [&](std::string_view k) { return std::find(script.begin(), script.end(), k) != script.end(); };
-  bool en = has("en");
+  // As detect_languages names them, without building its list.
+  const ScriptEvidence script = script_evidence(text);
+  bool en = script.letters;
   const MarkEvidence marks = mark_evidence(text);
-  bool ja = has("ja") || marks.japan;
-  bool ko = has("ko") || marks.korea;
-  bool zh = has("zh");
+  bool ja = script.kana || marks.japan;
+  bool ko = script.hangul || marks.korea;
+  bool zh = !script.kana && !script.hangul && (script.ideographs || !script.letters);
   std::vector<std::string> out;
   out.reserve(8);  // every key it may name
   if (ja) out.emplace_back("ja");
   if (ko) out.emplace_back("ko");
   if (zh) out.emplace_back("zh");
   // Kanji without kana is as likely Japanese as Chinese ("連絡先：080-3850-4143").
-  if (zh && !ja && has_ideograph(text)) out.insert(out.begin(), "ja");
+  // Without kana the scan saw every character, so `ideographs` is exact here.
+  if (zh && !ja && script.ideographs) out.insert(out.begin(), "ja");
   if (en) out.emplace_back("en");
   WordEvidence words;
   if (en) words = word_evidence(text);

@@ -78,6 +78,11 @@ class ByteCursor {
   explicit ByteCursor(std::string_view s) : s_(s) {}
   size_t at(uint64_t cp) {
     if (cp < cp_) cp_ = byte_ = 0;
+    // Eight ASCII bytes are eight code points: stepped over a word at a time.
+    while (cp - cp_ >= 8 && s_.size() - byte_ >= 8 && utf8::ascii_word(s_.data() + byte_)) {
+      byte_ += 8;
+      cp_ += 8;
+    }
     while (cp_ < cp && byte_ < s_.size()) {
       byte_ += utf8::seq_len(static_cast<unsigned char>(s_[byte_]));
       ++cp_;
