@@ -23,6 +23,8 @@ bool is_ascii(std::string_view s) {
   return true;
 }
 
+bool is_ascii_digit(unsigned char b) { return b >= '0' && b <= '9'; }
+
 bool is_removed(uint32_t cp) {
   return cp == 0x00AD || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) ||
          (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF;
@@ -205,6 +207,18 @@ class Normalizer {
     const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
     const size_t size = text_.size();
     for (size_t i = 0; i < size; ++orig_) {
+      // ASCII other than digits is its own output and, outside a digit run,
+      // changes nothing but the counts: a run of it is passed in one step.
+      if (!in_run_ && p[i] < 0x80 && !is_ascii_digit(p[i])) {
+        size_t j = i + 1;
+        while (j < size && p[j] < 0x80 && !is_ascii_digit(p[j])) ++j;
+        const uint64_t n = j - i;
+        if (mapped_) map_.push_run(orig_, n);
+        produced_ += n;
+        orig_ += n - 1;  // the loop counts the last one
+        i = j;
+        continue;
+      }
       size_t char_start = i;
       uint32_t cp = p[i];
       // Valid UTF-8 (the caller's promise): decode without checks.
@@ -336,6 +350,13 @@ void OffsetRuns::push(uint64_t original) {
   if (size_ == 0 || original != last_ + 1) anchors_.emplace_back(size_, original);
   last_ = original;
   ++size_;
+}
+
+void OffsetRuns::push_run(uint64_t original, uint64_t n) {
+  if (n == 0) return;
+  push(original);
+  size_ += n - 1;
+  last_ = original + (n - 1);
 }
 
 void OffsetRuns::push_identity(uint64_t n) {
