@@ -18,7 +18,14 @@ constexpr size_t kMinChars = 4;
 // Up to this many values are searched one by one: building the automaton would cost more.
 constexpr size_t kDirectSearchMax = 8;
 
-bool glued(uint32_t a, uint32_t b) { return is_ascii_alnum(a) && is_ascii_alnum(b); }
+// True when ASCII letters or digits stand on both sides of byte b of valid
+// UTF-8 text: a byte of a longer character is never one, so the bytes
+// beside b tell without decoding the characters.
+bool glued_at(std::string_view text, size_t b) {
+  auto alnum_byte = [](unsigned char c) { return c < 0x80 && is_ascii_alnum(c); };
+  return b > 0 && b < text.size() && alnum_byte(static_cast<unsigned char>(text[b - 1])) &&
+         alnum_byte(static_cast<unsigned char>(text[b]));
+}
 
 // Every occurrence of every value (distinct, non-empty), overlapping ones
 // included, in the order MultiMatcher::for_each_occurrence gives them:
@@ -132,7 +139,6 @@ std::vector<Entity> add_repeated_values(std::string_view text, std::vector<Entit
     owner.push_back(v.index);
     lengths.push_back(v.chars);
   }
-  SpanText around(text, {});
   utf8::CharCounter chars(text);
   // Covered code points, as the sorted union of the given spans.
   std::vector<std::pair<uint64_t, uint64_t>> spans, covered;
@@ -155,8 +161,7 @@ std::vector<Entity> add_repeated_values(std::string_view text, std::vector<Entit
   std::vector<Entity> added;
   std::vector<size_t> added_from;
   each_occurrence(text, values, [&](const MultiMatcher::Match& m) {
-    if (glued(around.before_byte(m.start), around.at_byte(m.start))) return;
-    if (glued(around.before_byte(m.end), around.at_byte(m.end))) return;
+    if (glued_at(text, m.start) || glued_at(text, m.end)) return;
     // Occurrences come by increasing end, so the counter only moves forward.
     uint64_t e = chars.chars_before(m.end), s = e - lengths[m.id];
     if (overlaps(s, e)) return;
