@@ -163,6 +163,15 @@ def test_every_occurrence_of_a_found_value_is_replaced(text):
     assert result.restore(result.text) == text
 
 
+@pytest.mark.parametrize("filler", ["中", "é", "😀"])
+def test_the_label_window_counts_characters_of_any_length(filler):
+    # A label 32 characters before the digits still counts; one character further it does not.
+    near = "ssn" + filler * 28 + " 123456789"
+    far = "ssn" + filler * 29 + " 123456789"
+    assert [(e.type, e.text) for e in DEFAULT.detect(near)] == [("ssn", "123456789")]
+    assert DEFAULT.detect(far) == []
+
+
 def test_a_repeated_value_inside_a_longer_token_stays():
     text = "SSN 123-45-6789 and ref X123-45-67890"
     spans = [(e.start, e.end) for e in DEFAULT.detect(text)]
