@@ -14,12 +14,11 @@ namespace {
 constexpr size_t kLabelWindow = 32;
 
 // The up to kLabelWindow characters before byte b, lower-cased ASCII; other
-// characters become spaces.
-std::string ascii_window(const SpanText& t, size_t b) {
+// characters become spaces. Written into buf, which the view points into.
+std::string_view ascii_window(const SpanText& t, size_t b, char (&buf)[kLabelWindow]) {
   // Filled from its end, so that the window is built once. Valid UTF-8 lets
   // a character be read by its last byte: below 0x80 it is ASCII, else the
   // walk goes back to its lead byte without decoding it.
-  char buf[kLabelWindow];
   size_t at = kLabelWindow;
   const std::string_view text = t.text();
   b = std::min(b, text.size());
@@ -32,17 +31,17 @@ std::string ascii_window(const SpanText& t, size_t b) {
     while (b > 0 && utf8::is_continuation(static_cast<unsigned char>(text[b]))) --b;
     buf[--at] = ' ';
   }
-  return std::string(buf + at, kLabelWindow - at);
+  return std::string_view(buf + at, kLabelWindow - at);
 }
 
-bool word_at(const std::string& s, size_t pos) {
+bool word_at(std::string_view s, size_t pos) {
   return pos == 0 || !std::isalnum(static_cast<unsigned char>(s[pos - 1]));
 }
 
 // True when one of `words` starts a word somewhere in s.
-bool has_word(const std::string& s, std::initializer_list<std::string_view> words) {
+bool has_word(std::string_view s, std::initializer_list<std::string_view> words) {
   for (std::string_view w : words) {
-    for (size_t pos = s.find(w); pos != std::string::npos; pos = s.find(w, pos + 1)) {
+    for (size_t pos = s.find(w); pos != std::string_view::npos; pos = s.find(w, pos + 1)) {
       if (word_at(s, pos)) return true;
     }
   }
@@ -73,7 +72,7 @@ bool bare_digits(std::string_view s) {
 
 // True when s (the text before a match) ends with a build/version word and
 // separators only.
-bool ends_with_build_word(const std::string& s) {
+bool ends_with_build_word(std::string_view s) {
   size_t end = s.size();
   while (end > 0 && (s[end - 1] == ' ' || s[end - 1] == ':' || s[end - 1] == '=' ||
                      s[end - 1] == '#' || s[end - 1] == '\t')) {
@@ -99,7 +98,7 @@ constexpr std::string_view kPersonalKeys[] = {
 // True when a run of bare digits is the value of a machine key
 // ("heap=5885937777", "job:589902705923", "/orders/4869411111") whose name
 // says nothing personal.
-bool machine_value(const std::string& before) {
+bool machine_value(std::string_view before) {
   // `before` ends right before the digits; ASCII only, others are spaces.
   size_t i = before.size();
   auto at = [&](size_t k) { return before[k - 1]; };
@@ -124,10 +123,10 @@ bool machine_value(const std::string& before) {
 
 // True when s (the text before a match) ends inside the user part of a URL's
 // authority ("postgres://admin:"): the match is a password and a host.
-bool after_url_user(const std::string& s) {
+bool after_url_user(std::string_view s) {
   if (s.empty() || s.back() != ':') return false;
   size_t scheme = s.rfind("://");
-  if (scheme == std::string::npos) return false;
+  if (scheme == std::string_view::npos) return false;
   for (size_t i = scheme + 3; i + 1 < s.size(); ++i) {
     if (s[i] == ' ' || s[i] == '/' || s[i] == '@' || s[i] == ':') return false;
   }
@@ -164,7 +163,8 @@ bool precision_rule_keeps(const SpanText& t, const Entity& e, size_t s) {
   if (broken_number(e.text)) return false;
   bool digits = bare_digits(e.text);
   bool ask = digits || e.type == "email" || e.type == "ip_address";
-  std::string before = ask ? ascii_window(t, s) : std::string();
+  char window[kLabelWindow];
+  std::string_view before = ask ? ascii_window(t, s, window) : std::string_view();
   if (digits && weakly_checked(e.type, e.text) && machine_value(before)) return false;
   if (e.type == "ssn" && digits) {
     return has_word(before, {"ssn", "social security", "ss#", "ss #", "ss no", "soc sec", "tin"});
