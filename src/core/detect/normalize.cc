@@ -251,6 +251,11 @@ class Normalizer {
         emit(static_cast<uint32_t>(lookalike(cp)));
         continue;
       }
+      // Full-width ASCII forms, common in CJK text, are their ASCII characters shifted.
+      if (cp >= 0xFF01 && cp <= 0xFF5E) {
+        emit(cp - 0xFEE0);
+        continue;
+      }
       NfkcForm form = nfkc_of(cp);
       if (form.size != 1) start_map();
       for (size_t k = 0; k < form.size; ++k) emit(static_cast<uint32_t>(form.cps[k]));
