@@ -130,10 +130,13 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
   release(entry_of);
   std::vector<size_t> kept = merge_kept(found);
 
+  // The kept spans carried back onto the original text; without a map they are the found ones.
   std::vector<Span> spans;
-  spans.reserve(kept.size());
-  for (size_t i : kept) spans.emplace_back(found[i].start, found[i].end);
-  if (norm.offset_map) spans = map_spans_to_original(spans, norm.offset_map, utf8::count(in.text));
+  if (norm.offset_map) {
+    spans.reserve(kept.size());
+    for (size_t i : kept) spans.emplace_back(found[i].start, found[i].end);
+    spans = map_spans_to_original(spans, norm.offset_map, utf8::count(in.text));
+  }
 
   std::vector<Entity> all;
   std::vector<uint32_t> all_source;
@@ -144,7 +147,7 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
   size_t moved = 0;
   ByteOffsets bytes(in.text);
   for (size_t k = 0; k < kept.size(); ++k) {
-    auto [start, end] = spans[k];
+    auto [start, end] = norm.offset_map ? spans[k] : Span(found[kept[k]].start, found[kept[k]].end);
     if (start >= end) continue;
     Entity& m = found[kept[k]];
     // The original characters, not the normalized ones, are what restore must give back.
