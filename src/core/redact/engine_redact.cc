@@ -161,6 +161,9 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
   };
   std::vector<std::string_view> candidates;  // languages whose fakers may serve a type, in order
   std::vector<std::string> script;           // the languages of a value itself, when asked
+  // Room for a value's own languages, the text's and "shared": grown no more.
+  candidates.reserve(out.languages.size() + 5);
+  decisions.reserve(std::min<size_t>(entities.size(), 8));
   for (size_t i = 0; i < entities.size(); ++i) {
     const Entity& e = entities[i];
     auto [slot, fresh] = rr.type_info.try_emplace(e.type);
