@@ -7,6 +7,7 @@
 #include <mutex>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -266,10 +267,10 @@ PyObject* py_index_tuple(const std::vector<uint32_t>& v) {
 
 // The entities go out as an EntityArray: a PatternMatch each only when read.
 PyObject* py_result(EngineResult& r, EntityStore* entities = nullptr) {
-  EntityStore built;
+  std::optional<EntityStore> built;  // made only when none is given: even an empty store allocates
   if (entities == nullptr) {
-    built = EntityStore(std::move(r.entities));
-    entities = &built;
+    built.emplace(std::move(r.entities));
+    entities = &*built;
   }
   // The text first, its UTF-8 freed before the key and entities are made beside it.
   PyObject* text = py_str(r.text);
@@ -344,13 +345,13 @@ PyObject* engine_redact(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     }
     EngineRequest req = call.request();
     std::optional<Result<EngineResult>> r;
-    EntityStore entities;
+    std::optional<EntityStore> entities;  // made only from a result: even an empty store allocates
     {
       GilRelease unlocked;
       std::unique_lock<std::mutex> lock;
       if (call.session != nullptr) lock = std::unique_lock<std::mutex>(call.session->mu);
       r.emplace(engine_of(self).redact(req));
-      if (*r) entities = EntityStore(std::move((*r)->entities));
+      if (*r) entities.emplace(std::move((*r)->entities));
     }
     text_bytes = Ref();  // the input's copy goes before the results are made
     // So do the replacing's temporaries, which the heap would otherwise keep under the result.
@@ -360,7 +361,7 @@ PyObject* engine_redact(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
       return nullptr;
     }
     if (!*r) return raise_error(r->error());
-    return py_result(**r, &entities);
+    return py_result(**r, &*entities);
   });
 }
 
