@@ -207,17 +207,36 @@ class Normalizer {
     const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
     const size_t size = text_.size();
     for (size_t i = 0; i < size; ++orig_) {
-      // ASCII other than digits is its own output and, outside a digit run,
-      // changes nothing but the counts: a run of it is passed in one step.
-      if (!in_run_ && p[i] < 0x80 && !is_ascii_digit(p[i])) {
-        size_t j = i + 1;
-        while (j < size && p[j] < 0x80 && !is_ascii_digit(p[j])) ++j;
-        const uint64_t n = j - i;
-        if (mapped_) map_.push_run(orig_, n);
-        produced_ += n;
-        orig_ += n - 1;  // the loop counts the last one
-        i = j;
-        continue;
+      // A character that is its own output and no digit changes nothing but
+      // the counts outside a digit run: a run of them is passed in one step.
+      if (!in_run_) {
+        size_t j = i;
+        uint64_t n = 0;
+        while (j < size) {
+          const unsigned char b = p[j];
+          if (b < 0x80) {
+            if (is_ascii_digit(b)) break;
+            ++j;
+          } else if (b < 0xE0) {
+            uint32_t c = ((b & 0x1Fu) << 6) | (p[j + 1] & 0x3Fu);
+            if (bmp_[c] & (kRemoved | kLookalike | kDecomposes | kDigit)) break;
+            j += 2;
+          } else if (b < 0xF0) {
+            uint32_t c = ((b & 0x0Fu) << 12) | ((p[j + 1] & 0x3Fu) << 6) | (p[j + 2] & 0x3Fu);
+            if (bmp_[c] & (kRemoved | kLookalike | kDecomposes | kDigit)) break;
+            j += 3;
+          } else {
+            break;  // astral characters take the full path
+          }
+          ++n;
+        }
+        if (n > 0) {
+          if (mapped_) map_.push_run(orig_, n);
+          produced_ += n;
+          orig_ += n - 1;  // the loop counts the last one
+          i = j;
+          continue;
+        }
       }
       size_t char_start = i;
       uint32_t cp = p[i];
