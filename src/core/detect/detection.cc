@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <string_view>
 #include <utility>
 
 #include "core/detect/merger.h"
@@ -15,6 +16,9 @@
 #include "core/util/utf8.h"
 
 namespace quelt {
+
+// Strings are compared with literals as views: their lengths first, no strlen.
+using namespace std::string_view_literals;
 namespace {
 
 // Byte offsets of increasing code-point offsets of one text, in one scan.
@@ -91,7 +95,7 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
     for (size_t i = 0; i < matched->size(); ++i) order.push_back(static_cast<uint32_t>(i));
   }
   auto wanted = [&](const Entity& m) {
-    return (m.type != "self_reference" || in.self_reference) && m.confidence >= in.min_confidence;
+    return (m.type != "self_reference"sv || in.self_reference) && m.confidence >= in.min_confidence;
   };
   // found[k] is the k-th wanted match of `order`. Built in the matches' own
   // buffer, the largest of a long text, rather than in a copy beside it:

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/detect/span_text.h"
 #include "core/util/utf8.h"
 
 namespace quelt {
+
+// Strings are compared with literals as views: their lengths first, no strlen.
+using namespace std::string_view_literals;
 namespace {
 
 constexpr size_t kLabelWindow = 32;
@@ -162,16 +166,16 @@ std::vector<size_t> precision_rule_survivors(std::string_view text, const std::v
 bool precision_rule_keeps(const SpanText& t, const Entity& e, size_t s) {
   if (broken_number(e.text)) return false;
   bool digits = bare_digits(e.text);
-  bool ask = digits || e.type == "email" || e.type == "ip_address";
+  bool ask = digits || e.type == "email"sv || e.type == "ip_address"sv;
   char window[kLabelWindow];
   std::string_view before = ask ? ascii_window(t, s, window) : std::string_view();
   if (digits && weakly_checked(e.type, e.text) && machine_value(before)) return false;
-  if (e.type == "ssn" && digits) {
+  if (e.type == "ssn"sv && digits) {
     return has_word(before, {"ssn", "social security", "ss#", "ss #", "ss no", "soc sec", "tin"});
   }
-  if (e.type == "nhs_number" && digits) return has_word(before, {"nhs", "health service", "patient"});
-  if (e.type == "email") return !after_url_user(before);
-  if (e.type == "ip_address") return !ends_with_build_word(before);
+  if (e.type == "nhs_number"sv && digits) return has_word(before, {"nhs", "health service", "patient"});
+  if (e.type == "email"sv) return !after_url_user(before);
+  if (e.type == "ip_address"sv) return !ends_with_build_word(before);
   return true;
 }
 

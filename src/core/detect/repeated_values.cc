@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/detect/span_text.h"
@@ -12,6 +13,9 @@
 #include "core/util/utf8.h"
 
 namespace quelt {
+
+// Strings are compared with literals as views: their lengths first, no strlen.
+using namespace std::string_view_literals;
 namespace {
 
 constexpr size_t kMinChars = 4;
@@ -115,7 +119,7 @@ std::vector<Entity> add_repeated_values(std::string_view text, std::vector<Entit
   first.reserve(entities.size());
   for (size_t i = 0; i < entities.size(); ++i) {
     const Entity& e = entities[i];
-    if (e.type == "self_reference") continue;
+    if (e.type == "self_reference"sv) continue;
     uint64_t n = utf8::count(e.text);
     if (n >= kMinChars) first.push_back({e.text, i, n});
   }

@@ -28,6 +28,9 @@
 
 namespace quelt {
 
+// Strings are compared with literals as views: their lengths first, no strlen.
+using namespace std::string_view_literals;
+
 namespace {
 
 constexpr int kMaxRedraws = 8;
@@ -185,7 +188,7 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
     candidates.clear();
     if (from_table && is_language_key(tables_[source]->source)) {
       candidates.push_back(tables_[source]->source);
-    } else if (from_table && tables_[source]->source == "shared") {
+    } else if (from_table && tables_[source]->source == "shared"sv) {
       candidates.assign(out.languages.begin(), out.languages.end());
     } else {
       script = detect_languages(e.text);
@@ -235,10 +238,10 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
       if (s.faker_name) {
         info.faker = FakerChoice::kBuiltin;
         info.faker_name = *s.faker_name;
-      } else if (custom && s.strategy == "realistic") {
+      } else if (custom && s.strategy == "realistic"sv) {
         info.faker = FakerChoice::kCustom;
       }
-    } else if (default_strategy == "realistic" && !custom) {
+    } else if (default_strategy == "realistic"sv && !custom) {
       d.may_fall_back = true;
     }
     // A refused "keep" falls back to what the type would get by default.
@@ -268,7 +271,7 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
     for (const TypeDecision& d : decisions) {
       const std::string& type = *d.type;
       const TypeInfo& info = rr.type_info.at(type);
-      if (info.strategy == "category" && !d.label_given && d.from_detector &&
+      if (info.strategy == "category"sv && !d.label_given && d.from_detector &&
           info.default_category_label == "[" + upper(type, &req) + "]") {
         types.push_back(type);
       }
@@ -280,7 +283,7 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
   // Values removed outright are cut before replace: it would make a second one "①".
   std::unordered_set<std::string> deleted;
   for (const auto& [type, info] : rr.type_info) {
-    if (info.strategy == "remove" && info.replacement && info.replacement->empty()) deleted.insert(type);
+    if (info.strategy == "remove"sv && info.replacement && info.replacement->empty()) deleted.insert(type);
   }
   std::string kept_text;
   std::vector<Entity> all_entities;
@@ -478,13 +481,13 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
 
   // ---- "keep" refused for values outside the whitelist ----
   bool any_keep = false;
-  for (const auto& [type, info] : rr.type_info) any_keep = any_keep || info.strategy == "keep";
+  for (const auto& [type, info] : rr.type_info) any_keep = any_keep || info.strategy == "keep"sv;
   uint64_t refused = 0;
   if (any_keep) {
     std::unordered_set<std::string_view> counted;
     for (const Entity& e : every) {
-      if (rr.type_info[e.type].strategy != "keep" || is_earlier(e.text)) continue;
-      if (e.type == "self_reference" && config_.keep_whitelist.contains(e.text)) continue;
+      if (rr.type_info[e.type].strategy != "keep"sv || is_earlier(e.text)) continue;
+      if (e.type == "self_reference"sv && config_.keep_whitelist.contains(e.text)) continue;
       if (counted.insert(e.text).second) ++refused;
     }
   }
