@@ -56,7 +56,7 @@ void release(std::vector<T>& v) {
 
 }  // namespace
 
-Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<size_t>* limited) {
+Result<FoundEntities> detect_entities(const DetectInput& in, std::vector<size_t>* limited) {
   // The input is valid UTF-8 (its caller checked it), and so is what normalizing makes of it.
   NormalizedRuns norm = normalize_text_runs(in.text);
   std::string_view seen = norm.text ? std::string_view(*norm.text) : in.text;
@@ -215,10 +215,24 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
     }
   }
   // Merged again: detector spans, and spans that mapping made touch, must not overlap.
-  std::vector<Found> out;
   std::vector<size_t> final_kept = merge_kept(all);
-  out.reserve(final_kept.size());
-  for (size_t i : final_kept) out.push_back(Found{std::move(all[i]), all_source[i]});
+  FoundEntities out;
+  // Most often nothing overlaps: the arrays are the answer as they stand,
+  // unless their buffers held many more matches than were kept (a long
+  // text's), which are then not held for the rest of the redaction.
+  bool all_kept = final_kept.size() == all.size() && all.capacity() - all.size() <= all.size() / 4 + 32;
+  for (size_t k = 0; all_kept && k < final_kept.size(); ++k) all_kept = final_kept[k] == k;
+  if (all_kept) {
+    out.entities = std::move(all);
+    out.source = std::move(all_source);
+    return out;
+  }
+  out.entities.reserve(final_kept.size());
+  out.source.reserve(final_kept.size());
+  for (size_t i : final_kept) {
+    out.entities.push_back(std::move(all[i]));
+    out.source.push_back(all_source[i]);
+  }
   return out;
 }
 
