@@ -1,7 +1,9 @@
 #include "core/detect/precision_rules.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +28,19 @@ std::string_view ascii_window(const SpanText& t, size_t b, char (&buf)[kLabelWin
   size_t at = kLabelWindow;
   const std::string_view text = t.text();
   b = std::min(b, text.size());
+  if (b >= kLabelWindow) {
+    // Most often the whole window is ASCII: lower-cased in one pass, no walk.
+    const char* from = text.data() + (b - kLabelWindow);
+    bool ascii = true;
+    for (size_t k = 0; k < kLabelWindow; k += 8) ascii = ascii && utf8::ascii_word(from + k);
+    if (ascii) {
+      for (size_t k = 0; k < kLabelWindow; ++k) {
+        char c = from[k];
+        buf[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      }
+      return std::string_view(buf, kLabelWindow);
+    }
+  }
   while (at > 0 && b > 0) {
     auto c = static_cast<unsigned char>(text[--b]);
     if (c < 0x80) {
@@ -55,14 +70,18 @@ bool has_word(std::string_view s, std::initializer_list<std::string_view> words)
 // Digits and the separators numbers are written with, across a line break:
 // two numbers on two lines, not one value.
 bool broken_number(std::string_view s) {
+  // Per byte: 1 for a line break, 2 for what else numbers are written with, 0 for the rest.
+  static constexpr auto kNumberByte = [] {
+    std::array<uint8_t, 256> t{};
+    for (char c : std::string_view("0123456789 -./()+\t")) t[static_cast<unsigned char>(c)] = 2;
+    t['\n'] = t['\r'] = 1;
+    return t;
+  }();
   bool line_break = false;
   for (char c : s) {
-    if (c == '\n' || c == '\r') {
-      line_break = true;
-    } else if (!((c >= '0' && c <= '9') || c == ' ' || c == '-' || c == '.' || c == '/' ||
-                 c == '(' || c == ')' || c == '+' || c == '\t')) {
-      return false;
-    }
+    uint8_t k = kNumberByte[static_cast<unsigned char>(c)];
+    if (k == 0) return false;
+    line_break = line_break || k == 1;
   }
   return line_break;
 }
