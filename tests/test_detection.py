@@ -15,7 +15,7 @@ from stdnum.de import idnr
 from stdnum.gb import nhs
 from stdnum.in_ import aadhaar
 
-from quelt_redact import PatternMatch, Redactor, _engine
+from quelt_redact import PatternMatch, Redactor, _core, _engine
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
 import corpus  # noqa: E402
@@ -163,6 +163,15 @@ def test_every_occurrence_of_a_found_value_is_replaced(text):
     assert result.restore(result.text) == text
 
 
+@pytest.mark.parametrize("filler", ["中", "é", "😀"])
+def test_the_label_window_counts_characters_of_any_length(filler):
+    # A label 32 characters before the digits still counts; one character further it does not.
+    near = "ssn" + filler * 28 + " 123456789"
+    far = "ssn" + filler * 29 + " 123456789"
+    assert [(e.type, e.text) for e in DEFAULT.detect(near)] == [("ssn", "123456789")]
+    assert DEFAULT.detect(far) == []
+
+
 def test_a_repeated_value_inside_a_longer_token_stays():
     text = "SSN 123-45-6789 and ref X123-45-67890"
     spans = [(e.start, e.end) for e in DEFAULT.detect(text)]
@@ -284,6 +293,21 @@ def test_cards_of_every_issued_length_agree_with_luhn():
 def test_tables_are_chosen_by_evidence(text, tables):
     assert _engine.choose_tables(text) == tables
     assert DEFAULT.languages_of(text) == tuple(tables)
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.lists(st.sampled_from(["a", "b", "c", " ", "1", "+81", "+82", "\u4e00", "\u9fff", "\u4dff", "\ua000",
+                                 "\u3042", "\ud55c", "\u00e9", "\U00020000", "\uff11"]), max_size=12).map("".join))
+def test_script_tables_follow_the_scripts_found(text):
+    # The CJK part of the choice, written from detect_languages and the characters themselves.
+    script = _core.detect_languages(text)
+    ja = "ja" in script or "+81" in text
+    ko = "ko" in script or "+82" in text
+    zh = "zh" in script
+    expected = ["ja"] * ja + ["ko"] * ko + ["zh"] * zh
+    if zh and not ja and any("\u4e00" <= c <= "\u9fff" for c in text):
+        expected.insert(0, "ja")
+    assert [t for t in _engine.choose_tables(text) if t in ("ja", "ko", "zh")] == expected
 
 
 @pytest.mark.parametrize(

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <string_view>
 #include <utility>
 
 #include "core/detect/merger.h"
@@ -15,6 +16,9 @@
 #include "core/util/utf8.h"
 
 namespace quelt {
+
+// Strings are compared with literals as views: their lengths first, no strlen.
+using namespace std::string_view_literals;
 namespace {
 
 // Byte offsets of increasing code-point offsets of one text, in one scan.
@@ -25,6 +29,11 @@ class ByteOffsets {
     if (cp < cp_) {
       cp_ = 0;
       byte_ = 0;
+    }
+    // Eight ASCII bytes are eight code points: stepped over a word at a time.
+    while (cp - cp_ >= 8 && s_.size() - byte_ >= 8 && utf8::ascii_word(s_.data() + byte_)) {
+      byte_ += 8;
+      cp_ += 8;
     }
     while (cp_ < cp && byte_ < s_.size()) {
       byte_ += utf8::seq_len(static_cast<unsigned char>(s_[byte_]));
@@ -47,7 +56,7 @@ void release(std::vector<T>& v) {
 
 }  // namespace
 
-Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<size_t>* limited) {
+Result<FoundEntities> detect_entities(const DetectInput& in, std::vector<size_t>* limited) {
   // The input is valid UTF-8 (its caller checked it), and so is what normalizing makes of it.
   NormalizedRuns norm = normalize_text_runs(in.text);
   std::string_view seen = norm.text ? std::string_view(*norm.text) : in.text;
@@ -86,7 +95,7 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
     for (size_t i = 0; i < matched->size(); ++i) order.push_back(static_cast<uint32_t>(i));
   }
   auto wanted = [&](const Entity& m) {
-    return (m.type != "self_reference" || in.self_reference) && m.confidence >= in.min_confidence;
+    return (m.type != "self_reference"sv || in.self_reference) && m.confidence >= in.min_confidence;
   };
   // found[k] is the k-th wanted match of `order`. Built in the matches' own
   // buffer, the largest of a long text, rather than in a copy beside it:
@@ -125,10 +134,13 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
   release(entry_of);
   std::vector<size_t> kept = merge_kept(found);
 
+  // The kept spans carried back onto the original text; without a map they are the found ones.
   std::vector<Span> spans;
-  spans.reserve(kept.size());
-  for (size_t i : kept) spans.emplace_back(found[i].start, found[i].end);
-  if (norm.offset_map) spans = map_spans_to_original(spans, norm.offset_map, utf8::count(in.text));
+  if (norm.offset_map) {
+    spans.reserve(kept.size());
+    for (size_t i : kept) spans.emplace_back(found[i].start, found[i].end);
+    spans = map_spans_to_original(spans, norm.offset_map, utf8::count(in.text));
+  }
 
   std::vector<Entity> all;
   std::vector<uint32_t> all_source;
@@ -139,7 +151,7 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
   size_t moved = 0;
   ByteOffsets bytes(in.text);
   for (size_t k = 0; k < kept.size(); ++k) {
-    auto [start, end] = spans[k];
+    auto [start, end] = norm.offset_map ? spans[k] : Span(found[kept[k]].start, found[kept[k]].end);
     if (start >= end) continue;
     Entity& m = found[kept[k]];
     // The original characters, not the normalized ones, are what restore must give back.
@@ -203,10 +215,24 @@ Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<si
     }
   }
   // Merged again: detector spans, and spans that mapping made touch, must not overlap.
-  std::vector<Found> out;
   std::vector<size_t> final_kept = merge_kept(all);
-  out.reserve(final_kept.size());
-  for (size_t i : final_kept) out.push_back(Found{std::move(all[i]), all_source[i]});
+  FoundEntities out;
+  // Most often nothing overlaps: the arrays are the answer as they stand,
+  // unless their buffers held many more matches than were kept (a long
+  // text's), which are then not held for the rest of the redaction.
+  bool all_kept = final_kept.size() == all.size() && all.capacity() - all.size() <= all.size() / 4 + 32;
+  for (size_t k = 0; all_kept && k < final_kept.size(); ++k) all_kept = final_kept[k] == k;
+  if (all_kept) {
+    out.entities = std::move(all);
+    out.source = std::move(all_source);
+    return out;
+  }
+  out.entities.reserve(final_kept.size());
+  out.source.reserve(final_kept.size());
+  for (size_t i : final_kept) {
+    out.entities.push_back(std::move(all[i]));
+    out.source.push_back(all_source[i]);
+  }
   return out;
 }
 

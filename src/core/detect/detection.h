@@ -41,10 +41,16 @@ struct Found {
   uint32_t source;  // entry_source of the entry that found it, or kDetector
 };
 
+// What detect_entities found, as two arrays: source[i] is the Found::source of entities[i].
+struct FoundEntities {
+  std::vector<Entity> entities;
+  std::vector<uint32_t> source;
+};
+
 // Non-overlapping entities sorted by start. Where equal matches came from
 // several tables, the first table's is kept. Fails only as match_compiled does.
 // `limited`, when given, receives the ascending indices into `entries` of
 // those that skipped a start position for running out of steps.
-Result<std::vector<Found>> detect_entities(const DetectInput& in, std::vector<size_t>* limited = nullptr);
+Result<FoundEntities> detect_entities(const DetectInput& in, std::vector<size_t>* limited = nullptr);
 
 }  // namespace quelt

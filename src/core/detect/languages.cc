@@ -1,5 +1,6 @@
 #include "core/detect/languages.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/util/utf8.h"
@@ -11,18 +12,21 @@ bool is_ascii_letter(unsigned char b) { return (b | 0x20) >= 'a' && (b | 0x20) <
 
 }  // namespace
 
-std::vector<std::string> detect_languages(std::string_view text, bool known_ascii) {
+ScriptEvidence script_evidence(std::string_view text, bool known_ascii) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   size_t n = text.size();
+  ScriptEvidence out;
   if (known_ascii) {
     size_t letters = 0;
     for (size_t i = 0; i < n; ++i) {
-      if (is_ascii_letter(p[i]) && ++letters == 3) return {"en"};
+      if (is_ascii_letter(p[i]) && ++letters == 3) {
+        out.letters = true;
+        break;
+      }
     }
-    return {"zh"};
+    return out;
   }
 
-  bool kana = false, hangul = false, ideographs = false;
   size_t letters = 0;
   for (size_t i = 0; i < n;) {
     if (p[i] < 0x80) {
@@ -35,24 +39,35 @@ std::vector<std::string> detect_languages(std::string_view text, bool known_asci
       ++i;
       continue;
     }
-    uint32_t cp = utf8::decode(text, i);
+    // Every script asked about is written in three-byte sequences: others are stepped over undecoded.
+    if (p[i] < 0xE0 || p[i] >= 0xF0 || n - i < 3) {
+      i += std::min(utf8::seq_len(p[i]), n - i);
+      continue;
+    }
+    uint32_t cp = ((p[i] & 0x0Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
+    i += 3;
     if (cp >= 0x3040 && cp <= 0x30FF) {
-      kana = true;
+      out.kana = true;
     } else if (cp >= 0xAC00 && cp <= 0xD7A3) {
-      hangul = true;
+      out.hangul = true;
     } else if (cp >= 0x4E00 && cp <= 0x9FFF) {
-      ideographs = true;
+      out.ideographs = true;
     }
     // Nothing left to learn once both scripts that outrank Chinese and three
     // letters were seen.
-    if (kana && hangul && letters >= 3) break;
+    if (out.kana && out.hangul && letters >= 3) break;
   }
+  out.letters = letters >= 3;
+  return out;
+}
 
+std::vector<std::string> detect_languages(std::string_view text, bool known_ascii) {
+  const ScriptEvidence s = script_evidence(text, known_ascii);
   std::vector<std::string> out;
-  if (kana) out.emplace_back("ja");
-  if (hangul) out.emplace_back("ko");
-  if (ideographs && !kana && !hangul) out.emplace_back("zh");
-  if (letters >= 3) out.emplace_back("en");
+  if (s.kana) out.emplace_back("ja");
+  if (s.hangul) out.emplace_back("ko");
+  if (s.ideographs && !s.kana && !s.hangul) out.emplace_back("zh");
+  if (s.letters) out.emplace_back("en");
   if (out.empty()) out.emplace_back("zh");
   return out;
 }

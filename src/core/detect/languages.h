@@ -15,4 +15,15 @@ namespace quelt {
 // at the third letter. Never fails.
 std::vector<std::string> detect_languages(std::string_view text, bool known_ascii = false);
 
+// The scripts detect_languages reads its answer from. `ideographs` may stay
+// false once both kana and Hangul were seen (the scan stops there); with
+// known_ascii only `letters` is set. Never fails.
+struct ScriptEvidence {
+  bool kana = false;
+  bool hangul = false;
+  bool ideographs = false;  // CJK unified ideographs, U+4E00..U+9FFF
+  bool letters = false;     // at least 3 ASCII letters
+};
+ScriptEvidence script_evidence(std::string_view text, bool known_ascii = false);
+
 }  // namespace quelt

@@ -22,23 +22,24 @@ std::vector<size_t> merge_kept(const std::vector<Entity>& entities) {
     if (length(x) != length(y)) return length(x) > length(y);
     return a < b;
   });
-  std::vector<size_t> kept;
-  if (order.empty()) return kept;
-  kept.reserve(order.size());
-  kept.push_back(order.front());
+  if (order.empty()) return order;
+  // The kept ones are written over the order itself: order[0, w) is kept so
+  // far, and w never passes the entry being read.
+  size_t w = 1;
   for (size_t k = 1; k < order.size(); ++k) {
     const Entity& e = entities[order[k]];
-    const Entity& last = entities[kept.back()];
+    const Entity& last = entities[order[w - 1]];
     bool overlap = last.start < e.end && e.start < last.end;
     if (!overlap) {
-      kept.push_back(order[k]);
+      order[w++] = order[k];
       continue;
     }
     uint64_t le = length(e), ll = length(last);
     // The negated >= also lets a NaN confidence on either side replace the kept one.
-    if (le > ll || (le == ll && !(last.confidence >= e.confidence))) kept.back() = order[k];
+    if (le > ll || (le == ll && !(last.confidence >= e.confidence))) order[w - 1] = order[k];
   }
-  return kept;
+  order.resize(w);
+  return order;
 }
 
 std::vector<Entity> merge_entities(std::vector<Entity> entities) {

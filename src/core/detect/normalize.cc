@@ -23,6 +23,8 @@ bool is_ascii(std::string_view s) {
   return true;
 }
 
+bool is_ascii_digit(unsigned char b) { return b >= '0' && b <= '9'; }
+
 bool is_removed(uint32_t cp) {
   return cp == 0x00AD || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) ||
          (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF;
@@ -205,6 +207,37 @@ class Normalizer {
     const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
     const size_t size = text_.size();
     for (size_t i = 0; i < size; ++orig_) {
+      // A character that is its own output and no digit changes nothing but
+      // the counts outside a digit run: a run of them is passed in one step.
+      if (!in_run_) {
+        size_t j = i;
+        uint64_t n = 0;
+        while (j < size) {
+          const unsigned char b = p[j];
+          if (b < 0x80) {
+            if (is_ascii_digit(b)) break;
+            ++j;
+          } else if (b < 0xE0) {
+            uint32_t c = ((b & 0x1Fu) << 6) | (p[j + 1] & 0x3Fu);
+            if (bmp_[c] & (kRemoved | kLookalike | kDecomposes | kDigit)) break;
+            j += 2;
+          } else if (b < 0xF0) {
+            uint32_t c = ((b & 0x0Fu) << 12) | ((p[j + 1] & 0x3Fu) << 6) | (p[j + 2] & 0x3Fu);
+            if (bmp_[c] & (kRemoved | kLookalike | kDecomposes | kDigit)) break;
+            j += 3;
+          } else {
+            break;  // astral characters take the full path
+          }
+          ++n;
+        }
+        if (n > 0) {
+          if (mapped_) map_.push_run(orig_, n);
+          produced_ += n;
+          orig_ += n - 1;  // the loop counts the last one
+          i = j;
+          continue;
+        }
+      }
       size_t char_start = i;
       uint32_t cp = p[i];
       // Valid UTF-8 (the caller's promise): decode without checks.
@@ -235,6 +268,11 @@ class Normalizer {
       }
       if (f & kLookalike) {
         emit(static_cast<uint32_t>(lookalike(cp)));
+        continue;
+      }
+      // Full-width ASCII forms, common in CJK text, are their ASCII characters shifted.
+      if (cp >= 0xFF01 && cp <= 0xFF5E) {
+        emit(cp - 0xFEE0);
         continue;
       }
       NfkcForm form = nfkc_of(cp);
@@ -336,6 +374,13 @@ void OffsetRuns::push(uint64_t original) {
   if (size_ == 0 || original != last_ + 1) anchors_.emplace_back(size_, original);
   last_ = original;
   ++size_;
+}
+
+void OffsetRuns::push_run(uint64_t original, uint64_t n) {
+  if (n == 0) return;
+  push(original);
+  size_ += n - 1;
+  last_ = original + (n - 1);
 }
 
 void OffsetRuns::push_identity(uint64_t n) {

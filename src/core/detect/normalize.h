@@ -26,6 +26,7 @@ class OffsetRuns {
   uint64_t size() const { return size_; }
   uint64_t at(uint64_t i) const;  // map[i]; i < size()
   void push(uint64_t original);   // appends map[size()] = original
+  void push_run(uint64_t original, uint64_t n);  // push(original), ..., push(original + n - 1)
   void push_identity(uint64_t n); // appends 0, 1, ..., n-1 to an empty map
   OffsetMap expand() const;
 

@@ -1,37 +1,66 @@
 #include "core/detect/precision_rules.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/detect/span_text.h"
+#include "core/util/utf8.h"
 
 namespace quelt {
+
+// Strings are compared with literals as views: their lengths first, no strlen.
+using namespace std::string_view_literals;
 namespace {
 
 constexpr size_t kLabelWindow = 32;
 
 // The up to kLabelWindow characters before byte b, lower-cased ASCII; other
-// characters become spaces.
-std::string ascii_window(const SpanText& t, size_t b) {
-  // Filled from its end, so that the window is built once.
-  char buf[kLabelWindow];
+// characters become spaces. Written into buf, which the view points into.
+std::string_view ascii_window(const SpanText& t, size_t b, char (&buf)[kLabelWindow]) {
+  // Filled from its end, so that the window is built once. Valid UTF-8 lets
+  // a character be read by its last byte: below 0x80 it is ASCII, else the
+  // walk goes back to its lead byte without decoding it.
   size_t at = kLabelWindow;
-  while (at > 0 && b > 0) {
-    uint32_t c = t.before_byte(b, &b);
-    buf[--at] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c < 0x80 ? static_cast<char>(c) : ' ';
+  const std::string_view text = t.text();
+  b = std::min(b, text.size());
+  if (b >= kLabelWindow) {
+    // Most often the whole window is ASCII: lower-cased in one pass, no walk.
+    const char* from = text.data() + (b - kLabelWindow);
+    bool ascii = true;
+    for (size_t k = 0; k < kLabelWindow; k += 8) ascii = ascii && utf8::ascii_word(from + k);
+    if (ascii) {
+      for (size_t k = 0; k < kLabelWindow; ++k) {
+        char c = from[k];
+        buf[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      }
+      return std::string_view(buf, kLabelWindow);
+    }
   }
-  return std::string(buf + at, kLabelWindow - at);
+  while (at > 0 && b > 0) {
+    auto c = static_cast<unsigned char>(text[--b]);
+    if (c < 0x80) {
+      buf[--at] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+      continue;
+    }
+    while (b > 0 && utf8::is_continuation(static_cast<unsigned char>(text[b]))) --b;
+    buf[--at] = ' ';
+  }
+  return std::string_view(buf + at, kLabelWindow - at);
 }
 
-bool word_at(const std::string& s, size_t pos) {
+bool word_at(std::string_view s, size_t pos) {
   return pos == 0 || !std::isalnum(static_cast<unsigned char>(s[pos - 1]));
 }
 
 // True when one of `words` starts a word somewhere in s.
-bool has_word(const std::string& s, std::initializer_list<std::string_view> words) {
+bool has_word(std::string_view s, std::initializer_list<std::string_view> words) {
   for (std::string_view w : words) {
-    for (size_t pos = s.find(w); pos != std::string::npos; pos = s.find(w, pos + 1)) {
+    for (size_t pos = s.find(w); pos != std::string_view::npos; pos = s.find(w, pos + 1)) {
       if (word_at(s, pos)) return true;
     }
   }
@@ -41,14 +70,18 @@ bool has_word(const std::string& s, std::initializer_list<std::string_view> word
 // Digits and the separators numbers are written with, across a line break:
 // two numbers on two lines, not one value.
 bool broken_number(std::string_view s) {
+  // Per byte: 1 for a line break, 2 for what else numbers are written with, 0 for the rest.
+  static constexpr auto kNumberByte = [] {
+    std::array<uint8_t, 256> t{};
+    for (char c : std::string_view("0123456789 -./()+\t")) t[static_cast<unsigned char>(c)] = 2;
+    t['\n'] = t['\r'] = 1;
+    return t;
+  }();
   bool line_break = false;
   for (char c : s) {
-    if (c == '\n' || c == '\r') {
-      line_break = true;
-    } else if (!((c >= '0' && c <= '9') || c == ' ' || c == '-' || c == '.' || c == '/' ||
-                 c == '(' || c == ')' || c == '+' || c == '\t')) {
-      return false;
-    }
+    uint8_t k = kNumberByte[static_cast<unsigned char>(c)];
+    if (k == 0) return false;
+    line_break = line_break || k == 1;
   }
   return line_break;
 }
@@ -62,7 +95,7 @@ bool bare_digits(std::string_view s) {
 
 // True when s (the text before a match) ends with a build/version word and
 // separators only.
-bool ends_with_build_word(const std::string& s) {
+bool ends_with_build_word(std::string_view s) {
   size_t end = s.size();
   while (end > 0 && (s[end - 1] == ' ' || s[end - 1] == ':' || s[end - 1] == '=' ||
                      s[end - 1] == '#' || s[end - 1] == '\t')) {
@@ -88,7 +121,7 @@ constexpr std::string_view kPersonalKeys[] = {
 // True when a run of bare digits is the value of a machine key
 // ("heap=5885937777", "job:589902705923", "/orders/4869411111") whose name
 // says nothing personal.
-bool machine_value(const std::string& before) {
+bool machine_value(std::string_view before) {
   // `before` ends right before the digits; ASCII only, others are spaces.
   size_t i = before.size();
   auto at = [&](size_t k) { return before[k - 1]; };
@@ -113,10 +146,10 @@ bool machine_value(const std::string& before) {
 
 // True when s (the text before a match) ends inside the user part of a URL's
 // authority ("postgres://admin:"): the match is a password and a host.
-bool after_url_user(const std::string& s) {
+bool after_url_user(std::string_view s) {
   if (s.empty() || s.back() != ':') return false;
   size_t scheme = s.rfind("://");
-  if (scheme == std::string::npos) return false;
+  if (scheme == std::string_view::npos) return false;
   for (size_t i = scheme + 3; i + 1 < s.size(); ++i) {
     if (s[i] == ' ' || s[i] == '/' || s[i] == '@' || s[i] == ':') return false;
   }
@@ -152,15 +185,16 @@ std::vector<size_t> precision_rule_survivors(std::string_view text, const std::v
 bool precision_rule_keeps(const SpanText& t, const Entity& e, size_t s) {
   if (broken_number(e.text)) return false;
   bool digits = bare_digits(e.text);
-  bool ask = digits || e.type == "email" || e.type == "ip_address";
-  std::string before = ask ? ascii_window(t, s) : std::string();
+  bool ask = digits || e.type == "email"sv || e.type == "ip_address"sv;
+  char window[kLabelWindow];
+  std::string_view before = ask ? ascii_window(t, s, window) : std::string_view();
   if (digits && weakly_checked(e.type, e.text) && machine_value(before)) return false;
-  if (e.type == "ssn" && digits) {
+  if (e.type == "ssn"sv && digits) {
     return has_word(before, {"ssn", "social security", "ss#", "ss #", "ss no", "soc sec", "tin"});
   }
-  if (e.type == "nhs_number" && digits) return has_word(before, {"nhs", "health service", "patient"});
-  if (e.type == "email") return !after_url_user(before);
-  if (e.type == "ip_address") return !ends_with_build_word(before);
+  if (e.type == "nhs_number"sv && digits) return has_word(before, {"nhs", "health service", "patient"});
+  if (e.type == "email"sv) return !after_url_user(before);
+  if (e.type == "ip_address"sv) return !ends_with_build_word(before);
   return true;
 }
 

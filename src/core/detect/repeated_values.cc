@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/detect/span_text.h"
@@ -12,13 +13,23 @@
 #include "core/util/utf8.h"
 
 namespace quelt {
+
+// Strings are compared with literals as views: their lengths first, no strlen.
+using namespace std::string_view_literals;
 namespace {
 
 constexpr size_t kMinChars = 4;
 // Up to this many values are searched one by one: building the automaton would cost more.
 constexpr size_t kDirectSearchMax = 8;
 
-bool glued(uint32_t a, uint32_t b) { return is_ascii_alnum(a) && is_ascii_alnum(b); }
+// True when ASCII letters or digits stand on both sides of byte b of valid
+// UTF-8 text: a byte of a longer character is never one, so the bytes
+// beside b tell without decoding the characters.
+bool glued_at(std::string_view text, size_t b) {
+  auto alnum_byte = [](unsigned char c) { return c < 0x80 && is_ascii_alnum(c); };
+  return b > 0 && b < text.size() && alnum_byte(static_cast<unsigned char>(text[b - 1])) &&
+         alnum_byte(static_cast<unsigned char>(text[b]));
+}
 
 // Every occurrence of every value (distinct, non-empty), overlapping ones
 // included, in the order MultiMatcher::for_each_occurrence gives them:
@@ -108,7 +119,7 @@ std::vector<Entity> add_repeated_values(std::string_view text, std::vector<Entit
   first.reserve(entities.size());
   for (size_t i = 0; i < entities.size(); ++i) {
     const Entity& e = entities[i];
-    if (e.type == "self_reference") continue;
+    if (e.type == "self_reference"sv) continue;
     uint64_t n = utf8::count(e.text);
     if (n >= kMinChars) first.push_back({e.text, i, n});
   }
@@ -121,31 +132,32 @@ std::vector<Entity> add_repeated_values(std::string_view text, std::vector<Entit
   });
   first.erase(std::unique(first.begin(), first.end(), [](const Value& a, const Value& b) { return a.text == b.text; }),
               first.end());
+  // values[id] is first[id].text: an occurrence's id names its owner and length in first.
   std::vector<std::string_view> values;
-  std::vector<size_t> owner;
-  std::vector<uint64_t> lengths;  // in code points
   values.reserve(first.size());
-  owner.reserve(first.size());
-  lengths.reserve(first.size());
-  for (const Value& v : first) {
-    values.push_back(v.text);
-    owner.push_back(v.index);
-    lengths.push_back(v.chars);
-  }
-  SpanText around(text, {});
+  for (const Value& v : first) values.push_back(v.text);
   utf8::CharCounter chars(text);
-  // Covered code points, as the sorted union of the given spans.
+  // Covered code points, as the sorted union of the given spans (sorted first
+  // only when they do not come sorted, as they do from detection).
   std::vector<std::pair<uint64_t, uint64_t>> spans, covered;
-  spans.reserve(entities.size());
   covered.reserve(entities.size());
-  for (const Entity& e : entities) spans.emplace_back(e.start, e.end);
-  std::sort(spans.begin(), spans.end());
-  for (const auto& sp : spans) {
+  auto add_covered = [&](std::pair<uint64_t, uint64_t> sp) {
     if (!covered.empty() && sp.first < covered.back().second) {
       covered.back().second = std::max(covered.back().second, sp.second);
     } else {
       covered.push_back(sp);
     }
+  };
+  auto span_less = [](const Entity& a, const Entity& b) {
+    return std::make_pair(a.start, a.end) < std::make_pair(b.start, b.end);
+  };
+  if (std::is_sorted(entities.begin(), entities.end(), span_less)) {
+    for (const Entity& e : entities) add_covered({e.start, e.end});
+  } else {
+    spans.reserve(entities.size());
+    for (const Entity& e : entities) spans.emplace_back(e.start, e.end);
+    std::sort(spans.begin(), spans.end());
+    for (const auto& sp : spans) add_covered(sp);
   }
   auto overlaps = [&](uint64_t s, uint64_t e) {
     auto it = std::upper_bound(covered.begin(), covered.end(), std::make_pair(s, UINT64_MAX));
@@ -155,19 +167,18 @@ std::vector<Entity> add_repeated_values(std::string_view text, std::vector<Entit
   std::vector<Entity> added;
   std::vector<size_t> added_from;
   each_occurrence(text, values, [&](const MultiMatcher::Match& m) {
-    if (glued(around.before_byte(m.start), around.at_byte(m.start))) return;
-    if (glued(around.before_byte(m.end), around.at_byte(m.end))) return;
+    if (glued_at(text, m.start) || glued_at(text, m.end)) return;
     // Occurrences come by increasing end, so the counter only moves forward.
-    uint64_t e = chars.chars_before(m.end), s = e - lengths[m.id];
+    uint64_t e = chars.chars_before(m.end), s = e - first[m.id].chars;
     if (overlaps(s, e)) return;
     // Occurrences come by increasing end, so only the last one taken can overlap.
     if (!added.empty() && added.back().end > s) return;
-    const Entity& src = entities[owner[m.id]];
+    const Entity& src = entities[first[m.id].index];
     Entity copy = src;
     copy.start = s;
     copy.end = e;
     added.push_back(std::move(copy));
-    added_from.push_back(entities.size() + owner[m.id]);
+    added_from.push_back(entities.size() + first[m.id].index);
   });
   auto by_start = [](const Entity& a, const Entity& b) { return a.start < b.start; };
   if (added.empty() && std::is_sorted(entities.begin(), entities.end(), by_start)) {

@@ -27,13 +27,13 @@ size_t SpanText::byte_of(uint64_t offset) const {
   return it != map_.end() && it->first == offset ? it->second : text_.size();
 }
 
-uint32_t SpanText::at_byte(size_t b) const {
+uint32_t SpanText::decoded_at(size_t b) const {
   if (b >= text_.size()) return 0;
   size_t i = b;
   return utf8::decode(text_, i);
 }
 
-uint32_t SpanText::before_byte(size_t b, size_t* back) const {
+uint32_t SpanText::decoded_before(size_t b, size_t* back) const {
   if (b == 0 || b > text_.size()) {
     if (back != nullptr) *back = 0;
     return 0;

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
-#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "core/detect/languages.h"
 
@@ -15,16 +16,6 @@ namespace {
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 constexpr bool alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// True when text holds a CJK unified ideograph (U+4E00..U+9FFF): three bytes
-// E4 B8 80 .. E9 BF BF in UTF-8.
-bool has_ideograph(std::string_view text) {
-  for (size_t i = 0; i + 2 < text.size(); ++i) {
-    auto b = static_cast<unsigned char>(text[i]);
-    if (b >= 0xE4 && b <= 0xE9 && (b > 0xE4 || static_cast<unsigned char>(text[i + 1]) >= 0xB8)) return true;
-  }
-  return false;
 }
 
 constexpr std::string_view kGermanWords[] = {
@@ -44,13 +35,52 @@ struct WordEvidence {
   bool portuguese = false;
 };
 
+// The listed words sorted, each with the lists it is in, and per first byte
+// the range of those that start with it: a word is compared with the few
+// listed words of its first letter rather than hashed.
+struct ListedWord {
+  std::string_view word;
+  WordEvidence in;
+};
+
+struct WordIndex {
+  std::vector<ListedWord> words;
+  std::array<std::pair<uint16_t, uint16_t>, 256> by_first{};  // [begin, end) into words
+};
+
+const WordIndex& word_index() {
+  static const WordIndex index = [] {
+    WordIndex x;
+    for (std::string_view w : kGermanWords) x.words.push_back({w, {true, false}});
+    for (std::string_view w : kPortugueseWords) x.words.push_back({w, {false, true}});
+    std::sort(x.words.begin(), x.words.end(), [](const ListedWord& a, const ListedWord& b) { return a.word < b.word; });
+    // A word on both lists is one entry that names both.
+    std::vector<ListedWord> merged;
+    for (const ListedWord& w : x.words) {
+      if (!merged.empty() && merged.back().word == w.word) {
+        merged.back().in.german = merged.back().in.german || w.in.german;
+        merged.back().in.portuguese = merged.back().in.portuguese || w.in.portuguese;
+      } else {
+        merged.push_back(w);
+      }
+    }
+    x.words = std::move(merged);
+    for (size_t k = x.words.size(); k-- > 0;) {
+      auto& range = x.by_first[static_cast<unsigned char>(x.words[k].word[0])];
+      if (range.first == range.second) range.second = static_cast<uint16_t>(k + 1);
+      range.first = static_cast<uint16_t>(k);
+    }
+    return x;
+  }();
+  return index;
+}
+
 // Which word lists a lower-cased ASCII word of text (a run of letters,
 // digits and '-', trailing '-' dropped) belongs to; the lists are built once.
 WordEvidence word_evidence(std::string_view text) {
-  static const std::unordered_set<std::string_view> de(std::begin(kGermanWords), std::end(kGermanWords));
-  static const std::unordered_set<std::string_view> pt(std::begin(kPortugueseWords), std::end(kPortugueseWords));
+  const WordIndex& index = word_index();
   // Per first byte, the lengths of listed words that start with it: most
-  // words of a text are ruled out before they are hashed.
+  // words of a text are ruled out before they are compared.
   static const auto lengths = [] {
     std::array<uint64_t, 256> m{};
     auto add = [&m](const auto& list) {
@@ -83,8 +113,13 @@ WordEvidence word_evidence(std::string_view text) {
     if (len >= sizeof buf || ((lengths[static_cast<unsigned char>(lower(text[start]))] >> len) & 1) == 0) continue;
     for (size_t k = 0; k < len; ++k) buf[k] = lower(text[start + k]);
     std::string_view v(buf, len);
-    out.german = out.german || de.contains(v);
-    out.portuguese = out.portuguese || pt.contains(v);
+    auto [begin, stop] = index.by_first[static_cast<unsigned char>(buf[0])];
+    for (size_t k = begin; k < stop; ++k) {
+      if (index.words[k].word != v) continue;
+      out.german = out.german || index.words[k].in.german;
+      out.portuguese = out.portuguese || index.words[k].in.portuguese;
+      break;
+    }
     if (out.german && out.portuguese) return out;
   }
   return out;
@@ -128,20 +163,21 @@ MarkEvidence mark_evidence(std::string_view text) {
 }  // namespace
 
 std::vector<std::string> choose_tables(std::string_view text) {
-  std::vector<std::string> script = detect_languages(text);
-  auto has = [&](std::string_view k) { return std::find(script.begin(), script.end(), k) != script.end(); };
-  bool en = has("en");
+  // As detect_languages names them, without building its list.
+  const ScriptEvidence script = script_evidence(text);
+  bool en = script.letters;
   const MarkEvidence marks = mark_evidence(text);
-  bool ja = has("ja") || marks.japan;
-  bool ko = has("ko") || marks.korea;
-  bool zh = has("zh");
+  bool ja = script.kana || marks.japan;
+  bool ko = script.hangul || marks.korea;
+  bool zh = !script.kana && !script.hangul && (script.ideographs || !script.letters);
   std::vector<std::string> out;
   out.reserve(8);  // every key it may name
   if (ja) out.emplace_back("ja");
   if (ko) out.emplace_back("ko");
   if (zh) out.emplace_back("zh");
   // Kanji without kana is as likely Japanese as Chinese ("連絡先：080-3850-4143").
-  if (zh && !ja && has_ideograph(text)) out.insert(out.begin(), "ja");
+  // Without kana the scan saw every character, so `ideographs` is exact here.
+  if (zh && !ja && script.ideographs) out.insert(out.begin(), "ja");
   if (en) out.emplace_back("en");
   WordEvidence words;
   if (en) words = word_evidence(text);

@@ -1,8 +1,12 @@
 #include "core/detect/token_boundaries.h"
 
+#include <string_view>
 #include <utility>
 
 namespace quelt {
+
+// Strings are compared with literals as views: their lengths first, no strlen.
+using namespace std::string_view_literals;
 namespace {
 
 bool digit(uint32_t c) { return c >= '0' && c <= '9'; }
@@ -47,7 +51,7 @@ std::vector<size_t> token_rule_survivors(std::string_view text, const std::vecto
 
 bool token_rule_keeps(const SpanText& t, const Entity& e, size_t s, size_t e_byte) {
   // Their trigger words are often glued to the value ("QQ12345678").
-  bool glued_trigger = e.type == "qq" || e.type == "wechat" || e.type == "imei";
+  bool glued_trigger = e.type == "qq"sv || e.type == "wechat"sv || e.type == "imei"sv;
   return glued_trigger || !cuts_a_token(t, s, e_byte);
 }
 

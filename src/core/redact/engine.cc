@@ -181,7 +181,7 @@ Result<Engine::Detected> Engine::run_detection(std::string_view text, const std:
   in.product_sources_end = static_cast<uint32_t>(std::size(kTableKeys));
   if (!utf8::valid(text)) return Error::value("text is not valid UTF-8");
   std::vector<size_t> limited;
-  Result<std::vector<Found>> found = detect_entities(in, &limited);
+  Result<FoundEntities> found = detect_entities(in, &limited);
   if (!found) return found.error();
   Detected out;
   // The caller's patterns come last in every selection.
@@ -189,13 +189,8 @@ Result<Engine::Detected> Engine::run_detection(std::string_view text, const std:
   for (size_t i : limited) {
     if (i >= first_pattern) out.limited_patterns.push_back(static_cast<uint32_t>(i - first_pattern));
   }
-  out.entities.reserve(found->size());
-  out.source.reserve(found->size());
-  for (Found& f : *found) {
-    out.entities.push_back(std::move(f.entity));
-    out.source.push_back(f.source);
-  }
-  std::vector<Found>().swap(*found);  // moved out, but still allocated until freed
+  out.entities = std::move(found->entities);
+  out.source = std::move(found->source);
   Status lists = apply_lists(text, out);
   if (!lists) return lists.error();
   return out;

@@ -28,6 +28,9 @@
 
 namespace quelt {
 
+// Strings are compared with literals as views: their lengths first, no strlen.
+using namespace std::string_view_literals;
+
 namespace {
 
 constexpr int kMaxRedraws = 8;
@@ -78,6 +81,11 @@ class ByteCursor {
   explicit ByteCursor(std::string_view s) : s_(s) {}
   size_t at(uint64_t cp) {
     if (cp < cp_) cp_ = byte_ = 0;
+    // Eight ASCII bytes are eight code points: stepped over a word at a time.
+    while (cp - cp_ >= 8 && s_.size() - byte_ >= 8 && utf8::ascii_word(s_.data() + byte_)) {
+      byte_ += 8;
+      cp_ += 8;
+    }
     while (cp_ < cp && byte_ < s_.size()) {
       byte_ += utf8::seq_len(static_cast<unsigned char>(s_[byte_]));
       ++cp_;
@@ -95,10 +103,11 @@ class ByteCursor {
 
 namespace {
 
-// A type's default treatment and, when that default is our own realistic
-// faker, a note that it may fall back to the category label.
+// Beside a type's treatment (its TypeInfo in the replace request): when
+// that default is our own realistic faker, a note that it may fall back to
+// the category label.
 struct TypeDecision {
-  TypeInfo info;
+  const std::string* type;     // the key of its TypeInfo
   bool may_fall_back = false;
   bool from_detector = false;  // its first entity came from a caller's detector
   bool label_given = false;    // the caller's strategy names a label
@@ -147,47 +156,59 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
   out.limited_patterns = std::move(found->limited_patterns);
 
   // ---- default strategies, per type from its first entity ----
-  std::unordered_map<std::string, TypeDecision> decisions;
+  // Each type's TypeInfo is made in place in the replace request.
+  ReplaceRequest rr;
+  std::vector<TypeDecision> decisions;
+  auto decision_of = [&](const std::string& type) {
+    return std::find_if(decisions.begin(), decisions.end(), [&](const TypeDecision& d) { return *d.type == type; });
+  };
+  std::vector<std::string_view> candidates;  // languages whose fakers may serve a type, in order
+  std::vector<std::string> script;           // the languages of a value itself, when asked
+  // Room for a value's own languages, the text's and "shared": grown no more.
+  candidates.reserve(out.languages.size() + 5);
+  decisions.reserve(std::min<size_t>(entities.size(), 8));
   for (size_t i = 0; i < entities.size(); ++i) {
     const Entity& e = entities[i];
-    if (decisions.contains(e.type)) continue;
+    auto [slot, fresh] = rr.type_info.try_emplace(e.type);
+    if (!fresh) continue;
     uint32_t source = found->source[i];
+    const std::string upper_type = upper(e.type, &req);
     std::string label;
-    std::vector<std::string> candidates;
     bool from_table = source < tables_.size();
     if (source == Detected::kDenied) {
       auto it = config_.deny_labels.find(e.type);
-      label = it != config_.deny_labels.end() ? it->second : "[" + upper(e.type, &req) + "]";
+      label = it != config_.deny_labels.end() ? it->second : "[" + upper_type + "]";
     } else if (!from_table) {
-      label = "[" + upper(e.type, &req) + "]";
+      label = "[" + upper_type + "]";
     } else {
       const Table& t = *tables_[source];
       auto it = t.labels.find(e.type);
-      label = it != t.labels.end() ? it->second : "[" + upper(e.type, &req) + "]";
+      label = it != t.labels.end() ? it->second : "[" + upper_type + "]";
     }
-    candidates.reserve(out.languages.size() + 2);  // with "shared", grown no more
+    candidates.clear();
     if (from_table && is_language_key(tables_[source]->source)) {
       candidates.push_back(tables_[source]->source);
-    } else if (from_table && tables_[source]->source == "shared") {
-      candidates = out.languages;
+    } else if (from_table && tables_[source]->source == "shared"sv) {
+      candidates.assign(out.languages.begin(), out.languages.end());
     } else {
-      candidates = detect_languages(e.text);
+      script = detect_languages(e.text);
+      candidates.assign(script.begin(), script.end());
       candidates.insert(candidates.end(), out.languages.begin(), out.languages.end());
     }
     candidates.emplace_back("shared");
 
-    TypeDecision d;
+    TypeDecision d{&slot->first};
     d.from_detector = source == Found::kDetector;
-    TypeInfo& info = d.info;
-    info.default_category_label = label;
-    info.prefix = upper(e.type, &req);
-    bool custom = config_.custom_faker_types.contains(e.type);
+    TypeInfo& info = slot->second;
+    info.default_category_label = std::move(label);
+    info.prefix = upper_type;
+    bool custom = !config_.custom_faker_types.empty() && config_.custom_faker_types.contains(e.type);
     if (custom) {
       info.strategy = "realistic";
       info.faker = FakerChoice::kCustom;
     } else {
       info.strategy = "category";
-      for (const std::string& lang : candidates) {
+      for (std::string_view lang : candidates) {
         if (auto name = builtin_faker_name(e.type, lang)) {
           info.strategy = "realistic";
           info.faker = FakerChoice::kBuiltin;
@@ -197,8 +218,11 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
       }
     }
     std::string default_strategy = info.strategy;
-    auto chosen = config_.strategies.find(e.type);
-    if (chosen == config_.strategies.end()) chosen = config_.strategies.find("*");  // every type not named
+    auto chosen = config_.strategies.end();
+    if (!config_.strategies.empty()) {
+      chosen = config_.strategies.find(e.type);
+      if (chosen == config_.strategies.end()) chosen = config_.strategies.find("*");  // every type not named
+    }
     if (auto it = chosen; it != config_.strategies.end()) {
       const StrategyChoice& s = it->second;
       info.strategy = s.strategy;
@@ -214,15 +238,15 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
       if (s.faker_name) {
         info.faker = FakerChoice::kBuiltin;
         info.faker_name = *s.faker_name;
-      } else if (custom && s.strategy == "realistic") {
+      } else if (custom && s.strategy == "realistic"sv) {
         info.faker = FakerChoice::kCustom;
       }
-    } else if (default_strategy == "realistic" && !custom) {
+    } else if (default_strategy == "realistic"sv && !custom) {
       d.may_fall_back = true;
     }
     // A refused "keep" falls back to what the type would get by default.
-    info.default_strategy = default_strategy;
-    decisions.emplace(e.type, std::move(d));
+    info.default_strategy = std::move(default_strategy);
+    decisions.push_back(d);
   }
 
   // Values of earlier turns keep their replacement; notes count the others.
@@ -244,9 +268,10 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
   std::vector<EngineWarning> notes;
   {
     std::vector<std::string> types;
-    for (const auto& [type, d] : decisions) {
-      const TypeInfo& info = d.info;
-      if (info.strategy == "category" && !d.label_given && d.from_detector &&
+    for (const TypeDecision& d : decisions) {
+      const std::string& type = *d.type;
+      const TypeInfo& info = rr.type_info.at(type);
+      if (info.strategy == "category"sv && !d.label_given && d.from_detector &&
           info.default_category_label == "[" + upper(type, &req) + "]") {
         types.push_back(type);
       }
@@ -257,12 +282,11 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
 
   // Values removed outright are cut before replace: it would make a second one "①".
   std::unordered_set<std::string> deleted;
-  for (const auto& [type, d] : decisions) {
-    if (d.info.strategy == "remove" && d.info.replacement && d.info.replacement->empty()) deleted.insert(type);
+  for (const auto& [type, info] : rr.type_info) {
+    if (info.strategy == "remove"sv && info.replacement && info.replacement->empty()) deleted.insert(type);
   }
   std::string kept_text;
   std::vector<Entity> all_entities;
-  ReplaceRequest rr;
   rr.text = req.text;
   if (!deleted.empty()) {
     cut_spans(req.text, entities, deleted, kept_text, rr.entities);
@@ -277,7 +301,6 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
   rr.faker_factory = req.faker_factory;
   rr.unbounded_labels = true;
   rr.codes_when_fakes_run_out = true;
-  for (const auto& [type, d] : decisions) rr.type_info.emplace(type, d.info);
   KeyIndex* session = req.session;
   size_t earlier = session == nullptr && req.earlier_key != nullptr ? req.earlier_key->size() : 0;
   Result<KeyEntries> drawn = consistent_key(rr.entities, rr.type_info, is_earlier, config_.salt);
@@ -339,13 +362,13 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
       // digits); where the fake was only our default, the category label serves instead.
       if (r.error().kind != Error::Kind::kNoUniqueFake) return r.error();
       std::optional<std::string> type = r.error().entity_type;
-      auto it = decisions.find(*type);
-      if (it == decisions.end() || !it->second.may_fall_back) {
+      auto it = decision_of(*type);
+      if (it == decisions.end() || !it->may_fall_back) {
         return Error::value("no realistic fake could be made for a value of type " + *type +
                             " (every attempt gave the value itself or a replacement already in use); "
                             "choose another strategy for " + quoted(*type));
       }
-      it->second.may_fall_back = false;
+      it->may_fall_back = false;
       TypeInfo& info = rr.type_info[*type];
       info.strategy = info.default_strategy = "category";
       info.faker = FakerChoice::kNone;
@@ -364,8 +387,22 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
       spans.push_back({s, cursor.at(e.end)});
     }
   }
+  // How many entities hold each value: a message's few are counted when asked, not hashed.
+  constexpr size_t kCountedFew = 32;
+  const bool hashed_counts = rr.entities.size() > kCountedFew;
   std::unordered_map<std::string_view, uint64_t> placed;
-  for (const Entity& e : rr.entities) ++placed[e.text];
+  if (hashed_counts) {
+    for (const Entity& e : rr.entities) ++placed[e.text];
+  }
+  auto placed_count = [&](std::string_view value) -> uint64_t {
+    if (hashed_counts) {
+      auto it = placed.find(value);
+      return it != placed.end() ? it->second : 0;
+    }
+    uint64_t n = 0;
+    for (const Entity& e : rr.entities) n += e.text == value;
+    return n;
+  };
 
   ReplaceResult result;
   bool settled = false;
@@ -381,8 +418,7 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
       const auto& [rep, orig] = result.key[i];
       if (rep.empty() || rep == orig) continue;
       fresh.emplace_back(rep, orig);
-      auto it = placed.find(orig);
-      fresh_placed.push_back(it != placed.end() ? it->second : 0);
+      fresh_placed.push_back(placed_count(orig));
     }
     std::vector<size_t> clashes = find_clashes(rr.text, spans, result.redacted, fresh, fresh_placed);
     if (!clashes.empty()) {
@@ -445,13 +481,13 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
 
   // ---- "keep" refused for values outside the whitelist ----
   bool any_keep = false;
-  for (const auto& [type, info] : rr.type_info) any_keep = any_keep || info.strategy == "keep";
+  for (const auto& [type, info] : rr.type_info) any_keep = any_keep || info.strategy == "keep"sv;
   uint64_t refused = 0;
   if (any_keep) {
     std::unordered_set<std::string_view> counted;
     for (const Entity& e : every) {
-      if (rr.type_info[e.type].strategy != "keep" || is_earlier(e.text)) continue;
-      if (e.type == "self_reference" && config_.keep_whitelist.contains(e.text)) continue;
+      if (rr.type_info[e.type].strategy != "keep"sv || is_earlier(e.text)) continue;
+      if (e.type == "self_reference"sv && config_.keep_whitelist.contains(e.text)) continue;
       if (counted.insert(e.text).second) ++refused;
     }
   }

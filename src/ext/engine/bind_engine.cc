@@ -7,6 +7,7 @@
 #include <mutex>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <sched.h>
 #endif
 
+#include "core/detect/builtin_patterns.h"
 #include "core/redact/engine.h"
 #include "core/util/free_memory.h"
 #include "ext/engine/entity_array.h"
@@ -211,10 +213,37 @@ void engine_dealloc(PyObject* self) {
   Py_DECREF(tp);
 }
 
+// A tuple of item(element) for each element, made at its size rather than through a list.
+template <class Range, class F>
+PyObject* py_tuple(const Range& v, F item) {
+  Ref t(PyTuple_New(static_cast<Py_ssize_t>(v.size())));
+  if (!t) return nullptr;
+  for (size_t i = 0; i < v.size(); ++i) {
+    PyObject* o = item(v[i]);
+    if (o == nullptr) return nullptr;
+    PyTuple_SetItem(t.get(), static_cast<Py_ssize_t>(i), o);  // steals o
+  }
+  return t.release();
+}
+
 PyObject* py_str_tuple(const std::vector<std::string>& v) {
-  Ref list(py_str_list(v));
-  if (!list) return nullptr;
-  return PyList_AsTuple(list.get());
+  return py_tuple(v, [](const std::string& s) { return py_str(s); });
+}
+
+// A table key as a str: every result names a few of the same keys, so each is made once
+// and kept for the process, as the types are.
+PyObject* py_table_key(const std::string& key) {
+  static PyObject* made[std::size(kTableKeys)] = {};
+  for (size_t i = 0; i < std::size(kTableKeys); ++i) {
+    if (kTableKeys[i] != key) continue;
+    if (made[i] == nullptr) {
+      made[i] = py_str(key);
+      if (made[i] == nullptr) return nullptr;
+    }
+    Py_INCREF(made[i]);
+    return made[i];
+  }
+  return py_str(key);
 }
 
 PyObject* py_aliases(const std::vector<std::pair<std::string, std::vector<std::string>>>& aliases) {
@@ -230,33 +259,29 @@ PyObject* py_aliases(const std::vector<std::pair<std::string, std::vector<std::s
 
 // Warnings as (kind, type or None, count) tuples.
 PyObject* py_warnings(const std::vector<EngineWarning>& warnings) {
-  Ref list(py_list(warnings, [](const EngineWarning& w) {
+  return py_tuple(warnings, [](const EngineWarning& w) {
     PyObject* type = w.type ? py_str(*w.type) : (Py_INCREF(Py_None), Py_None);
     return py_tuple_steal({py_str(w.kind), type, py_int(w.count)});
-  }));
-  if (!list) return nullptr;
-  return PyList_AsTuple(list.get());
+  });
 }
 
 PyObject* py_index_tuple(const std::vector<uint32_t>& v) {
-  Ref list(py_list(v, [](uint32_t i) { return py_int(uint64_t{i}); }));
-  if (!list) return nullptr;
-  return PyList_AsTuple(list.get());
+  return py_tuple(v, [](uint32_t i) { return py_int(uint64_t{i}); });
 }
 
 // The entities go out as an EntityArray: a PatternMatch each only when read.
 PyObject* py_result(EngineResult& r, EntityStore* entities = nullptr) {
-  EntityStore built;
+  std::optional<EntityStore> built;  // made only when none is given: even an empty store allocates
   if (entities == nullptr) {
-    built = EntityStore(std::move(r.entities));
-    entities = &built;
+    built.emplace(std::move(r.entities));
+    entities = &*built;
   }
   // The text first, its UTF-8 freed before the key and entities are made beside it.
   PyObject* text = py_str(r.text);
   if (text != nullptr) std::string().swap(r.text);
   return py_tuple_steal({text, py_str_dict(r.key), py_aliases(r.aliases),
                          py_entity_array(std::move(*entities)), py_warnings(r.warnings),
-                         py_str_tuple(r.languages), py_bool(r.keep_refused), py_index_tuple(r.limited_patterns)});
+                         py_tuple(r.languages, py_table_key), py_bool(r.keep_refused), py_index_tuple(r.limited_patterns)});
 }
 
 // The arguments of one redaction, read under the lock.
@@ -324,13 +349,13 @@ PyObject* engine_redact(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     }
     EngineRequest req = call.request();
     std::optional<Result<EngineResult>> r;
-    EntityStore entities;
+    std::optional<EntityStore> entities;  // made only from a result: even an empty store allocates
     {
       GilRelease unlocked;
       std::unique_lock<std::mutex> lock;
       if (call.session != nullptr) lock = std::unique_lock<std::mutex>(call.session->mu);
       r.emplace(engine_of(self).redact(req));
-      if (*r) entities = EntityStore(std::move((*r)->entities));
+      if (*r) entities.emplace(std::move((*r)->entities));
     }
     text_bytes = Ref();  // the input's copy goes before the results are made
     // So do the replacing's temporaries, which the heap would otherwise keep under the result.
@@ -340,7 +365,7 @@ PyObject* engine_redact(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
       return nullptr;
     }
     if (!*r) return raise_error(r->error());
-    return py_result(**r, &entities);
+    return py_result(**r, &*entities);
   });
 }
 
@@ -549,7 +574,7 @@ PyObject* engine_languages_of(PyObject* self, PyObject* const* args, Py_ssize_t 
     if (!sig.match(args, nargs, kwnames, a.v)) return nullptr;
     std::string_view text;
     if (!named("text", to_text(a[0], text))) return nullptr;
-    return py_str_tuple(engine_of(self).languages_of(text));
+    return py_tuple(engine_of(self).languages_of(text), py_table_key);
   });
 }
 
