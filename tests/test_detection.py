@@ -277,6 +277,11 @@ def test_cards_of_every_issued_length_agree_with_luhn():
         ("undo paragraph", ["en", "uk", "in"]),
         ("Telefone/CPF, com", ["en", "uk", "in", "br"]),
         ("steuer em", ["en", "de", "uk", "in", "br"]),
+        # Labels of domains and addresses are not words of the text.
+        ("mail bob@example.com or see www.example.com", ["en", "uk", "in"]),
+        ("write to com@corp.de or para@x.io", ["en", "uk", "in", "br"]),
+        ("x.com, com x", ["en", "uk", "in", "br"]),
+        ("a@die.und", ["en", "uk", "in"]),
         # Letters and country codes, also as the text's last characters.
         ("Gruss aus Koln, Tschuss", ["en", "uk", "in"]),
         ("Grüße", ["en", "de", "uk", "in"]),

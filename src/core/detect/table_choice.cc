@@ -110,6 +110,8 @@ WordEvidence word_evidence(std::string_view text) {
     size_t end = i;
     while (text[end - 1] == '-') --end;
     size_t len = end - start;
+    // A label of a domain or an address ("example.com", "bob@para...") is no word of the text's language.
+    if (start > 0 && (text[start - 1] == '.' || text[start - 1] == '@')) continue;
     if (len >= sizeof buf || ((lengths[static_cast<unsigned char>(lower(text[start]))] >> len) & 1) == 0) continue;
     for (size_t k = 0; k < len; ++k) buf[k] = lower(text[start + k]);
     std::string_view v(buf, len);

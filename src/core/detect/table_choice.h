@@ -15,7 +15,8 @@ namespace quelt {
 // - with en: uk and in as well (their numbers are written in English text
 //   and their patterns are anchored by prefixes or checksums);
 // - de and br when the text holds common words of the language (whole ASCII
-//   words, case ignored), its accented letters, or its country code (+49, +55);
+//   words, case ignored, none right after '.' or '@' as in "example.com"),
+//   its accented letters, or its country code (+49, +55);
 // - ja also with zh (text in CJK ideographs alone may be Japanese), and ja
 //   and ko when their country codes (+81, +82) appear.
 // Never empty. Never fails.
