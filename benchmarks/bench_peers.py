@@ -18,10 +18,15 @@ tldextract for the public-suffix list; it is pointed at tldextract's bundled
 copy so that nothing is downloaded. Presidio runs on a slice of the corpus (it
 is slow); every side reports MB/s over the bytes it was given.
 
-Run: taskset -c 3 python benchmarks/bench_peers.py [--quick]
+Each side first runs over the whole corpus (best of three); then each peer and
+each of our sides take turns over chunks of it, and the median ratio over the
+chunks is printed, which a shared machine's slow phases move far less.
+
+Run: taskset -c 3 python benchmarks/bench_peers.py [--quick] [--no-chunks]
 """
 
 import random
+import statistics
 import sys
 import time
 
@@ -150,12 +155,43 @@ def main():
     t0 = time.perf_counter()
     redactor.redact_many(messages, threads=1)
     results["quelt_redact redact_many(threads=1)"] = (time.perf_counter() - t0, total)
-    for name, fn in peers().items():
+    peer_sides = peers()
+    for name, fn in peer_sides.items():
         part = messages
         if name.startswith("Presidio"):
             part = messages[: max(1, len(messages) // 20)]
         size = sum(len(m.encode()) for m in part)
         results[name] = (timed(fn, part, 1 if name.startswith("Presidio") else repeat), size)
+    report(results, total)
+    if "--no-chunks" not in sys.argv:
+        chunked({"default": redactor.redact, "told (en, zh)": told.redact}, peer_sides, messages)
+
+
+def chunked(ours, sides, messages):
+    """Each peer against each of our sides in alternating chunks of the corpus (ours, theirs,
+    ours again), so that a slow phase of a shared machine falls on both; the figure is the
+    median over chunks of their time over ours."""
+    print("\nside by side in alternating chunks (median over chunks of their time / ours):")
+    for name, fn in sides.items():
+        # Presidio takes milliseconds a message: its chunks are shorter, and run once.
+        n, rounds = (100, 1) if name.startswith("Presidio") else (500, 3)
+        for oname, o in ours.items():
+            ratios, us, them = [], [], []
+            for _ in range(rounds):
+                for i in range(0, len(messages), n):
+                    part = messages[i:i + n]
+                    a = timed(o, part, 1)
+                    b = timed(fn, part, 1)
+                    a = (a + timed(o, part, 1)) / 2
+                    ratios.append(b / a)
+                    us.append(a / len(part) * 1e6)
+                    them.append(b / len(part) * 1e6)
+            print(f"  {name:30s} vs ours {oname:14s} {statistics.median(ratios):7.2f}x  "
+                  f"(ours {statistics.median(us):6.1f} us/msg, theirs {statistics.median(them):8.1f} us/msg, "
+                  f"chunks of {n})")
+
+
+def report(results, total):
     ours = total / results["quelt_redact Redactor.redact"][0]
     told_rate = total / results["quelt_redact languages=(en, zh)"][0]
     print(f"{'':38s} {'':13s}   {'quelt_redact is':>15s}  {'told (en, zh) is':>16s}")
