@@ -453,3 +453,16 @@ def test_offsets_agree_with_python_re(text, pattern):
     got = [(m.text, m.start, m.end) for m in match_patterns(text, one(pattern))]
     want = [(m.group(), m.start(), m.end()) for m in re.finditer(pattern, text)] if text else []
     assert got == want
+
+
+@settings(max_examples=200, deadline=None)
+@given(text=st.text(alphabet="abxé中\U0001F600 \n", max_size=60))
+def test_offsets_of_nested_and_overlapping_matches_agree_with_python_re(text):
+    # A long match of one entry holds or overlaps shorter ones of the others, so
+    # offsets are asked for out of text order.
+    patterns = ["[abxé中\U0001F600]{3,}", "b", "中.", "\U0001F600" + r"\S*"]
+    got = [(m.text, m.type, m.start, m.end) for m in
+           match_patterns(text, [{"type": str(i), "pattern": p} for i, p in enumerate(patterns)])]
+    want = sorted(((m.group(), str(i), m.start(), m.end()) for i, p in enumerate(patterns)
+                   for m in re.finditer(p, text)), key=lambda t: (t[2], t[1]))
+    assert got == want

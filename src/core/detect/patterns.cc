@@ -123,14 +123,20 @@ PatternCache& cache() {
 }
 
 // Byte-to-code-point conversion for one text, shared by all entries of a
-// call: code points before every block of bytes are counted once (on first
-// use), so each lookup counts at most one block.
+// call. Lookups that move forward count from the last one, which suits
+// matches in text order; one that goes back counts at most one block, from
+// the code points before every block (counted on first such use).
 class CodePointIndex {
  public:
   explicit CodePointIndex(std::string_view s) : s_(s) {}
 
   uint64_t at(size_t pos) {
     if (pos > s_.size()) pos = s_.size();
+    if (pos >= last_pos_) {
+      last_chars_ += utf8::count(s_.substr(last_pos_, pos - last_pos_));
+      last_pos_ = pos;
+      return last_chars_;
+    }
     if (before_.empty()) build();
     size_t block = pos / kBlock;
     size_t into = pos - block * kBlock;
@@ -152,6 +158,8 @@ class CodePointIndex {
     }
   }
   std::string_view s_;
+  size_t last_pos_ = 0;  // the furthest lookup so far, and the code points before it
+  uint64_t last_chars_ = 0;
   std::vector<uint64_t> before_;
   // Per block: one byte a character (no continuation bytes), so that its offsets need no count.
   std::vector<uint8_t> single_;
