@@ -163,7 +163,7 @@ def test_every_occurrence_of_a_found_value_is_replaced(text):
     assert result.restore(result.text) == text
 
 
-@pytest.mark.parametrize("filler", ["中", "é", "😀"])
+@pytest.mark.parametrize("filler", [".", "中", "é", "😀"])
 def test_the_label_window_counts_characters_of_any_length(filler):
     # A label 32 characters before the digits still counts; one character further it does not.
     near = "ssn" + filler * 28 + " 123456789"
