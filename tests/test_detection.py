@@ -295,6 +295,17 @@ def test_tables_are_chosen_by_evidence(text, tables):
     assert DEFAULT.languages_of(text) == tuple(tables)
 
 
+def test_one_redactor_keeps_each_choice_of_tables_apart():
+    # The tables built for one choice of languages are found again for it, never for another.
+    texts = ["call 939-598-6987 or a@b.com", "我的手机是18592449154", "Steuer-ID: 12 345 678 901 und",
+             "電話番号は090-1234-5678です", "+82 10-1234-5678 call", "Meu CPF é 123.456.789-09", "12345"]
+    shared = Redactor(salt=1)
+    for text in texts + texts[::-1]:
+        alone = Redactor(salt=1).redact(text)
+        got = shared.redact(text)
+        assert (got.text, got.languages, list(got.entities)) == (alone.text, alone.languages, list(alone.entities))
+
+
 @settings(max_examples=300, deadline=None)
 @given(st.lists(st.sampled_from(["a", "b", "c", " ", "1", "+81", "+82", "\u4e00", "\u9fff", "\u4dff", "\ua000",
                                  "\u3042", "\ud55c", "\u00e9", "\U00020000", "\uff11"]), max_size=12).map("".join))
