@@ -20,3 +20,14 @@ def test_replacements_the_text_holds_are_passed_over(redactor, text, replacement
     red = redactor.redact(text)
     assert set(red.key) == replacements
     assert red.restore(red.text) == text
+
+
+@pytest.mark.parametrize("n", [1, 32, 33, 40])
+def test_a_held_replacement_is_passed_over_among_few_or_many_values(redactor, n):
+    # A message's few values are counted one by one, a longer text's through a table.
+    addresses = [f"user{i}@b.com" for i in range(n)]
+    text = "the form says [MAIL] so write to " + " and ".join(addresses + addresses[:1])
+    red = redactor.redact(text)
+    assert len(red.entities) == n + 1
+    assert "[MAIL]" not in red.key
+    assert red.restore(red.text) == text

@@ -163,7 +163,7 @@ def test_every_occurrence_of_a_found_value_is_replaced(text):
     assert result.restore(result.text) == text
 
 
-@pytest.mark.parametrize("filler", ["中", "é", "😀"])
+@pytest.mark.parametrize("filler", [".", "中", "é", "😀"])
 def test_the_label_window_counts_characters_of_any_length(filler):
     # A label 32 characters before the digits still counts; one character further it does not.
     near = "ssn" + filler * 28 + " 123456789"
@@ -298,6 +298,17 @@ def test_cards_of_every_issued_length_agree_with_luhn():
 def test_tables_are_chosen_by_evidence(text, tables):
     assert _engine.choose_tables(text) == tables
     assert DEFAULT.languages_of(text) == tuple(tables)
+
+
+def test_one_redactor_keeps_each_choice_of_tables_apart():
+    # The tables built for one choice of languages are found again for it, never for another.
+    texts = ["call 939-598-6987 or a@b.com", "我的手机是18592449154", "Steuer-ID: 12 345 678 901 und",
+             "電話番号は090-1234-5678です", "+82 10-1234-5678 call", "Meu CPF é 123.456.789-09", "12345"]
+    shared = Redactor(salt=1)
+    for text in texts + texts[::-1]:
+        alone = Redactor(salt=1).redact(text)
+        got = shared.redact(text)
+        assert (got.text, got.languages, list(got.entities)) == (alone.text, alone.languages, list(alone.entities))
 
 
 @settings(max_examples=300, deadline=None)

@@ -19,6 +19,7 @@ namespace quelt {
 
 // Strings are compared with literals as views: their lengths first, no strlen.
 using namespace std::string_view_literals;
+
 namespace {
 
 // Byte offsets of increasing code-point offsets of one text, in one scan.

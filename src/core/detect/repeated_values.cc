@@ -16,6 +16,7 @@ namespace quelt {
 
 // Strings are compared with literals as views: their lengths first, no strlen.
 using namespace std::string_view_literals;
+
 namespace {
 
 constexpr size_t kMinChars = 4;

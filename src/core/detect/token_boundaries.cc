@@ -7,6 +7,7 @@ namespace quelt {
 
 // Strings are compared with literals as views: their lengths first, no strlen.
 using namespace std::string_view_literals;
+
 namespace {
 
 bool digit(uint32_t c) { return c >= '0' && c <= '9'; }

@@ -139,10 +139,36 @@ std::string Engine::upper(std::string_view type, const EngineRequest* request) c
   return key;
 }
 
+namespace {
+
+// langs as the table numbers of its language tables, four bits each with the
+// first lowest, or 0 when a name is no language table or there are too many.
+uint64_t packed_languages(const std::vector<std::string>& langs) {
+  static_assert(std::size(kTableKeys) <= 16);
+  if (langs.size() > 15) return 0;
+  uint64_t packed = 0;
+  for (size_t i = langs.size(); i-- > 0;) {
+    size_t t = 1;
+    while (t < std::size(kTableKeys) && kTableKeys[t] != langs[i]) ++t;
+    if (t == std::size(kTableKeys)) return 0;
+    packed = (packed << 4) | t;
+  }
+  return packed;
+}
+
+}  // namespace
+
 std::shared_ptr<const Engine::Selection> Engine::selection(const std::vector<std::string>& langs) const {
+  const uint64_t packed = packed_languages(langs);
   std::lock_guard<std::mutex> lock(selections_mu_);
+  if (packed != 0) {
+    if (auto p = packed_selections_.find(packed); p != packed_selections_.end()) return p->second;
+  }
   auto it = selections_.find(langs);
-  if (it != selections_.end()) return it->second;
+  if (it != selections_.end()) {
+    if (packed != 0) packed_selections_.emplace(packed, it->second);
+    return it->second;
+  }
   auto sel = std::make_shared<Selection>();
   auto add = [&](size_t t) {
     bool caller = t >= std::size(kTableKeys);
@@ -162,6 +188,7 @@ std::shared_ptr<const Engine::Selection> Engine::selection(const std::vector<std
   if (tables_.size() > std::size(kTableKeys)) add(tables_.size() - 1);
   sel->literals = prepare_literals(sel->entries);
   sel->starts = prepare_starts(sel->entries);
+  if (packed != 0) packed_selections_.emplace(packed, sel);
   return selections_.emplace(langs, std::move(sel)).first->second;
 }
 

@@ -133,6 +133,9 @@ class Engine {
   // Built on first use for each choice of languages; entries are never removed.
   mutable std::mutex selections_mu_;
   mutable std::map<std::vector<std::string>, std::shared_ptr<const Selection>> selections_;
+  // The same selections by the table numbers of their languages, four bits each in order:
+  // a redaction finds its own without comparing strings.
+  mutable std::unordered_map<uint64_t, std::shared_ptr<const Selection>> packed_selections_;
 };
 
 }  // namespace quelt
