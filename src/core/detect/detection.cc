@@ -65,7 +65,7 @@ Result<FoundEntities> detect_entities(const DetectInput& in, std::vector<size_t>
   std::vector<std::pair<size_t, size_t>> matched_bytes;
   Result<std::vector<Entity>> matched =
       match_compiled(seen, in.entries, &entry_of, in.literals, find_validator, limited, in.product ? &matched_bytes : nullptr,
-                     /*text_checked=*/true, in.starts);
+                     /*text_checked=*/true, in.starts, in.plan);
   if (!matched) return matched.error();
 
   // Matches in the order they are kept in: by start, and in table order at one start.

@@ -23,6 +23,7 @@ struct DetectInput {
   std::span<const uint32_t> entry_source;         // per entry, the caller's number of its table
   const LiteralSet* literals = nullptr;        // from prepare_literals(entries), when prepared
   const StartClasses* starts = nullptr;        // from prepare_starts(entries), when prepared
+  const EntryPlan* plan = nullptr;             // from prepare_plan(entries), when prepared
   double min_confidence = 0.5;
   bool self_reference = true;  // keep matches of type "self_reference"
   // Product tables: their matches (source below `product_sources_end`) pass

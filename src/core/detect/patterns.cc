@@ -178,6 +178,22 @@ namespace {
 bool sieved(const Prefilter& pf) { return pf.usable() && pf.windowed && sifts(pf); }
 }  // namespace
 
+uint8_t EntryPlan::of(const CompiledEntry& entry) {
+  const CompiledPattern& cp = *entry.compiled;
+  return static_cast<uint8_t>((cp.scanned.usable() ? kScanned : 0) | (cp.confirmed.usable() ? kConfirmed : 0) |
+                              (cp.digit ? kDigit : 0) | (cp.prefilter.usable() ? kPrefilter : 0) |
+                              (sieved(cp.prefilter) ? kSieved : 0));
+}
+
+EntryPlan::EntryPlan(std::span<const CompiledEntry* const> entries) {
+  flags_.reserve(entries.size());
+  for (const CompiledEntry* e : entries) flags_.push_back(of(*e));
+}
+
+std::shared_ptr<const EntryPlan> prepare_plan(std::span<const CompiledEntry* const> entries) {
+  return std::make_shared<const EntryPlan>(entries);
+}
+
 std::shared_ptr<const StartClasses> prepare_starts(std::span<const CompiledEntry* const> entries) {
   std::vector<const Prefilter*> filters;
   filters.reserve(entries.size());
@@ -205,7 +221,8 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
                                            std::vector<size_t>* limited,
                                            std::vector<std::pair<size_t, size_t>>* bytes,
                                            bool text_checked,
-                                           const StartClasses* starts) {
+                                           const StartClasses* starts,
+                                           const EntryPlan* plan) {
   std::vector<Entity> out;
   if (bytes != nullptr) bytes->clear();
   if (entry_of != nullptr) entry_of->clear();
@@ -256,25 +273,32 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
   const bool blocked = text.size() > kBlockedFrom;
   if (blocked) scans.emplace();
   for (size_t i = 0; i < entries.size(); ++i) {
+    // Most entries are ruled out by their flags and the scans alone, before the entry is read.
+    const uint8_t flags = plan != nullptr ? (*plan)[i] : EntryPlan::of(*entries[i]);
+    const bool digit = (flags & EntryPlan::kDigit) != 0;
+    const std::vector<uint32_t>* hits =
+        use_prefilter && (flags & EntryPlan::kScanned) != 0 ? &scan->hits(i) : nullptr;
+    const DigitRuns* runs = digit ? counted : nullptr;
+    if (use_prefilter && (flags & EntryPlan::kConfirmed) != 0 && !scan->overflowed(entries.size() + i) &&
+        scan->hits(entries.size() + i).empty()) {
+      continue;  // none of its rarer literals occurs
+    }
+    const bool everywhere = !use_prefilter || (flags & EntryPlan::kPrefilter) == 0 ||
+                            (hits != nullptr && scan->overflowed(i)) || (digit && runs == nullptr);
+    if (!everywhere && (hits == nullptr || hits->empty()) && (runs == nullptr || runs->runs().empty())) {
+      continue;  // a required literal never occurs: the entry cannot match
+    }
     const auto index = static_cast<uint32_t>(i);
     const CallerPattern& spec = entries[i]->spec;
     Validator (*find)(std::string_view) = entries[i]->lookup != nullptr ? entries[i]->lookup : lookup;
     const CompiledPattern& cp = *entries[i]->compiled;
     const Regex& re = *cp.re;
     const Prefilter& pf = cp.prefilter;
-    const std::vector<uint32_t>* hits = use_prefilter && cp.scanned.usable() ? &scan->hits(i) : nullptr;
-    const DigitRuns* runs = cp.digit ? counted : nullptr;
-    if (use_prefilter && cp.confirmed.usable() && !scan->overflowed(entries.size() + i) &&
-        scan->hits(entries.size() + i).empty()) {
-      continue;  // none of its rarer literals occurs
-    }
     std::optional<WindowFeed> feed;
     const std::vector<uint64_t>* sifted = nullptr;
-    if (!use_prefilter || !pf.usable() || (hits != nullptr && scan->overflowed(i)) || (cp.digit && runs == nullptr)) {
+    if (everywhere) {
       // searched at every position
-    } else if ((hits == nullptr || hits->empty()) && (runs == nullptr || runs->runs().empty())) {
-      continue;  // a required literal never occurs: the entry cannot match
-    } else if (sieve && sieved(pf)) {
+    } else if (sieve && (flags & EntryPlan::kSieved) != 0) {
       if (!sieve->allowed(i, pf, hits, runs, allowed)) continue;  // no start position can begin a match
       sifted = &allowed;
     } else if (pf.windowed) {

@@ -74,6 +74,27 @@ Result<CompiledEntry> compile_entry(CallerPattern spec);
 class LiteralSet;
 class StartClasses;
 
+// What match_compiled asks of each entry before it searches, packed one byte
+// an entry: the entries that a text rules out early are then never read.
+// Immutable after construction and safe to share between threads.
+class EntryPlan {
+ public:
+  static constexpr uint8_t kScanned = 1;     // its literals are scanned for
+  static constexpr uint8_t kConfirmed = 2;   // its rarer literals must occur
+  static constexpr uint8_t kDigit = 4;       // its windows come from digit runs
+  static constexpr uint8_t kPrefilter = 8;   // its prefilter is usable
+  static constexpr uint8_t kSieved = 16;     // the start sieve serves it
+
+  explicit EntryPlan(std::span<const CompiledEntry* const> entries);
+  uint8_t operator[](size_t i) const { return flags_[i]; }
+  static uint8_t of(const CompiledEntry& entry);
+
+ private:
+  std::vector<uint8_t> flags_;
+};
+
+std::shared_ptr<const EntryPlan> prepare_plan(std::span<const CompiledEntry* const> entries);
+
 // The literals of the entries' prefilters, prepared for match_compiled.
 std::shared_ptr<const LiteralSet> prepare_literals(std::span<const CompiledEntry* const> entries);
 
@@ -89,7 +110,8 @@ std::shared_ptr<const StartClasses> prepare_starts(std::span<const CompiledEntry
 // entries that skipped a start position for running out of steps; `bytes`,
 // when given, receives per returned match its byte span in text. With
 // `text_checked`, the caller vouches that text is valid UTF-8. `starts`,
-// when given, must come from prepare_starts over these very entries.
+// when given, must come from prepare_starts over these very entries, and
+// `plan` from prepare_plan.
 Result<std::vector<Entity>> match_compiled(std::string_view text,
                                            std::span<const CompiledEntry* const> entries,
                                            std::vector<uint32_t>* entry_of,
@@ -98,7 +120,8 @@ Result<std::vector<Entity>> match_compiled(std::string_view text,
                                            std::vector<size_t>* limited = nullptr,
                                            std::vector<std::pair<size_t, size_t>>* bytes = nullptr,
                                            bool text_checked = false,
-                                           const StartClasses* starts = nullptr);
+                                           const StartClasses* starts = nullptr,
+                                           const EntryPlan* plan = nullptr);
 
 
 struct MatchReport {

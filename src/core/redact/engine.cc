@@ -188,6 +188,7 @@ std::shared_ptr<const Engine::Selection> Engine::selection(const std::vector<std
   if (tables_.size() > std::size(kTableKeys)) add(tables_.size() - 1);
   sel->literals = prepare_literals(sel->entries);
   sel->starts = prepare_starts(sel->entries);
+  sel->plan = prepare_plan(sel->entries);
   if (packed != 0) packed_selections_.emplace(packed, sel);
   return selections_.emplace(langs, std::move(sel)).first->second;
 }
@@ -203,6 +204,7 @@ Result<Engine::Detected> Engine::run_detection(std::string_view text, const std:
   in.entry_source = sel->entry_source;
   in.literals = sel->literals.get();
   in.starts = sel->starts.get();
+  in.plan = sel->plan.get();
   in.self_reference = config_.self_reference;
   in.product = config_.product_tables;
   in.product_sources_end = static_cast<uint32_t>(std::size(kTableKeys));

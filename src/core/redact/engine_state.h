@@ -24,6 +24,7 @@ struct Engine::Selection {
   std::vector<uint32_t> entry_source;
   std::shared_ptr<const LiteralSet> literals;
   std::shared_ptr<const StartClasses> starts;
+  std::shared_ptr<const EntryPlan> plan;
 };
 
 struct Engine::Detected {
