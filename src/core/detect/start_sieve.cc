@@ -1,6 +1,7 @@
 #include "core/detect/start_sieve.h"
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <bit>
 #include <map>
@@ -190,20 +191,16 @@ StartSieve::StartSieve(std::string_view text, const StartClasses& classes)
   s_.char_index.resize(n + 1);
   // At most one character a byte, and the end after them.
   s_.digits_before_char.resize(n + 1);
-  s_.continuation.assign(words_ + 1, 0);
+  s_.continuation.clear();
   uint16_t* char_index = s_.char_index.data();
   uint16_t* digits_before_char = s_.digits_before_char.data();
-  uint64_t* continuation = s_.continuation.data();
   uint16_t chars = 0;
   unsigned char lead_max = 0;
   for (i = 0; i < n; ++i) {
     unsigned char b = s[i];
     digits_before[i] = digits;
     char_index[i] = chars;
-    if (utf8::is_continuation(b)) {
-      continuation[i / 64] |= uint64_t{1} << (i % 64);
-      continue;
-    }
+    if (utf8::is_continuation(b)) continue;
     digits_before_char[chars++] = digits;
     uint64_t bit = uint64_t{1} << (i % 64);
     if (uint8_t c = classes.class_of_[b]; c != StartClasses::kNone) {
@@ -274,6 +271,26 @@ bool StartSieve::windows(const Prefilter& pf, const std::vector<uint32_t>* hits,
   return any || open;
 }
 
+const uint64_t* StartSieve::continuation() const {
+  if (!s_.continuation.empty()) return s_.continuation.data();
+  s_.continuation.assign(words_ + 1, 0);
+  const auto* s = reinterpret_cast<const unsigned char*>(text_.data());
+  const size_t n = text_.size();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    // Bytes 10xxxxxx: their top bit set and the next one clear, gathered to eight bits in byte order.
+    uint64_t top = w & ~(w << 1) & 0x8080808080808080ull;
+    uint64_t eight = ((top >> 7) * 0x0102040810204080ull) >> 56;
+    s_.continuation[i / 64] |= eight << (i % 64);
+  }
+  for (; i < n; ++i) {
+    if (utf8::is_continuation(s[i])) s_.continuation[i / 64] |= uint64_t{1} << (i % 64);
+  }
+  return s_.continuation.data();
+}
+
 void StartSieve::run_windows(const DigitRuns& runs, size_t lead, uint64_t* win) const {
   const size_t words = words_;
   if (s_.runs_of != &runs) {
@@ -304,7 +321,7 @@ void StartSieve::run_windows(const DigitRuns& runs, size_t lead, uint64_t* win) 
   for (size_t w = 0; w < words; ++w) t[w] |= cover[w];
   if (!ascii_) {
     // A window opening inside a character opens at its first byte, at most three bytes before.
-    const uint64_t* cont = s_.continuation.data();
+    const uint64_t* cont = continuation();
     for (int pass = 0; pass < 3; ++pass) {
       for (size_t w = 0; w < words; ++w) t[w] |= ((t[w] & cont[w]) >> 1) | ((t[w + 1] & cont[w + 1]) << 63);
     }

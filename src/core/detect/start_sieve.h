@@ -79,6 +79,8 @@ class StartSieve {
   // with kCounted those with too few digits near them left out; false when none is left.
   template <bool kAscii, bool kCounted>
   bool windows(const Prefilter& pf, const std::vector<uint32_t>* hits, const DigitRuns* runs, uint64_t* win) const;
+  // continuation bytes as a bitset, words_ + 1 words; made on demand.
+  const uint64_t* continuation() const;
   // As windows without kCounted, for digit runs alone, a word at a time.
   void run_windows(const DigitRuns& runs, size_t lead, uint64_t* win) const;
   // The windows for pf, or null when there are none.
@@ -110,7 +112,7 @@ class StartSieve {
     // the bytes they cover and their first bytes. Made on demand.
     const DigitRuns* runs_of = nullptr;
     std::vector<uint64_t> run_cover, run_starts;
-    std::vector<uint64_t> continuation;  // words_ + 1 words: continuation bytes (a text not all ASCII)
+    std::vector<uint64_t> continuation;  // words_ + 1 words: continuation bytes; empty until made
     std::vector<uint16_t> digits_before;  // per byte offset: digit characters starting before it
     // Only for a text that is not all ASCII (in one that is, both are the identity):
     std::vector<uint16_t> char_index;     // per byte offset: characters starting before it
