@@ -340,7 +340,9 @@ const uint64_t* StartSieve::windows_for(const Prefilter& pf, const std::vector<u
     bool any = ascii_ ? windows<true, true>(pf, hits, runs, win) : windows<false, true>(pf, hits, runs, win);
     return any ? win : nullptr;
   }
-  if (hits == nullptr && runs != nullptr && pf.max_lead < s_.shared_row.size()) {
+  // The rows are the windows of one list of runs: every entry's runs are the text's.
+  if (hits == nullptr && runs != nullptr && pf.max_lead < s_.shared_row.size() &&
+      (s_.runs_of == nullptr || s_.runs_of == runs)) {
     if (runs->runs().empty()) return nullptr;
     uint8_t& row = s_.shared_row[pf.max_lead];
     if (row != 0) return &s_.shared_windows[(row - 1) * words_];
