@@ -148,7 +148,7 @@ StartSieve::StartSieve(std::string_view text, const StartClasses& classes)
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   s_.class_bits.assign(classes.classes_ * stride_, 0);
-  s_.present.fill(0);
+  s_.seen.assign(classes.classes_, 0);
   s_.set_bits.resize(classes.set_classes_.size() * stride_);
   s_.set_done.assign(classes.set_classes_.size(), 0);
   s_.classed.resize(stride_);
@@ -169,7 +169,8 @@ StartSieve::StartSieve(std::string_view text, const StartClasses& classes)
   uint16_t* digits_before = s_.digits_before.data();
   uint64_t* class_bits = s_.class_bits.data();
   uint64_t* kind_bits = s_.kind_bits.data();
-  StartClasses::Classes& present = s_.present;
+  // A flag a class, so that a byte stores where an update would load first.
+  uint8_t* seen = s_.seen.data();
   uint16_t digits = 0;
   if (ascii_) {
     // One character a byte: no character index is needed.
@@ -179,13 +180,14 @@ StartSieve::StartSieve(std::string_view text, const StartClasses& classes)
       uint64_t bit = uint64_t{1} << (i % 64);
       if (uint8_t c = classes.class_of_[b]; c != StartClasses::kNone) {
         class_bits[c * stride_ + i / 64] |= bit;
-        present[c / 64] |= uint64_t{1} << (c % 64);
+        seen[c] = 1;
       }
       if (uint8_t k = classes.kind_of_[b]; k != StartClasses::kNone) kind_bits[k * words_ + i / 64] |= bit;
       if (static_cast<unsigned char>(b - '0') < 10) ++digits;
     }
     digits_before[n] = digits;
     chars_ = n;
+    gather_present();
     return;
   }
   s_.char_index.resize(n + 1);
@@ -205,7 +207,7 @@ StartSieve::StartSieve(std::string_view text, const StartClasses& classes)
     uint64_t bit = uint64_t{1} << (i % 64);
     if (uint8_t c = classes.class_of_[b]; c != StartClasses::kNone) {
       class_bits[c * stride_ + i / 64] |= bit;
-      present[c / 64] |= uint64_t{1} << (c % 64);
+      seen[c] = 1;
     }
     if (b < 0x80) {
       if (uint8_t k = classes.kind_of_[b]; k != StartClasses::kNone) kind_bits[k * words_ + i / 64] |= bit;
@@ -220,6 +222,12 @@ StartSieve::StartSieve(std::string_view text, const StartClasses& classes)
   char_index[n] = chars;
   digits_before_char[chars] = digits;
   chars_ = chars;
+  gather_present();
+}
+
+void StartSieve::gather_present() {
+  s_.present.fill(0);
+  for (size_t c = 0; c < s_.seen.size(); ++c) s_.present[c / 64] |= uint64_t{s_.seen[c]} << (c % 64);
 }
 
 StartSieve::~StartSieve() { pool() = std::move(s_); }

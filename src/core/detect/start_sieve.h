@@ -79,6 +79,7 @@ class StartSieve {
   // with kCounted those with too few digits near them left out; false when none is left.
   template <bool kAscii, bool kCounted>
   bool windows(const Prefilter& pf, const std::vector<uint32_t>* hits, const DigitRuns* runs, uint64_t* win) const;
+  void gather_present();
   // continuation bytes as a bitset, words_ + 1 words; made on demand.
   const uint64_t* continuation() const;
   // As windows without kCounted, for digit runs alone, a word at a time.
@@ -94,6 +95,7 @@ class StartSieve {
   struct Scratch {
     std::vector<uint64_t> class_bits;     // classes rows of stride_ words
     StartClasses::Classes present{};      // the classes whose bytes start a character of the text
+    std::vector<uint8_t> seen;            // per class: present, as a byte
     std::vector<uint64_t> set_bits;       // per set of first bytes, stride_ words: where they start a character
     std::vector<uint8_t> set_done;        // per set of first bytes: set_bits is filled
     std::vector<uint64_t> classed;        // stride_ words: where any class starts a character (made on demand)
