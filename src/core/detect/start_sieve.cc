@@ -128,12 +128,6 @@ StartClasses::StartClasses(std::span<const Prefilter* const> filters)
     }
   }
   classes_ = ids.size();
-  set_wide_.resize(set_classes_.size());
-  for (size_t k = 0; k < set_classes_.size(); ++k) {
-    size_t in = 0;
-    for (uint64_t word : set_classes_[k]) in += static_cast<size_t>(std::popcount(word));
-    set_wide_[k] = 2 * in > classes_;
-  }
   usable_ = true;
 }
 
@@ -151,8 +145,6 @@ StartSieve::StartSieve(std::string_view text, const StartClasses& classes)
   s_.seen.assign(classes.classes_, 0);
   s_.set_bits.resize(classes.set_classes_.size() * stride_);
   s_.set_done.assign(classes.set_classes_.size(), 0);
-  s_.classed.resize(stride_);
-  s_.classed_done = false;
   s_.kind_bits.assign(classes.kinds_ * words_, 0);
   s_.before_bits.resize(classes.before_kinds_.size() * words_);
   s_.before_done.assign(classes.before_kinds_.size(), 0);
@@ -368,21 +360,11 @@ const uint64_t* StartSieve::first_bytes(uint32_t set) const {
   uint64_t* first = &s_.set_bits[set * stride_];
   if (s_.set_done[set]) return first;
   s_.set_done[set] = 1;
-  // The union of the rows of its classes that the text holds; for a set of
-  // most classes, where any class starts less the union of the others.
+  // The union of the rows of its classes that the text holds.
   const StartClasses::Classes& mine = classes_.set_classes_[set];
-  const StartClasses::Classes& present = s_.present;
-  const bool wide = classes_.set_wide_[set];
   StartClasses::Classes pick;
-  for (size_t k = 0; k < pick.size(); ++k) pick[k] = (wide ? ~mine[k] : mine[k]) & present[k];
+  for (size_t k = 0; k < pick.size(); ++k) pick[k] = mine[k] & s_.present[k];
   unite_rows(s_.class_bits.data(), stride_, pick, first);
-  if (!wide) return first;
-  uint64_t* classed = s_.classed.data();
-  if (!s_.classed_done) {
-    unite_rows(s_.class_bits.data(), stride_, present, classed);
-    s_.classed_done = true;
-  }
-  for (size_t w = 0; w < stride_; ++w) first[w] = classed[w] & ~first[w];
   return first;
 }
 

@@ -39,7 +39,6 @@ class StartClasses {
   uint8_t class_of_[256];
   using Classes = std::array<uint64_t, 4>;  // a set of classes, one bit each
   std::vector<Classes> set_classes_;  // per distinct set of first bytes, the classes that make it up
-  std::vector<uint8_t> set_wide_;     // per set: it holds most classes, so is made as all less the others
   std::vector<uint32_t> set_of_;      // per filter, its set of first bytes
   // The same for the bytes refused before a start: ASCII bytes in kinds,
   // each kind refused or taken alike by every filter, at most 64 of them.
@@ -98,8 +97,6 @@ class StartSieve {
     std::vector<uint8_t> seen;            // per class: present, as a byte
     std::vector<uint64_t> set_bits;       // per set of first bytes, stride_ words: where they start a character
     std::vector<uint8_t> set_done;        // per set of first bytes: set_bits is filled
-    std::vector<uint64_t> classed;        // stride_ words: where any class starts a character (made on demand)
-    bool classed_done = false;
     std::vector<uint64_t> kind_bits;      // kinds rows of words_ words: where a byte of that kind stands
     std::vector<uint64_t> before_bits;    // per refused set, words_ words: where its bytes stand
     std::vector<uint8_t> before_done;     // per refused set: before_bits is filled
