@@ -78,8 +78,9 @@ class StartSieve {
   // with kCounted those with too few digits near them left out; false when none is left.
   template <bool kAscii, bool kCounted>
   bool windows(const Prefilter& pf, const std::vector<uint32_t>* hits, const DigitRuns* runs, uint64_t* win) const;
+  // Sets present from the classes flagged in seen.
   void gather_present();
-  // continuation bytes as a bitset, words_ + 1 words; made on demand.
+  // The continuation bytes as a bitset, words_ + 1 words; made on demand.
   const uint64_t* continuation() const;
   // As windows without kCounted, for digit runs alone, a word at a time.
   void run_windows(const DigitRuns& runs, size_t lead, uint64_t* win) const;
