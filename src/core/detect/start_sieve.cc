@@ -1,6 +1,7 @@
 #include "core/detect/start_sieve.h"
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <bit>
 #include <map>
@@ -127,12 +128,6 @@ StartClasses::StartClasses(std::span<const Prefilter* const> filters)
     }
   }
   classes_ = ids.size();
-  set_wide_.resize(set_classes_.size());
-  for (size_t k = 0; k < set_classes_.size(); ++k) {
-    size_t in = 0;
-    for (uint64_t word : set_classes_[k]) in += static_cast<size_t>(std::popcount(word));
-    set_wide_[k] = 2 * in > classes_;
-  }
   usable_ = true;
 }
 
@@ -147,11 +142,9 @@ StartSieve::StartSieve(std::string_view text, const StartClasses& classes)
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   s_.class_bits.assign(classes.classes_ * stride_, 0);
-  s_.present.fill(0);
+  s_.seen.assign(classes.classes_, 0);
   s_.set_bits.resize(classes.set_classes_.size() * stride_);
   s_.set_done.assign(classes.set_classes_.size(), 0);
-  s_.classed.resize(stride_);
-  s_.classed_done = false;
   s_.kind_bits.assign(classes.kinds_ * words_, 0);
   s_.before_bits.resize(classes.before_kinds_.size() * words_);
   s_.before_done.assign(classes.before_kinds_.size(), 0);
@@ -168,7 +161,8 @@ StartSieve::StartSieve(std::string_view text, const StartClasses& classes)
   uint16_t* digits_before = s_.digits_before.data();
   uint64_t* class_bits = s_.class_bits.data();
   uint64_t* kind_bits = s_.kind_bits.data();
-  StartClasses::Classes& present = s_.present;
+  // A flag a class, so that a byte stores where an update would load first.
+  uint8_t* seen = s_.seen.data();
   uint16_t digits = 0;
   if (ascii_) {
     // One character a byte: no character index is needed.
@@ -178,37 +172,34 @@ StartSieve::StartSieve(std::string_view text, const StartClasses& classes)
       uint64_t bit = uint64_t{1} << (i % 64);
       if (uint8_t c = classes.class_of_[b]; c != StartClasses::kNone) {
         class_bits[c * stride_ + i / 64] |= bit;
-        present[c / 64] |= uint64_t{1} << (c % 64);
+        seen[c] = 1;
       }
       if (uint8_t k = classes.kind_of_[b]; k != StartClasses::kNone) kind_bits[k * words_ + i / 64] |= bit;
       if (static_cast<unsigned char>(b - '0') < 10) ++digits;
     }
     digits_before[n] = digits;
     chars_ = n;
+    gather_present();
     return;
   }
   s_.char_index.resize(n + 1);
   // At most one character a byte, and the end after them.
   s_.digits_before_char.resize(n + 1);
-  s_.continuation.assign(words_ + 1, 0);
+  s_.continuation.clear();
   uint16_t* char_index = s_.char_index.data();
   uint16_t* digits_before_char = s_.digits_before_char.data();
-  uint64_t* continuation = s_.continuation.data();
   uint16_t chars = 0;
   unsigned char lead_max = 0;
   for (i = 0; i < n; ++i) {
     unsigned char b = s[i];
     digits_before[i] = digits;
     char_index[i] = chars;
-    if (utf8::is_continuation(b)) {
-      continuation[i / 64] |= uint64_t{1} << (i % 64);
-      continue;
-    }
+    if (utf8::is_continuation(b)) continue;
     digits_before_char[chars++] = digits;
     uint64_t bit = uint64_t{1} << (i % 64);
     if (uint8_t c = classes.class_of_[b]; c != StartClasses::kNone) {
       class_bits[c * stride_ + i / 64] |= bit;
-      present[c / 64] |= uint64_t{1} << (c % 64);
+      seen[c] = 1;
     }
     if (b < 0x80) {
       if (uint8_t k = classes.kind_of_[b]; k != StartClasses::kNone) kind_bits[k * words_ + i / 64] |= bit;
@@ -223,6 +214,12 @@ StartSieve::StartSieve(std::string_view text, const StartClasses& classes)
   char_index[n] = chars;
   digits_before_char[chars] = digits;
   chars_ = chars;
+  gather_present();
+}
+
+void StartSieve::gather_present() {
+  s_.present.fill(0);
+  for (size_t c = 0; c < s_.seen.size(); ++c) s_.present[c / 64] |= uint64_t{s_.seen[c]} << (c % 64);
 }
 
 StartSieve::~StartSieve() { pool() = std::move(s_); }
@@ -274,6 +271,26 @@ bool StartSieve::windows(const Prefilter& pf, const std::vector<uint32_t>* hits,
   return any || open;
 }
 
+const uint64_t* StartSieve::continuation() const {
+  if (!s_.continuation.empty()) return s_.continuation.data();
+  s_.continuation.assign(words_ + 1, 0);
+  const auto* s = reinterpret_cast<const unsigned char*>(text_.data());
+  const size_t n = text_.size();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    // Bytes 10xxxxxx: their top bit set and the next one clear, gathered to eight bits in byte order.
+    uint64_t top = w & ~(w << 1) & 0x8080808080808080ull;
+    uint64_t eight = ((top >> 7) * 0x0102040810204080ull) >> 56;
+    s_.continuation[i / 64] |= eight << (i % 64);
+  }
+  for (; i < n; ++i) {
+    if (utf8::is_continuation(s[i])) s_.continuation[i / 64] |= uint64_t{1} << (i % 64);
+  }
+  return s_.continuation.data();
+}
+
 void StartSieve::run_windows(const DigitRuns& runs, size_t lead, uint64_t* win) const {
   const size_t words = words_;
   if (s_.runs_of != &runs) {
@@ -304,7 +321,7 @@ void StartSieve::run_windows(const DigitRuns& runs, size_t lead, uint64_t* win) 
   for (size_t w = 0; w < words; ++w) t[w] |= cover[w];
   if (!ascii_) {
     // A window opening inside a character opens at its first byte, at most three bytes before.
-    const uint64_t* cont = s_.continuation.data();
+    const uint64_t* cont = continuation();
     for (int pass = 0; pass < 3; ++pass) {
       for (size_t w = 0; w < words; ++w) t[w] |= ((t[w] & cont[w]) >> 1) | ((t[w + 1] & cont[w + 1]) << 63);
     }
@@ -323,7 +340,9 @@ const uint64_t* StartSieve::windows_for(const Prefilter& pf, const std::vector<u
     bool any = ascii_ ? windows<true, true>(pf, hits, runs, win) : windows<false, true>(pf, hits, runs, win);
     return any ? win : nullptr;
   }
-  if (hits == nullptr && runs != nullptr && pf.max_lead < s_.shared_row.size()) {
+  // The rows are the windows of one list of runs: every entry's runs are the text's.
+  if (hits == nullptr && runs != nullptr && pf.max_lead < s_.shared_row.size() &&
+      (s_.runs_of == nullptr || s_.runs_of == runs)) {
     if (runs->runs().empty()) return nullptr;
     uint8_t& row = s_.shared_row[pf.max_lead];
     if (row != 0) return &s_.shared_windows[(row - 1) * words_];
@@ -341,21 +360,11 @@ const uint64_t* StartSieve::first_bytes(uint32_t set) const {
   uint64_t* first = &s_.set_bits[set * stride_];
   if (s_.set_done[set]) return first;
   s_.set_done[set] = 1;
-  // The union of the rows of its classes that the text holds; for a set of
-  // most classes, where any class starts less the union of the others.
+  // The union of the rows of its classes that the text holds.
   const StartClasses::Classes& mine = classes_.set_classes_[set];
-  const StartClasses::Classes& present = s_.present;
-  const bool wide = classes_.set_wide_[set];
   StartClasses::Classes pick;
-  for (size_t k = 0; k < pick.size(); ++k) pick[k] = (wide ? ~mine[k] : mine[k]) & present[k];
+  for (size_t k = 0; k < pick.size(); ++k) pick[k] = mine[k] & s_.present[k];
   unite_rows(s_.class_bits.data(), stride_, pick, first);
-  if (!wide) return first;
-  uint64_t* classed = s_.classed.data();
-  if (!s_.classed_done) {
-    unite_rows(s_.class_bits.data(), stride_, present, classed);
-    s_.classed_done = true;
-  }
-  for (size_t w = 0; w < stride_; ++w) first[w] = classed[w] & ~first[w];
   return first;
 }
 

@@ -39,7 +39,6 @@ class StartClasses {
   uint8_t class_of_[256];
   using Classes = std::array<uint64_t, 4>;  // a set of classes, one bit each
   std::vector<Classes> set_classes_;  // per distinct set of first bytes, the classes that make it up
-  std::vector<uint8_t> set_wide_;     // per set: it holds most classes, so is made as all less the others
   std::vector<uint32_t> set_of_;      // per filter, its set of first bytes
   // The same for the bytes refused before a start: ASCII bytes in kinds,
   // each kind refused or taken alike by every filter, at most 64 of them.
@@ -79,6 +78,10 @@ class StartSieve {
   // with kCounted those with too few digits near them left out; false when none is left.
   template <bool kAscii, bool kCounted>
   bool windows(const Prefilter& pf, const std::vector<uint32_t>* hits, const DigitRuns* runs, uint64_t* win) const;
+  // Sets present from the classes flagged in seen.
+  void gather_present();
+  // The continuation bytes as a bitset, words_ + 1 words; made on demand.
+  const uint64_t* continuation() const;
   // As windows without kCounted, for digit runs alone, a word at a time.
   void run_windows(const DigitRuns& runs, size_t lead, uint64_t* win) const;
   // The windows for pf, or null when there are none.
@@ -92,10 +95,9 @@ class StartSieve {
   struct Scratch {
     std::vector<uint64_t> class_bits;     // classes rows of stride_ words
     StartClasses::Classes present{};      // the classes whose bytes start a character of the text
+    std::vector<uint8_t> seen;            // per class: present, as a byte
     std::vector<uint64_t> set_bits;       // per set of first bytes, stride_ words: where they start a character
     std::vector<uint8_t> set_done;        // per set of first bytes: set_bits is filled
-    std::vector<uint64_t> classed;        // stride_ words: where any class starts a character (made on demand)
-    bool classed_done = false;
     std::vector<uint64_t> kind_bits;      // kinds rows of words_ words: where a byte of that kind stands
     std::vector<uint64_t> before_bits;    // per refused set, words_ words: where its bytes stand
     std::vector<uint8_t> before_done;     // per refused set: before_bits is filled
@@ -110,7 +112,7 @@ class StartSieve {
     // the bytes they cover and their first bytes. Made on demand.
     const DigitRuns* runs_of = nullptr;
     std::vector<uint64_t> run_cover, run_starts;
-    std::vector<uint64_t> continuation;  // words_ + 1 words: continuation bytes (a text not all ASCII)
+    std::vector<uint64_t> continuation;  // words_ + 1 words: continuation bytes; empty until made
     std::vector<uint16_t> digits_before;  // per byte offset: digit characters starting before it
     // Only for a text that is not all ASCII (in one that is, both are the identity):
     std::vector<uint16_t> char_index;     // per byte offset: characters starting before it
