@@ -442,7 +442,8 @@ class Redactor:
 
     @_reraise_internal
     def redact_many(self, texts: Iterable[str], *, threads: int | None = None) -> list[Redaction]:
-        """Redact each text on its own, on up to `threads` threads (default: one per core).
+        """Redact each text on its own, on up to `threads` threads (default: one for each core
+        this process may run on).
 
         Returns one Redaction per text, in the order of `texts`: the same
         results as `[redactor.redact(t) for t in texts]`.
