@@ -5,7 +5,7 @@
 
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(QUELT_PORTABLE_SHA256)
 #define QUELT_SHA_NI 1
-#define QUELT_KECCAK_BMI 1  // the fuzz build's clang is kept off run-time feature checks
+#define QUELT_KECCAK_BMI 1  // a portable build leaves both run-time choices out
 #include <immintrin.h>
 #endif
 
