@@ -168,6 +168,8 @@ def test_builtin_faker_names():
     ("bank_card", "zh", "fake_bank_card_reserved"),
     ("person ", "zh", None),
     ("", "", None),
+    ("phone_landline_or_more", "zh", None),
+    ("bank_cart", "zh", None),
 ])
 def test_builtin_faker_name(type_, lang, expected):
     assert _core.builtin_faker_name(type_, lang) == expected

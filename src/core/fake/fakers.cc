@@ -1,10 +1,10 @@
 #include "core/fake/fakers.h"
 
+#include <algorithm>
 #include <array>
 
 #include <charconv>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "core/util/checksums.h"
@@ -392,16 +392,22 @@ Result<FakerFn> resolve_faker(std::string_view name) {
 }
 
 std::optional<std::string_view> builtin_faker_name(std::string_view type, std::string_view lang) {
-  // Per type, its rows in table order: a redaction asks once per type and candidate language.
-  static const auto* by_type = [] {
-    auto* m = new std::unordered_map<std::string_view, std::vector<const TypeLang*>>();
-    for (const TypeLang& e : kByTypeLang) (*m)[e.type].push_back(&e);
+  // Rows by the length of their type, in table order: a redaction asks once per
+  // type and candidate language, most asks find nothing, and a few byte
+  // compares cost less than hashing the type.
+  static constexpr size_t kLongest = [] {
+    size_t m = 0;
+    for (const TypeLang& e : kByTypeLang) m = std::max(m, e.type.size());
     return m;
   }();
-  auto it = by_type->find(type);
-  if (it == by_type->end()) return std::nullopt;
-  for (const TypeLang* e : it->second) {
-    if (e->lang == lang) return e->name;
+  static const auto* by_length = [] {
+    auto* t = new std::array<std::vector<const TypeLang*>, kLongest + 1>();
+    for (const TypeLang& e : kByTypeLang) (*t)[e.type.size()].push_back(&e);
+    return t;
+  }();
+  if (type.size() > kLongest) return std::nullopt;
+  for (const TypeLang* e : (*by_length)[type.size()]) {
+    if (e->type[0] == type[0] && e->type == type && e->lang == lang) return e->name;
   }
   return std::nullopt;
 }
