@@ -385,8 +385,21 @@ std::span<const std::string_view> builtin_faker_names() {
 }
 
 Result<FakerFn> resolve_faker(std::string_view name) {
-  for (const Entry& e : kRegistry) {
-    if (e.name == name) return e.fn;
+  // Names by length: every realistic fake asks, and few names share one.
+  static constexpr size_t kLongest = [] {
+    size_t m = 0;
+    for (const Entry& e : kRegistry) m = std::max(m, e.name.size());
+    return m;
+  }();
+  static const auto* by_length = [] {
+    auto* t = new std::array<std::vector<const Entry*>, kLongest + 1>();
+    for (const Entry& e : kRegistry) (*t)[e.name.size()].push_back(&e);
+    return t;
+  }();
+  if (name.size() <= kLongest) {
+    for (const Entry* e : (*by_length)[name.size()]) {
+      if (e->name == name) return e->fn;
+    }
   }
   return Error::value("unknown faker: " + std::string(name));
 }
