@@ -183,7 +183,12 @@ Result<Fake> fake_email_reserved(std::string_view, ShakeRng& rng) {
   int64_t n = draw(rng, 1000, 99999);  // the number is drawn before the domain
   auto i = rng.choice_index(shared->rfc2606_domains.size());
   if (!i) return i.error();
-  return plain("user" + std::to_string(n) + "@" + shared->rfc2606_domains[*i]);
+  const std::string& domain = shared->rfc2606_domains[*i];
+  // Written in place: the address is longer than a string holds without allocating.
+  std::string out;
+  out.reserve(10 + domain.size());
+  out.append("user").append(std::to_string(n)).append(1, '@').append(domain);
+  return plain(std::move(out));
 }
 
 Result<Fake> fake_ip_reserved(std::string_view value, ShakeRng& rng) {
