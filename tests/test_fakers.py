@@ -168,6 +168,8 @@ def test_builtin_faker_names():
     ("bank_card", "zh", "fake_bank_card_reserved"),
     ("person ", "zh", None),
     ("", "", None),
+    ("phone_landline_or_more", "zh", None),
+    ("bank_cart", "zh", None),
 ])
 def test_builtin_faker_name(type_, lang, expected):
     assert _core.builtin_faker_name(type_, lang) == expected
@@ -221,6 +223,8 @@ def test_failure_message_escapes_quotes_backslashes_and_controls():
     (("fake_nope", "v", "t", b"s", set()), "unknown faker: fake_nope"),
     (("Fake_phone_reserved", "v", "t", b"s", set()), "unknown faker: Fake_phone_reserved"),
     ((" fake_phone_reserved", "v", "t", b"s", set()), "unknown faker:  fake_phone_reserved"),
+    (("fake_credit_card_en_reserved_", "v", "t", b"s", set()), "unknown faker: fake_credit_card_en_reserved_"),
+    (("", "v", "t", b"s", set()), "unknown faker: "),
 ])
 def test_unknown_faker_name(args, match):
     with pytest.raises(ValueError) as info:

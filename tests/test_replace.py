@@ -646,6 +646,21 @@ def test_substitution_matches_the_rule_with_many_spans(text, raw):
     assert redacted == ref_splice(text, entities, replacement_map(key, entities))
 
 
+@pytest.mark.parametrize("count", [31, 32, 33, 70])
+def test_substitution_order_keeps_equal_starts_in_entity_order(count):
+    # Entities in shuffled order with many shared starts and repeated spans, on both
+    # sides of the count where ordering them changes method.
+    rng = random.Random(count)
+    text = "".join(rng.choice("ab中😀 ") for _ in range(60))
+    entities = []
+    for k in range(count):
+        start = rng.randrange(0, 60, 6)
+        entities.append(PM(f"v{k % 9}", "a" if k % 2 else "b", start, start + rng.choice([0, 2, 3, 6])))
+    info = {"a": {"strategy": "category", "label": "[中]"}, "b": {"strategy": "mask"}}
+    redacted, key, _, _ = run(text, entities, info)
+    assert redacted == ref_splice(text, entities, replacement_map(key, entities))
+
+
 def test_huge_offsets_are_clamped():
     entities = [PM("x", "a", 2**64 - 1, 2**64 - 1), PM("y", "b", 1, 2**64 - 1)]
     info = {"a": {"strategy": "category", "label": "[A]"}, "b": {"strategy": "category", "label": "[B]"}}

@@ -1,10 +1,10 @@
 #include "core/fake/fakers.h"
 
+#include <algorithm>
 #include <array>
 
 #include <charconv>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "core/util/checksums.h"
@@ -183,7 +183,12 @@ Result<Fake> fake_email_reserved(std::string_view, ShakeRng& rng) {
   int64_t n = draw(rng, 1000, 99999);  // the number is drawn before the domain
   auto i = rng.choice_index(shared->rfc2606_domains.size());
   if (!i) return i.error();
-  return plain("user" + std::to_string(n) + "@" + shared->rfc2606_domains[*i]);
+  const std::string& domain = shared->rfc2606_domains[*i];
+  // Written in place: the address is longer than a string holds without allocating.
+  std::string out;
+  out.reserve(10 + domain.size());
+  out.append("user").append(std::to_string(n)).append(1, '@').append(domain);
+  return plain(std::move(out));
 }
 
 Result<Fake> fake_ip_reserved(std::string_view value, ShakeRng& rng) {
@@ -385,23 +390,42 @@ std::span<const std::string_view> builtin_faker_names() {
 }
 
 Result<FakerFn> resolve_faker(std::string_view name) {
-  for (const Entry& e : kRegistry) {
-    if (e.name == name) return e.fn;
+  // Names by length: every realistic fake asks, and few names share one.
+  static constexpr size_t kLongest = [] {
+    size_t m = 0;
+    for (const Entry& e : kRegistry) m = std::max(m, e.name.size());
+    return m;
+  }();
+  static const auto* by_length = [] {
+    auto* t = new std::array<std::vector<const Entry*>, kLongest + 1>();
+    for (const Entry& e : kRegistry) (*t)[e.name.size()].push_back(&e);
+    return t;
+  }();
+  if (name.size() <= kLongest) {
+    for (const Entry* e : (*by_length)[name.size()]) {
+      if (e->name == name) return e->fn;
+    }
   }
   return Error::value("unknown faker: " + std::string(name));
 }
 
 std::optional<std::string_view> builtin_faker_name(std::string_view type, std::string_view lang) {
-  // Per type, its rows in table order: a redaction asks once per type and candidate language.
-  static const auto* by_type = [] {
-    auto* m = new std::unordered_map<std::string_view, std::vector<const TypeLang*>>();
-    for (const TypeLang& e : kByTypeLang) (*m)[e.type].push_back(&e);
+  // Rows by the length of their type, in table order: a redaction asks once per
+  // type and candidate language, most asks find nothing, and a few byte
+  // compares cost less than hashing the type.
+  static constexpr size_t kLongest = [] {
+    size_t m = 0;
+    for (const TypeLang& e : kByTypeLang) m = std::max(m, e.type.size());
     return m;
   }();
-  auto it = by_type->find(type);
-  if (it == by_type->end()) return std::nullopt;
-  for (const TypeLang* e : it->second) {
-    if (e->lang == lang) return e->name;
+  static const auto* by_length = [] {
+    auto* t = new std::array<std::vector<const TypeLang*>, kLongest + 1>();
+    for (const TypeLang& e : kByTypeLang) (*t)[e.type.size()].push_back(&e);
+    return t;
+  }();
+  if (type.size() > kLongest) return std::nullopt;
+  for (const TypeLang* e : (*by_length)[type.size()]) {
+    if (e->type[0] == type[0] && e->type == type && e->lang == lang) return e->name;
   }
   return std::nullopt;
 }

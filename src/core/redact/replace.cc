@@ -13,6 +13,9 @@ namespace {
 // Entries reserved up front at most; a call with more values grows its tables.
 constexpr size_t kReserveEntries = size_t{1} << 14;
 
+// Entities per call up to which substitution orders them by insertion.
+constexpr size_t kInsertionSortMax = 32;
+
 constexpr uint32_t kCodeLo = 1;
 constexpr uint32_t kCodeHi = 99999;
 constexpr std::string_view kRedacted = "[REDACTED]";
@@ -331,17 +334,22 @@ class Replacer {
   }
 
   Status decide(const Entity& e) {
-    if (replacements_.contains(e.text)) return ok_status();
-    if (auto it = reverse_.find(e.text); it != reverse_.end()) {
-      replacements_.emplace(e.text, it->second);
-      return ok_status();
+    // The entry is made first and filled below (a failure ends the call), so the text is hashed once.
+    auto [entry, fresh] = replacements_.try_emplace(e.text);
+    if (!fresh) return ok_status();
+    std::string& chosen = entry->second;  // references outlive rehashing
+    if (!reverse_.empty()) {
+      if (auto it = reverse_.find(e.text); it != reverse_.end()) {
+        chosen = it->second;
+        return ok_status();
+      }
     }
     auto info = in_.type_info.find(e.type);
     const TypeInfo* r = info != in_.type_info.end() ? &info->second : nullptr;
     std::string_view strategy = r != nullptr ? std::string_view(r->strategy) : "remove";
     if (strategy == "keep") {
       if (e.type == "self_reference" && in_.keep_whitelist.contains(e.text)) {
-        replacements_.emplace(e.text, e.text);  // kept: enters neither key nor used set
+        chosen = e.text;  // kept: enters neither key nor used set
         return ok_status();
       }
       keep_downgraded_ = true;
@@ -351,7 +359,7 @@ class Replacer {
     if (!rep) return rep.error();
     if (used_.insert(*rep).second && in_.earlier_index != nullptr) added_.push_back(*rep);
     key_.emplace_back(*rep, e.text);
-    replacements_.emplace(e.text, std::move(*rep));
+    chosen = std::move(*rep);
     return ok_status();
   }
 
@@ -463,9 +471,17 @@ class Replacer {
   std::string substitute() const {
     std::vector<size_t> order(in_.entities.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      return in_.entities[a].start > in_.entities[b].start;
-    });
+    auto later = [&](size_t a, size_t b) { return in_.entities[a].start > in_.entities[b].start; };
+    if (order.size() <= kInsertionSortMax) {
+      // Stable too, and without the buffer stable_sort asks for.
+      for (size_t i = 1; i < order.size(); ++i) {
+        size_t v = order[i], j = i;
+        for (; j > 0 && later(v, order[j - 1]); --j) order[j] = order[j - 1];
+        order[j] = v;
+      }
+    } else {
+      std::stable_sort(order.begin(), order.end(), later);
+    }
     // Equal spans share a start, so duplicates are looked for within each run of equal starts.
     std::vector<Splice> spans;
     spans.reserve(order.size());

@@ -5,7 +5,7 @@
 
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(QUELT_PORTABLE_SHA256)
 #define QUELT_SHA_NI 1
-#define QUELT_KECCAK_BMI 1  // the fuzz build's clang is kept off run-time feature checks
+#define QUELT_KECCAK_BMI 1  // a portable build leaves both run-time choices out
 #include <immintrin.h>
 #endif
 
@@ -173,11 +173,17 @@ void Sha256::update(std::string_view data) {
 }
 
 Sha256Digest Sha256::finish() {
-  uint64_t bits = total_ * 8;
-  uint8_t pad[72] = {0x80};
-  size_t pad_len = buf_len_ < 56 ? 56 - buf_len_ : 120 - buf_len_;
-  for (int i = 0; i < 8; ++i) pad[pad_len + i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
-  update(pad, pad_len + 8);
+  const uint64_t bits = total_ * 8;
+  // The padding is written into the buffer, which update leaves less than full.
+  buf_[buf_len_++] = 0x80;
+  if (buf_len_ > 56) {
+    std::memset(buf_ + buf_len_, 0, 64 - buf_len_);
+    compress(buf_);
+    buf_len_ = 0;
+  }
+  std::memset(buf_ + buf_len_, 0, 56 - buf_len_);
+  for (int i = 0; i < 8; ++i) buf_[56 + i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+  compress(buf_);
   Sha256Digest out;
   for (int i = 0; i < 8; ++i) {
     out[4 * i] = static_cast<uint8_t>(h_[i] >> 24);
