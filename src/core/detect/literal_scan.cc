@@ -184,7 +184,9 @@ LiteralScan::~LiteralScan() {
 
 void LiteralScan::scan(std::string_view text, const LiteralSet& set, size_t max_hits_per_entry) {
   hits_ = std::move(spare_hit_lists());
-  hits_.resize(set.entries_);
+  // Never shrunk: the lists past this set's entries stay empty, and a text of
+  // another selection next finds its lists (and their room) still there.
+  if (hits_.size() < set.entries_) hits_.resize(set.entries_);
   touched_ = std::move(spare_touched());
   touched_.clear();
   overflowed_.assign(set.entries_, 0);
@@ -250,24 +252,25 @@ void LiteralScan::scan_positions(std::string_view text, const LiteralSet& set, s
   // A block's positions with a group (by their byte and the next, column 0
   // for the last byte) are gathered without a branch, then verified in order,
   // after the digits up to them.
-  uint32_t found[kBlock];
+  uint16_t found[kBlock];
   uint16_t digits[kDigits ? kBlock : 1];
   for (size_t from = 0; from < n; from += kBlock) {
     const size_t to = std::min(n, from + kBlock);
     const size_t inner = to == n ? n - 1 : to;  // positions with a next byte
     size_t m = 0;
     uint32_t row = set.row_[s[from]];
+    // Unrolled: the loop control is a third of the work per byte otherwise.
+    #pragma GCC unroll 4
     for (size_t i = from; i < inner; ++i) {
       const unsigned char next = s[i + 1];
       const uint32_t g = cell[row + set.col_[next]];
       row = set.row_[next];
-      found[m] = g << 16 | static_cast<uint32_t>(i - from);
+      found[m] = static_cast<uint16_t>(i - from);
       m += g != 0;
     }
     if (inner != to) {
-      const uint32_t g = cell[row];
-      found[m] = g << 16 | static_cast<uint32_t>(inner - from);
-      m += g != 0;
+      found[m] = static_cast<uint16_t>(inner - from);
+      m += cell[row] != 0;
     }
     size_t md = 0, d = 0;
     if constexpr (kDigits) {
@@ -277,13 +280,13 @@ void LiteralScan::scan_positions(std::string_view text, const LiteralSet& set, s
       }
     }
     for (size_t k = 0; k < m; ++k) {
-      const size_t i = from + (found[k] & 0xFFFF);
+      const size_t i = from + found[k];
       if constexpr (kDigits) {
         while (d < md && from + digits[d] <= i) digit(from + digits[d++]);
       }
       // The literals of the group that start at byte i.
-      const uint32_t g = found[k] >> 16;
       const size_t left = n - i;
+      const uint32_t g = cell[set.row_[s[i]] + (left > 1 ? set.col_[s[i + 1]] : 0)];
       const unsigned char third = left > 2 ? fold_byte(s[i + 2]) : 0;
       if (((set.thirds_[g] >> (third & 63)) & 1) == 0) continue;
       uint64_t exact = 0;
