@@ -31,15 +31,9 @@ struct EntryState {
 constexpr uint64_t kNoHit = UINT64_MAX;
 constexpr size_t kOverflowed = SIZE_MAX;
 
-struct HitScratch {
-  std::vector<uint64_t> found;  // entry << 32 | byte offset, in scan order
-  std::vector<EntryState> state;
-};
-constexpr size_t kKeptScratch = size_t{1} << 16;
-
-HitScratch& hit_scratch() {
-  thread_local HitScratch scratch;
-  return scratch;
+std::vector<EntryState>& entry_states() {
+  thread_local std::vector<EntryState> states;
+  return states;
 }
 
 // The per-entry hit lists of the last scan on this thread, emptied, for the next.
@@ -93,6 +87,8 @@ LiteralSet::LiteralSet(const std::vector<const Prefilter*>& filters)
 
   // Rows for the first bytes of literals, columns for the second bytes of
   // the longer ones, folded; a capital takes its small letter's row and column.
+  // Each is one of the 230 folded byte values or none, so a cell's index
+  // and its group fit in 16 bits.
   uint16_t row[256] = {}, col[256] = {};
   uint32_t rows = 1, cols = 1;
   std::vector<Probe> probe(lits_.size());
@@ -204,12 +200,9 @@ void LiteralScan::scan_positions(std::string_view text, const LiteralSet& set, s
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   if (n == 0) return;
-  // Hits go to one list of this thread first, and each entry's list is then
-  // allocated once at its final size.
-  HitScratch& scratch = hit_scratch();
-  scratch.found.clear();
-  if (scratch.state.size() < set.entries_) scratch.state.resize(set.entries_, EntryState{kNoHit, 0});
-  EntryState* state = scratch.state.data();
+  std::vector<EntryState>& states = entry_states();
+  if (states.size() < set.entries_) states.resize(set.entries_, EntryState{kNoHit, 0});
+  EntryState* state = states.data();
   // The entries seen are reset however the scan ends.
   struct Reset {
     EntryState* state;
@@ -224,11 +217,15 @@ void LiteralScan::scan_positions(std::string_view text, const LiteralSet& set, s
     if (st.last == kNoHit) touched_.push_back(entry);
     st.last = i;
     if (st.count >= max_hits_per_entry) {
-      st.count = kOverflowed;
+      if (st.count != kOverflowed) {
+        st.count = kOverflowed;
+        overflowed_[entry] = 1;
+        std::vector<uint32_t>().swap(hits_[entry]);
+      }
       return;
     }
     ++st.count;
-    scratch.found.push_back((uint64_t{entry} << 32) | static_cast<uint32_t>(i));
+    hits_[entry].push_back(static_cast<uint32_t>(i));
   };
   // Of the U+F000 block only the fullwidth digits; its punctuation is common in Chinese.
   auto digit_at = [&](size_t i) {
@@ -315,20 +312,6 @@ void LiteralScan::scan_positions(std::string_view text, const LiteralSet& set, s
     }
     while (d < md) digit(from + digits[d++]);
   }
-
-  for (uint32_t e : touched_) {
-    if (state[e].count == kOverflowed) {
-      overflowed_[e] = 1;
-    } else {
-      hits_[e].reserve(state[e].count);
-    }
-  }
-  for (uint64_t f : scratch.found) {
-    auto entry = static_cast<uint32_t>(f >> 32);
-    if (!overflowed_[entry]) hits_[entry].push_back(static_cast<uint32_t>(f));
-  }
-  // A long text's list is not kept for the short ones that follow.
-  if (scratch.found.capacity() > kKeptScratch) std::vector<uint64_t>().swap(scratch.found);
 }
 
 }  // namespace quelt
