@@ -91,53 +91,63 @@ LiteralSet::LiteralSet(const std::vector<const Prefilter*>& filters)
   // and its group fit in 16 bits.
   uint16_t row[256] = {}, col[256] = {};
   uint32_t rows = 1, cols = 1;
-  std::vector<Probe> probe(lits_.size());
+  for (const Lit& l : lits_) {
+    auto b0 = fold_byte(static_cast<unsigned char>(bytes_[l.at]));
+    if (row[b0] == 0) row[b0] = static_cast<uint16_t>(rows++);
+    if (l.len > 1) {
+      auto b1 = fold_byte(static_cast<unsigned char>(bytes_[l.at + 1]));
+      if (col[b1] == 0) col[b1] = static_cast<uint16_t>(cols++);
+    }
+  }
+  // A cell's group: the one-byte literals of its row, then the longer ones
+  // of its two bytes. The cells of a row without longer literals share one.
+  std::vector<std::vector<uint32_t>> ones(rows);
+  std::vector<uint64_t> longer;  // cell << 32 | id
+  longer.reserve(lits_.size());
   for (uint32_t id = 0; id < lits_.size(); ++id) {
     const Lit& l = lits_[id];
-    std::string f = fold(std::string_view(bytes_).substr(l.at, l.len));
+    size_t r = row[fold_byte(static_cast<unsigned char>(bytes_[l.at]))];
+    if (l.len == 1) {
+      ones[r].push_back(id);
+    } else {
+      uint64_t c = r * cols + col[fold_byte(static_cast<unsigned char>(bytes_[l.at + 1]))];
+      longer.push_back(c << 32 | id);
+    }
+  }
+  std::sort(longer.begin(), longer.end());
+  cell_.assign(size_t{rows} * cols, 0);
+  group_start_.assign(2, 0);  // group 0: none
+  thirds_.assign(1, 0);
+  probes_.reserve(lits_.size());
+  auto add = [&](uint32_t id, uint64_t& thirds) {
+    const Lit& l = lits_[id];
+    Probe p{};
     size_t head = std::min<size_t>(l.len, 8);
-    Probe& p = probe[id];
     std::memcpy(&p.word, bytes_.data() + l.at, head);
     std::memset(&p.mask, 0xFF, head);
     if (l.ci) p.fold = p.mask & 0x2020202020202020ull;
     p.len = l.len;
     p.lit = id;
-    auto b0 = static_cast<unsigned char>(f[0]);
-    if (row[b0] == 0) row[b0] = static_cast<uint16_t>(rows++);
-    if (f.size() > 1 && col[static_cast<unsigned char>(f[1])] == 0) {
-      col[static_cast<unsigned char>(f[1])] = static_cast<uint16_t>(cols++);
-    }
+    probes_.push_back(p);
+    thirds |= l.len < 3 ? ~uint64_t{0} : uint64_t{1} << (fold_byte(static_cast<unsigned char>(bytes_[l.at + 2])) & 63);
+  };
+  auto close = [&](uint64_t thirds) {
+    group_start_.push_back(static_cast<uint32_t>(probes_.size()));
+    thirds_.push_back(thirds);
+    return static_cast<uint16_t>(thirds_.size() - 1);
+  };
+  for (uint32_t r = 1; r < rows; ++r) {
+    if (ones[r].empty()) continue;
+    uint64_t thirds = 0;
+    for (uint32_t id : ones[r]) add(id, thirds);
+    std::fill_n(cell_.begin() + r * cols, cols, close(thirds));
   }
-  // The literals of each cell; equal lists share one group.
-  std::vector<std::vector<uint32_t>> cells(size_t{rows} * cols);
-  for (uint32_t id = 0; id < lits_.size(); ++id) {
-    const Lit& l = lits_[id];
-    auto b0 = fold_byte(static_cast<unsigned char>(bytes_[l.at]));
-    size_t base = size_t{row[b0]} * cols;
-    if (l.len == 1) {
-      for (uint32_t c = 0; c < cols; ++c) cells[base + c].push_back(id);
-    } else {
-      cells[base + col[fold_byte(static_cast<unsigned char>(bytes_[l.at + 1]))]].push_back(id);
-    }
-  }
-  std::map<std::vector<uint32_t>, uint16_t> groups;
-  cell_.assign(cells.size(), 0);
-  group_start_.assign(2, 0);  // group 0: none
-  thirds_.assign(1, 0);
-  for (size_t k = 0; k < cells.size(); ++k) {
-    if (cells[k].empty()) continue;
-    auto [it, fresh] = groups.emplace(cells[k], static_cast<uint16_t>(group_start_.size() - 1));
-    if (fresh) {
-      uint64_t thirds = 0;
-      for (uint32_t id : cells[k]) {
-        probes_.push_back(probe[id]);
-        const Lit& l = lits_[id];
-        thirds |= l.len < 3 ? ~uint64_t{0} : uint64_t{1} << (fold_byte(static_cast<unsigned char>(bytes_[l.at + 2])) & 63);
-      }
-      group_start_.push_back(static_cast<uint32_t>(probes_.size()));
-      thirds_.push_back(thirds);
-    }
-    cell_[k] = it->second;
+  for (size_t k = 0; k < longer.size();) {
+    const size_t c = longer[k] >> 32;
+    uint64_t thirds = 0;
+    for (uint32_t id : ones[c / cols]) add(id, thirds);
+    for (; k < longer.size() && (longer[k] >> 32) == c; ++k) add(static_cast<uint32_t>(longer[k]), thirds);
+    cell_[c] = close(thirds);
   }
   for (int b = 0; b < 256; ++b) {
     auto f = fold_byte(static_cast<unsigned char>(b));
