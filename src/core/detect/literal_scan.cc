@@ -50,6 +50,12 @@ std::vector<uint32_t>& spare_touched() {
   return touched;
 }
 
+// The overflow flags of the last scan on this thread, all clear, for the next.
+std::vector<char>& spare_overflowed() {
+  thread_local std::vector<char> overflowed;
+  return overflowed;
+}
+
 }  // namespace
 
 LiteralSet::LiteralSet(const std::vector<const Prefilter*>& filters)
@@ -177,15 +183,18 @@ LiteralScan::LiteralScan(std::string_view text, const LiteralSet& set, size_t ma
 }
 
 LiteralScan::~LiteralScan() {
-  // Only the touched lists hold hits: the others are empty as they were lent.
+  // Only the touched lists hold hits, and only their flags may be set: the
+  // others are as they were lent.
   for (uint32_t e : touched_) {
     std::vector<uint32_t>& h = hits_[e];
     if (h.capacity() > kKeptHitList) std::vector<uint32_t>().swap(h);
     h.clear();
+    overflowed_[e] = 0;
   }
   touched_.clear();
   spare_hit_lists() = std::move(hits_);
   spare_touched() = std::move(touched_);
+  spare_overflowed() = std::move(overflowed_);
 }
 
 void LiteralScan::scan(std::string_view text, const LiteralSet& set, size_t max_hits_per_entry) {
@@ -195,7 +204,8 @@ void LiteralScan::scan(std::string_view text, const LiteralSet& set, size_t max_
   if (hits_.size() < set.entries_) hits_.resize(set.entries_);
   touched_ = std::move(spare_touched());
   touched_.clear();
-  overflowed_.assign(set.entries_, 0);
+  overflowed_ = std::move(spare_overflowed());
+  if (overflowed_.size() < set.entries_) overflowed_.resize(set.entries_, 0);
   digit_only_ = &set.digit_only_;
   if (!set.any_) return;
   if (set.any_digit_) {
