@@ -361,6 +361,8 @@ DIGIT_TEXTS = st.lists(
         st.text(alphabet="０１２３４５६٣𝟘", min_size=1, max_size=5),
         st.sampled_from([" ", "-", ".", "(", ")", "+1", "岁", "年龄", "aged ", "x", "ab", "DE", "天",
                          "가", "\ua8d0", "\uab99", "ꙮ"]),
+        # Prose longer than a word of eight bytes, which the digit runs pass at once.
+        st.sampled_from(["seven days ago, ", "ABCDEFGHIJ", "/:@[`{~\x7f"]),
     ),
     max_size=40,
 ).map("".join)
@@ -372,6 +374,15 @@ def test_digit_windows_agree_with_the_plain_search(text, gap):
     # Filler moves runs of digits in and out of each other's windows.
     text = text + "天" * gap + text[::-1]
     both(text, [{"type": "t", "pattern": p} for p in DIGIT_PATTERNS])
+
+
+def test_every_digit_after_prose_at_every_offset_opens_a_window():
+    # Prose is passed eight bytes at a time: a digit anywhere in such a word,
+    # or in the last bytes of the text, still starts a run.
+    prose = "Seven days, ago: "
+    texts = [prose[:k] + d + tail for k in range(len(prose) + 1) for d in "0123456789٣" for tail in ("", " later")]
+    for text in texts:
+        assert [m[0] for m in both(text, [{"type": "t", "pattern": r"\d"}])] == [c for c in text if c.isdecimal()]
 
 
 @pytest.mark.parametrize(

@@ -31,15 +31,9 @@ struct EntryState {
 constexpr uint64_t kNoHit = UINT64_MAX;
 constexpr size_t kOverflowed = SIZE_MAX;
 
-struct HitScratch {
-  std::vector<uint64_t> found;  // entry << 32 | byte offset, in scan order
-  std::vector<EntryState> state;
-};
-constexpr size_t kKeptScratch = size_t{1} << 16;
-
-HitScratch& hit_scratch() {
-  thread_local HitScratch scratch;
-  return scratch;
+std::vector<EntryState>& entry_states() {
+  thread_local std::vector<EntryState> states;
+  return states;
 }
 
 // The per-entry hit lists of the last scan on this thread, emptied, for the next.
@@ -54,6 +48,12 @@ constexpr size_t kKeptHitList = 256;
 std::vector<uint32_t>& spare_touched() {
   thread_local std::vector<uint32_t> touched;
   return touched;
+}
+
+// The overflow flags of the last scan on this thread, all clear, for the next.
+std::vector<char>& spare_overflowed() {
+  thread_local std::vector<char> overflowed;
+  return overflowed;
 }
 
 }  // namespace
@@ -93,55 +93,67 @@ LiteralSet::LiteralSet(const std::vector<const Prefilter*>& filters)
 
   // Rows for the first bytes of literals, columns for the second bytes of
   // the longer ones, folded; a capital takes its small letter's row and column.
+  // Each is one of the 230 folded byte values or none, so a cell's index
+  // and its group fit in 16 bits.
   uint16_t row[256] = {}, col[256] = {};
   uint32_t rows = 1, cols = 1;
-  std::vector<Probe> probe(lits_.size());
+  for (const Lit& l : lits_) {
+    auto b0 = fold_byte(static_cast<unsigned char>(bytes_[l.at]));
+    if (row[b0] == 0) row[b0] = static_cast<uint16_t>(rows++);
+    if (l.len > 1) {
+      auto b1 = fold_byte(static_cast<unsigned char>(bytes_[l.at + 1]));
+      if (col[b1] == 0) col[b1] = static_cast<uint16_t>(cols++);
+    }
+  }
+  // A cell's group: the one-byte literals of its row, then the longer ones
+  // of its two bytes. The cells of a row without longer literals share one.
+  std::vector<std::vector<uint32_t>> ones(rows);
+  std::vector<uint64_t> longer;  // cell << 32 | id
+  longer.reserve(lits_.size());
   for (uint32_t id = 0; id < lits_.size(); ++id) {
     const Lit& l = lits_[id];
-    std::string f = fold(std::string_view(bytes_).substr(l.at, l.len));
+    size_t r = row[fold_byte(static_cast<unsigned char>(bytes_[l.at]))];
+    if (l.len == 1) {
+      ones[r].push_back(id);
+    } else {
+      uint64_t c = r * cols + col[fold_byte(static_cast<unsigned char>(bytes_[l.at + 1]))];
+      longer.push_back(c << 32 | id);
+    }
+  }
+  std::sort(longer.begin(), longer.end());
+  cell_.assign(size_t{rows} * cols, 0);
+  group_start_.assign(2, 0);  // group 0: none
+  thirds_.assign(1, 0);
+  probes_.reserve(lits_.size());
+  auto add = [&](uint32_t id, uint64_t& thirds) {
+    const Lit& l = lits_[id];
+    Probe p{};
     size_t head = std::min<size_t>(l.len, 8);
-    Probe& p = probe[id];
     std::memcpy(&p.word, bytes_.data() + l.at, head);
     std::memset(&p.mask, 0xFF, head);
     if (l.ci) p.fold = p.mask & 0x2020202020202020ull;
     p.len = l.len;
     p.lit = id;
-    auto b0 = static_cast<unsigned char>(f[0]);
-    if (row[b0] == 0) row[b0] = static_cast<uint16_t>(rows++);
-    if (f.size() > 1 && col[static_cast<unsigned char>(f[1])] == 0) {
-      col[static_cast<unsigned char>(f[1])] = static_cast<uint16_t>(cols++);
-    }
+    probes_.push_back(p);
+    thirds |= l.len < 3 ? ~uint64_t{0} : uint64_t{1} << (fold_byte(static_cast<unsigned char>(bytes_[l.at + 2])) & 63);
+  };
+  auto close = [&](uint64_t thirds) {
+    group_start_.push_back(static_cast<uint32_t>(probes_.size()));
+    thirds_.push_back(thirds);
+    return static_cast<uint16_t>(thirds_.size() - 1);
+  };
+  for (uint32_t r = 1; r < rows; ++r) {
+    if (ones[r].empty()) continue;
+    uint64_t thirds = 0;
+    for (uint32_t id : ones[r]) add(id, thirds);
+    std::fill_n(cell_.begin() + r * cols, cols, close(thirds));
   }
-  // The literals of each cell; equal lists share one group.
-  std::vector<std::vector<uint32_t>> cells(size_t{rows} * cols);
-  for (uint32_t id = 0; id < lits_.size(); ++id) {
-    const Lit& l = lits_[id];
-    auto b0 = fold_byte(static_cast<unsigned char>(bytes_[l.at]));
-    size_t base = size_t{row[b0]} * cols;
-    if (l.len == 1) {
-      for (uint32_t c = 0; c < cols; ++c) cells[base + c].push_back(id);
-    } else {
-      cells[base + col[fold_byte(static_cast<unsigned char>(bytes_[l.at + 1]))]].push_back(id);
-    }
-  }
-  std::map<std::vector<uint32_t>, uint16_t> groups;
-  cell_.assign(cells.size(), 0);
-  group_start_.assign(2, 0);  // group 0: none
-  thirds_.assign(1, 0);
-  for (size_t k = 0; k < cells.size(); ++k) {
-    if (cells[k].empty()) continue;
-    auto [it, fresh] = groups.emplace(cells[k], static_cast<uint16_t>(group_start_.size() - 1));
-    if (fresh) {
-      uint64_t thirds = 0;
-      for (uint32_t id : cells[k]) {
-        probes_.push_back(probe[id]);
-        const Lit& l = lits_[id];
-        thirds |= l.len < 3 ? ~uint64_t{0} : uint64_t{1} << (fold_byte(static_cast<unsigned char>(bytes_[l.at + 2])) & 63);
-      }
-      group_start_.push_back(static_cast<uint32_t>(probes_.size()));
-      thirds_.push_back(thirds);
-    }
-    cell_[k] = it->second;
+  for (size_t k = 0; k < longer.size();) {
+    const size_t c = longer[k] >> 32;
+    uint64_t thirds = 0;
+    for (uint32_t id : ones[c / cols]) add(id, thirds);
+    for (; k < longer.size() && (longer[k] >> 32) == c; ++k) add(static_cast<uint32_t>(longer[k]), thirds);
+    cell_[c] = close(thirds);
   }
   for (int b = 0; b < 256; ++b) {
     auto f = fold_byte(static_cast<unsigned char>(b));
@@ -171,23 +183,29 @@ LiteralScan::LiteralScan(std::string_view text, const LiteralSet& set, size_t ma
 }
 
 LiteralScan::~LiteralScan() {
-  // Only the touched lists hold hits: the others are empty as they were lent.
+  // Only the touched lists hold hits, and only their flags may be set: the
+  // others are as they were lent.
   for (uint32_t e : touched_) {
     std::vector<uint32_t>& h = hits_[e];
     if (h.capacity() > kKeptHitList) std::vector<uint32_t>().swap(h);
     h.clear();
+    overflowed_[e] = 0;
   }
   touched_.clear();
   spare_hit_lists() = std::move(hits_);
   spare_touched() = std::move(touched_);
+  spare_overflowed() = std::move(overflowed_);
 }
 
 void LiteralScan::scan(std::string_view text, const LiteralSet& set, size_t max_hits_per_entry) {
   hits_ = std::move(spare_hit_lists());
-  hits_.resize(set.entries_);
+  // Never shrunk: the lists past this set's entries stay empty, and a text of
+  // another selection next finds its lists (and their room) still there.
+  if (hits_.size() < set.entries_) hits_.resize(set.entries_);
   touched_ = std::move(spare_touched());
   touched_.clear();
-  overflowed_.assign(set.entries_, 0);
+  overflowed_ = std::move(spare_overflowed());
+  if (overflowed_.size() < set.entries_) overflowed_.resize(set.entries_, 0);
   digit_only_ = &set.digit_only_;
   if (!set.any_) return;
   if (set.any_digit_) {
@@ -202,12 +220,9 @@ void LiteralScan::scan_positions(std::string_view text, const LiteralSet& set, s
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   if (n == 0) return;
-  // Hits go to one list of this thread first, and each entry's list is then
-  // allocated once at its final size.
-  HitScratch& scratch = hit_scratch();
-  scratch.found.clear();
-  if (scratch.state.size() < set.entries_) scratch.state.resize(set.entries_, EntryState{kNoHit, 0});
-  EntryState* state = scratch.state.data();
+  std::vector<EntryState>& states = entry_states();
+  if (states.size() < set.entries_) states.resize(set.entries_, EntryState{kNoHit, 0});
+  EntryState* state = states.data();
   // The entries seen are reset however the scan ends.
   struct Reset {
     EntryState* state;
@@ -222,11 +237,15 @@ void LiteralScan::scan_positions(std::string_view text, const LiteralSet& set, s
     if (st.last == kNoHit) touched_.push_back(entry);
     st.last = i;
     if (st.count >= max_hits_per_entry) {
-      st.count = kOverflowed;
+      if (st.count != kOverflowed) {
+        st.count = kOverflowed;
+        overflowed_[entry] = 1;
+        std::vector<uint32_t>().swap(hits_[entry]);
+      }
       return;
     }
     ++st.count;
-    scratch.found.push_back((uint64_t{entry} << 32) | static_cast<uint32_t>(i));
+    hits_[entry].push_back(static_cast<uint32_t>(i));
   };
   // Of the U+F000 block only the fullwidth digits; its punctuation is common in Chinese.
   auto digit_at = [&](size_t i) {
@@ -250,24 +269,25 @@ void LiteralScan::scan_positions(std::string_view text, const LiteralSet& set, s
   // A block's positions with a group (by their byte and the next, column 0
   // for the last byte) are gathered without a branch, then verified in order,
   // after the digits up to them.
-  uint32_t found[kBlock];
+  uint16_t found[kBlock];
   uint16_t digits[kDigits ? kBlock : 1];
   for (size_t from = 0; from < n; from += kBlock) {
     const size_t to = std::min(n, from + kBlock);
     const size_t inner = to == n ? n - 1 : to;  // positions with a next byte
     size_t m = 0;
     uint32_t row = set.row_[s[from]];
+    // Unrolled: the loop control is a third of the work per byte otherwise.
+    #pragma GCC unroll 4
     for (size_t i = from; i < inner; ++i) {
       const unsigned char next = s[i + 1];
       const uint32_t g = cell[row + set.col_[next]];
       row = set.row_[next];
-      found[m] = g << 16 | static_cast<uint32_t>(i - from);
+      found[m] = static_cast<uint16_t>(i - from);
       m += g != 0;
     }
     if (inner != to) {
-      const uint32_t g = cell[row];
-      found[m] = g << 16 | static_cast<uint32_t>(inner - from);
-      m += g != 0;
+      found[m] = static_cast<uint16_t>(inner - from);
+      m += cell[row] != 0;
     }
     size_t md = 0, d = 0;
     if constexpr (kDigits) {
@@ -277,13 +297,13 @@ void LiteralScan::scan_positions(std::string_view text, const LiteralSet& set, s
       }
     }
     for (size_t k = 0; k < m; ++k) {
-      const size_t i = from + (found[k] & 0xFFFF);
+      const size_t i = from + found[k];
       if constexpr (kDigits) {
         while (d < md && from + digits[d] <= i) digit(from + digits[d++]);
       }
       // The literals of the group that start at byte i.
-      const uint32_t g = found[k] >> 16;
       const size_t left = n - i;
+      const uint32_t g = cell[set.row_[s[i]] + (left > 1 ? set.col_[s[i + 1]] : 0)];
       const unsigned char third = left > 2 ? fold_byte(s[i + 2]) : 0;
       if (((set.thirds_[g] >> (third & 63)) & 1) == 0) continue;
       uint64_t exact = 0;
@@ -312,20 +332,6 @@ void LiteralScan::scan_positions(std::string_view text, const LiteralSet& set, s
     }
     while (d < md) digit(from + digits[d++]);
   }
-
-  for (uint32_t e : touched_) {
-    if (state[e].count == kOverflowed) {
-      overflowed_[e] = 1;
-    } else {
-      hits_[e].reserve(state[e].count);
-    }
-  }
-  for (uint64_t f : scratch.found) {
-    auto entry = static_cast<uint32_t>(f >> 32);
-    if (!overflowed_[entry]) hits_[entry].push_back(static_cast<uint32_t>(f));
-  }
-  // A long text's list is not kept for the short ones that follow.
-  if (scratch.found.capacity() > kKeptScratch) std::vector<uint64_t>().swap(scratch.found);
 }
 
 }  // namespace quelt

@@ -101,8 +101,8 @@ class LiteralScan {
   void scan_positions(std::string_view text, const LiteralSet& set, size_t max_hits_per_entry);
   std::unique_ptr<const LiteralSet> own_;  // the set, when made from filters for this scan alone
   std::vector<std::vector<uint32_t>> hits_;  // borrowed from this thread's lists, to spare allocations
-  std::vector<uint32_t> touched_;            // the entries with hits, the only lists not empty; borrowed too
-  std::vector<char> overflowed_;
+  std::vector<uint32_t> touched_;            // the entries a hit was seen for, the only lists not empty; borrowed too
+  std::vector<char> overflowed_;            // per entry, set for the touched ones alone; borrowed too
   const std::vector<uint8_t>* digit_only_ = nullptr;  // the set's flags
   std::vector<uint32_t> digit_hits_;  // shared by the digit-only entries
   bool digit_overflowed_ = false;
