@@ -339,6 +339,28 @@ def test_conversation_carries_the_key_and_survives_json(tmp_path):
     assert Conversation.load(path).restore(answer) == expected
 
 
+def test_a_turns_key_and_aliases_stay_as_they_were_after_that_turn():
+    # A turn's copies are made when first read: reading them before or after later
+    # turns, or through pickle and dataclasses.replace, gives the mapping of that turn.
+    conv = Conversation(Redactor(salt=3), key={"[KEY1]": "earlier"})
+    turns = [conv.redact(t) for t in ("mail bob@corp.com", "手机13812345678 bob@corp.com", "call Ann Lee", "x")]
+    read_early = dict(turns[0].key)
+    more = [conv.redact(f"mail u{i}@corp.com") for i in range(3)]
+    assert dict(turns[0].key) == read_early
+    sizes = [len(t.key) for t in turns + more]
+    assert sizes == sorted(sizes) and sizes[0] == 2 and len(more[-1].key) == len(conv.key)
+    for t in turns + more:
+        assert list(t.key.items()) == list(conv.key.items())[: len(t.key)]
+        assert dict(t.aliases) == {f: a for f, a in conv.aliases.items() if f in t.key}
+    later = pickle.loads(pickle.dumps(turns[1]))
+    assert later == turns[1] and dict(later.key) == dict(turns[1].key)
+    import dataclasses
+
+    assert dict(dataclasses.replace(turns[2], warnings=()).key) == dict(turns[2].key)
+    with pytest.raises(TypeError, match="read-only"):
+        turns[3].key["x"] = "y"
+
+
 def test_saving_over_a_readable_file_leaves_it_private(tmp_path):
     path = tmp_path / "key.json"
     path.write_text("{}")

@@ -35,7 +35,7 @@ from ._keyfile import (
     write_private_json,
 )
 from ._options import _check_str
-from ._redaction import Redaction
+from ._redaction import Redaction, _turn_redaction
 from ._redactor import Redactor, _read_key
 from ._restoring import _arestore_stream, _restore_stream, _Restorers
 from ._sent import SentLog
@@ -68,6 +68,9 @@ class Conversation:
             _check_str(f, "an aliases key"): tuple(_check_str(a, "an alias") for a in forms)
             for f, forms in (aliases or {}).items()
         }
+        # Every update of the key and aliases, in order, for the turns' Redactions to copy from.
+        self._key_updates: list[tuple[str, str]] = list(self._key.items())
+        self._alias_updates: list[tuple[str, tuple[str, ...]]] = list(self._aliases.items())
         self._redacted: list[str] = [_check_str(t, "a redacted turn") for t in redacted]
         # What was sent, summarised: a bare key came from turns nobody can tell of.
         self._log = SentLog(unknown=0 if self._redacted else len(self._key))
@@ -115,18 +118,20 @@ class Conversation:
             out = self._redactor._redact_turn(text, self._session)
             redacted, new_key, new_aliases, entities, notes, langs, refused, limited = out
             self._key.update(new_key)
+            self._key_updates.extend(new_key.items())
             self._aliases.update(new_aliases)
+            self._alias_updates.extend(new_aliases.items())
             self._redacted.append(redacted)
             self._log.add(redacted, len(self._key))
             self._restorers_now = None
-            result = Redaction(
-                text=redacted,
-                key=_ReadOnlyDict(self._key),
-                aliases=_ReadOnlyDict(self._aliases),
-                entities=Entities(entities),
-                warnings=tuple(RedactionWarning(kind, type_, count) for kind, type_, count in notes),
-                languages=langs,
-                _sent=self._log.snapshot(),
+            result = _turn_redaction(
+                redacted,
+                (self._key_updates, len(self._key_updates)),
+                (self._alias_updates, len(self._alias_updates)),
+                Entities(entities),
+                tuple(RedactionWarning(kind, type_, count) for kind, type_, count in notes) if notes else (),
+                langs,
+                self._log.snapshot(),
             )
         if refused:
             warnings.warn(result.warnings[-1].message, SecurityWarning, stacklevel=2)

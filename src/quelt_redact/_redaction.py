@@ -114,6 +114,56 @@ class Redaction:
         )
 
 
+class _TurnCopy:
+    """`key` or `aliases` of a conversation's turn: the read-only copy is made on first
+    use from the conversation's updates up to the turn (pairs it only ever appends to,
+    so the first n replay the mapping as it stood), and a turn costs nothing in the
+    size of the whole key. Other Redactions hold theirs in their __dict__, which wins."""
+
+    def __init__(self, name: str) -> None:
+        self._name = name
+        self._updates = f"_{name}_updates"
+
+    def __get__(self, obj: Redaction | None, owner: type | None = None) -> Any:
+        if obj is None:
+            return self
+        fields = obj.__dict__
+        made = fields.get(self._name)
+        if made is not None:
+            return made  # another thread made it between the lookup and here
+        updates, n = fields[self._updates]
+        made = fields.setdefault(self._name, _ReadOnlyDict(updates[:n]))
+        fields.pop(self._updates, None)
+        return made
+
+
+Redaction.key = _TurnCopy("key")  # type: ignore[assignment]
+Redaction.aliases = _TurnCopy("aliases")  # type: ignore[assignment]
+
+
+def _turn_redaction(
+    text: str,
+    key_updates: tuple[list[tuple[str, str]], int],
+    alias_updates: tuple[list[tuple[str, tuple[str, ...]]], int],
+    entities: Sequence[PatternMatch],
+    warnings: tuple[RedactionWarning, ...],
+    languages: tuple[str, ...],
+    sent: SentLog,
+) -> Redaction:
+    """A conversation turn's Redaction, its key and aliases copied only when first read."""
+    redaction = object.__new__(Redaction)
+    fields = redaction.__dict__
+    fields["text"] = text
+    fields["_key_updates"] = key_updates
+    fields["_aliases_updates"] = alias_updates
+    fields["entities"] = entities
+    fields["warnings"] = warnings
+    fields["languages"] = languages
+    fields["limited_patterns"] = ()
+    fields["_sent"] = sent
+    return redaction
+
+
 def _rebuild_redaction(
     text: str,
     key: dict[str, str],

@@ -13,7 +13,6 @@ native pass.
 
 from __future__ import annotations
 
-import copy
 from collections.abc import Mapping, Sequence
 from typing import Any
 
@@ -84,10 +83,10 @@ class SentLog:
 
     def snapshot(self) -> SentLog:
         """A copy that later turns leave alone (for the Redaction of a turn), in constant time."""
-        return copy.copy(self)
+        return self.__copy__()
 
     def __copy__(self) -> SentLog:
-        other = SentLog(self.unknown)
+        other = SentLog.__new__(SentLog)  # every slot is set below
         for name in self.__slots__:
             setattr(other, name, getattr(self, name))
         return other

@@ -524,7 +524,10 @@ class Replacer {
 }  // namespace
 
 void KeyIndex::append(const KeyEntries& more) {
-  entries.reserve(entries.size() + more.size());
+  // Grown by doubling: a reserve of the exact size each turn would copy the whole key every turn.
+  if (entries.capacity() - entries.size() < more.size()) {
+    entries.reserve(std::max(entries.size() + more.size(), 2 * entries.capacity()));
+  }
   for (const auto& [replacement, original] : more) {
     entries.emplace_back(replacement, original);
     used.insert(replacement);
