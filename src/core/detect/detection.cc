@@ -22,33 +22,6 @@ using namespace std::string_view_literals;
 
 namespace {
 
-// Byte offsets of increasing code-point offsets of one text, in one scan.
-class ByteOffsets {
- public:
-  explicit ByteOffsets(std::string_view s) : s_(s) {}
-  size_t at(uint64_t cp) {
-    if (cp < cp_) {
-      cp_ = 0;
-      byte_ = 0;
-    }
-    // Eight ASCII bytes are eight code points: stepped over a word at a time.
-    while (cp - cp_ >= 8 && s_.size() - byte_ >= 8 && utf8::ascii_word(s_.data() + byte_)) {
-      byte_ += 8;
-      cp_ += 8;
-    }
-    while (cp_ < cp && byte_ < s_.size()) {
-      byte_ += utf8::seq_len(static_cast<unsigned char>(s_[byte_]));
-      ++cp_;
-    }
-    return std::min(byte_, s_.size());
-  }
-
- private:
-  std::string_view s_;
-  uint64_t cp_ = 0;
-  size_t byte_ = 0;
-};
-
 // Frees a vector whose elements were moved out: moving leaves the buffer allocated.
 template <class T>
 void release(std::vector<T>& v) {
@@ -150,7 +123,7 @@ Result<FoundEntities> detect_entities(const DetectInput& in, std::vector<size_t>
   const bool in_place = std::adjacent_find(kept.begin(), kept.end(), std::greater_equal<>()) == kept.end();
   if (!in_place) all.reserve(kept.size() + (in.detected ? in.detected->size() : 0));
   size_t moved = 0;
-  ByteOffsets bytes(in.text);
+  utf8::ByteCursor bytes(in.text);
   for (size_t k = 0; k < kept.size(); ++k) {
     auto [start, end] = norm.offset_map ? spans[k] : Span(found[kept[k]].start, found[kept[k]].end);
     if (start >= end) continue;

@@ -75,30 +75,6 @@ std::string placeholder_original() {
   return out;
 }
 
-// Byte offsets of increasing code-point offsets of one text, in one scan.
-class ByteCursor {
- public:
-  explicit ByteCursor(std::string_view s) : s_(s) {}
-  size_t at(uint64_t cp) {
-    if (cp < cp_) cp_ = byte_ = 0;
-    // Eight ASCII bytes are eight code points: stepped over a word at a time.
-    while (cp - cp_ >= 8 && s_.size() - byte_ >= 8 && utf8::ascii_word(s_.data() + byte_)) {
-      byte_ += 8;
-      cp_ += 8;
-    }
-    while (cp_ < cp && byte_ < s_.size()) {
-      byte_ += utf8::seq_len(static_cast<unsigned char>(s_[byte_]));
-      ++cp_;
-    }
-    return byte_;
-  }
-
- private:
-  std::string_view s_;
-  uint64_t cp_ = 0;
-  size_t byte_ = 0;
-};
-
 }  // namespace
 
 namespace {
@@ -124,7 +100,7 @@ constexpr const char* kKeepRefused = "keep_refused";
 void cut_spans(std::string_view text, const std::vector<Entity>& entities,
                const std::unordered_set<std::string>& cut, std::string& out_text,
                std::vector<Entity>& out_entities) {
-  ByteCursor cursor(text);
+  utf8::ByteCursor cursor(text);
   size_t copied = 0;
   uint64_t removed = 0;
   for (const Entity& e : entities) {
@@ -381,7 +357,7 @@ Result<EngineResult> Engine::redact(const EngineRequest& req) const {
   std::vector<ByteSpan> spans;
   spans.reserve(rr.entities.size());
   {
-    ByteCursor cursor(rr.text);
+    utf8::ByteCursor cursor(rr.text);
     for (const Entity& e : rr.entities) {
       size_t s = cursor.at(e.start);
       spans.push_back({s, cursor.at(e.end)});

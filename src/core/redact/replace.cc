@@ -30,21 +30,8 @@ class OffsetIndex {
     std::sort(cps.begin(), cps.end());
     cps.erase(std::unique(cps.begin(), cps.end()), cps.end());
     known_.reserve(cps.size());
-    size_t byte = 0;
-    uint64_t cp = 0;
-    for (uint64_t want : cps) {
-      while (cp < want && byte < text.size()) {
-        // Eight ASCII bytes are eight code points: stepped over at once.
-        if (want - cp >= 8 && text.size() - byte >= 8 && utf8::ascii_word(text.data() + byte)) {
-          byte += 8;
-          cp += 8;
-          continue;
-        }
-        byte += utf8::seq_len(static_cast<unsigned char>(text[byte]));
-        ++cp;
-      }
-      known_.emplace_back(want, std::min(byte, text.size()));
-    }
+    utf8::ByteCursor cursor(text);
+    for (uint64_t want : cps) known_.emplace_back(want, cursor.at(want));
   }
 
   size_t byte_of(uint64_t cp) const {
@@ -159,33 +146,21 @@ std::optional<std::string> splice_apart(std::string_view text, const std::vector
   }
   const uint64_t n = utf8::count(text);
   if (!spans.empty() && spans.front().end > n) return std::nullopt;
-  size_t byte = 0;
-  uint64_t cp = 0;
-  auto advance = [&](uint64_t want) {
-    while (cp < want && byte < text.size()) {
-      if (want - cp >= 8 && text.size() - byte >= 8 && utf8::ascii_word(text.data() + byte)) {
-        byte += 8;
-        cp += 8;
-        continue;
-      }
-      byte += utf8::seq_len(static_cast<unsigned char>(text[byte]));
-      ++cp;
-    }
-  };
+  utf8::ByteCursor cursor(text);
   std::string out;
   out.reserve(total);
   size_t kept = 0;  // bytes of text before it are written
   for (auto it = spans.rbegin(); it != spans.rend(); ++it) {
-    advance(it->start);
-    if (byte > text.size()) return std::nullopt;
-    out.append(text, kept, byte - kept);
-    advance(it->end);
-    if (byte > text.size()) return std::nullopt;
-    kept = byte;
+    cursor.advance(it->start);
+    if (cursor.byte() > text.size()) return std::nullopt;
+    out.append(text, kept, cursor.byte() - kept);
+    cursor.advance(it->end);
+    if (cursor.byte() > text.size()) return std::nullopt;
+    kept = cursor.byte();
     out.append(it->replacement);
   }
-  advance(n);
-  if (cp != n || byte != text.size()) return std::nullopt;
+  cursor.advance(n);
+  if (cursor.cp() != n || cursor.byte() != text.size()) return std::nullopt;
   out.append(text, kept, text.size() - kept);
   return out;
 }

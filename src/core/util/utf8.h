@@ -32,6 +32,42 @@ inline bool ascii_word(const void* p) {
   return (w & 0x8080808080808080ull) == 0;
 }
 
+// Byte offsets of increasing code-point offsets of one text, found in one
+// forward scan (a smaller offset scans again from the start); eight ASCII
+// bytes, eight code points, are stepped over at once.
+class ByteCursor {
+ public:
+  explicit ByteCursor(std::string_view s) : s_(s) {}
+
+  // The byte offset of code point cp: the text's size past its end.
+  size_t at(uint64_t cp) {
+    advance(cp);
+    return byte_ < s_.size() ? byte_ : s_.size();
+  }
+
+  // Steps on to code point cp or the text's end. In text that is not valid
+  // UTF-8 the last step may pass the end: byte() then exceeds the size.
+  void advance(uint64_t cp) {
+    if (cp < cp_) cp_ = byte_ = 0;
+    while (cp_ < cp && byte_ < s_.size()) {
+      if (cp - cp_ >= 8 && s_.size() - byte_ >= 8 && ascii_word(s_.data() + byte_)) {
+        byte_ += 8;
+        cp_ += 8;
+        continue;
+      }
+      byte_ += seq_len(static_cast<unsigned char>(s_[byte_]));
+      ++cp_;
+    }
+  }
+  size_t byte() const { return byte_; }
+  uint64_t cp() const { return cp_; }
+
+ private:
+  std::string_view s_;
+  uint64_t cp_ = 0;
+  size_t byte_ = 0;
+};
+
 // Number of code points in s (counts the bytes that are not continuation bytes).
 size_t count(std::string_view s);
 
