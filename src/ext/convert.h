@@ -98,6 +98,9 @@ PyObject* py_str_list_dict(const Pairs& pairs);    // iterable of (string, vecto
 // a sized range (vector, span, ...).
 template <class Range, class F>
 PyObject* py_list(const Range& v, F item);
+// The same as a tuple, made at its size.
+template <class Range, class F>
+PyObject* py_tuple(const Range& v, F item);
 // Builds a tuple that steals the given new references (nullptr entries fail it).
 PyObject* py_tuple_steal(std::initializer_list<PyObject*> items);
 
@@ -120,16 +123,27 @@ bool to_list(PyObject* o, std::vector<T>& out, F elem) {
   return true;
 }
 
+// A list or tuple (made by make, filled by set, which steals) of item(element) for each element.
 template <class Range, class F>
-PyObject* py_list(const Range& v, F item) {
-  Ref list(PyList_New(static_cast<Py_ssize_t>(v.size())));
-  if (!list) return nullptr;
+PyObject* py_sequence(const Range& v, F item, PyObject* (*make)(Py_ssize_t), int (*set)(PyObject*, Py_ssize_t, PyObject*)) {
+  Ref seq(make(static_cast<Py_ssize_t>(v.size())));
+  if (!seq) return nullptr;
   for (size_t i = 0; i < v.size(); ++i) {
     PyObject* o = item(v[i]);
     if (o == nullptr) return nullptr;
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), o);  // steals o
+    set(seq.get(), static_cast<Py_ssize_t>(i), o);
   }
-  return list.release();
+  return seq.release();
+}
+
+template <class Range, class F>
+PyObject* py_list(const Range& v, F item) {
+  return py_sequence(v, item, PyList_New, PyList_SetItem);
+}
+
+template <class Range, class F>
+PyObject* py_tuple(const Range& v, F item) {
+  return py_sequence(v, item, PyTuple_New, PyTuple_SetItem);
 }
 
 template <class Pairs>

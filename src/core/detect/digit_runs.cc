@@ -12,13 +12,9 @@ namespace {
 // True when none of the eight bytes at s is an ASCII digit or a byte of a
 // non-ASCII character: none can start a digit, and a run ends before them.
 bool no_digit_in_word(const unsigned char* s) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
   uint64_t w;
   std::memcpy(&w, s, 8);
-  uint64_t low = w & (0x7F * kOnes);
-  uint64_t from_0 = low + (0x80 - '0') * kOnes;  // top bit: low seven bits >= '0'
-  uint64_t past_9 = low + (0x7F - '9') * kOnes;  // top bit: low seven bits > '9'
-  return (((from_0 & ~past_9) | w) & (0x80 * kOnes)) == 0;
+  return (utf8::ascii_in_range(w, '0', '9') | (w & 0x8080808080808080ull)) == 0;
 }
 
 // Per byte at a character's start: 0 when the character may be a digit,
@@ -30,7 +26,7 @@ struct Steps {
       step[b] = static_cast<uint8_t>(b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1);
     }
     for (int b = '0'; b <= '9'; ++b) step[b] = 0;
-    for (int b : {0xD9, 0xDB, 0xDF, 0xE0, 0xE1, 0xEA, 0xEF, 0xF0}) step[b] = 0;
+    for (unsigned char b : kDigitLeadBytes) step[b] = 0;
   }
 };
 constexpr Steps kSteps;

@@ -10,6 +10,10 @@
 
 namespace quelt {
 
+// The lead bytes outside ASCII of the characters \d may take (the blocks
+// listed below): with '0'..'9', every byte a digit can start with.
+inline constexpr unsigned char kDigitLeadBytes[] = {0xD9, 0xDB, 0xDF, 0xE0, 0xE1, 0xEA, 0xEF, 0xF0};
+
 // True when the character at s[i] (of n bytes) may be one that \d takes:
 // ASCII digits and the blocks holding the other decimal digits (U+0660..,
 // U+06F0.., U+07C0.., U+0800 to U+1FFF, U+A000 to U+ABFF, U+FF10 to U+FF19,

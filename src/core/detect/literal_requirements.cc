@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/detect/digit_runs.h"
 #include "core/util/utf8.h"
 
 namespace quelt::literal_analysis {
@@ -224,7 +225,7 @@ std::bitset<256> digit_lead_bytes() {
   // ASCII digits and the blocks that hold the other decimal digits.
   std::bitset<256> b;
   for (int c = '0'; c <= '9'; ++c) b.set(static_cast<size_t>(c));
-  for (int c : {0xD9, 0xDB, 0xDF, 0xE0, 0xE1, 0xEA, 0xEF, 0xF0}) b.set(static_cast<size_t>(c));
+  for (unsigned char c : kDigitLeadBytes) b.set(c);
   return b;
 }
 

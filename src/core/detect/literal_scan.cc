@@ -5,18 +5,15 @@
 #include <map>
 #include <utility>
 
+#include "core/detect/digit_runs.h"
+#include "core/util/utf8.h"
+
 namespace quelt {
 namespace {
 
 // The bit 0x20 of each byte of w that is an ASCII capital (which fold_byte
 // sets), and no other bit.
-uint64_t capitals(uint64_t w) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  uint64_t low = w & (0x7F * kOnes);
-  uint64_t from_a = low + (0x80 - 'A') * kOnes;  // top bit: low seven bits >= 'A'
-  uint64_t past_z = low + (0x7F - 'Z') * kOnes;  // top bit: low seven bits > 'Z'
-  return ((from_a & ~past_z & ~w) & (0x80 * kOnes)) >> 2;
-}
+uint64_t capitals(uint64_t w) { return utf8::ascii_in_range(w, 'A', 'Z') >> 2; }
 
 // Positions looked up before any is verified: a block's candidates fit on the stack.
 constexpr size_t kBlock = 1024;
@@ -161,14 +158,11 @@ LiteralSet::LiteralSet(const std::vector<const Prefilter*>& filters)
     col_[b] = col[f];
   }
 
-  // Lead bytes of every character \d can take: ASCII digits and the blocks
-  // that hold the other decimal digits (U+0660.., U+06F0.., U+07C0.., U+0800
-  // to U+1FFF, U+A000 to U+AFFF, U+FF10 to U+FF19, and the supplementary
-  // planes up to U+3FFFF). A superset is safe: a candidate is only a window.
+  // Lead bytes of every character \d can take. A superset is safe: a candidate is only a window.
   any_digit_ = any_digit;
   if (any_digit) {
     for (int c = '0'; c <= '9'; ++c) digit_first_[c] = true;
-    for (int c : {0xD9, 0xDB, 0xDF, 0xE0, 0xE1, 0xEA, 0xEF, 0xF0}) digit_first_[c] = true;
+    for (unsigned char c : kDigitLeadBytes) digit_first_[c] = true;
   }
 }
 

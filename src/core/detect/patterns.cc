@@ -128,15 +128,11 @@ PatternCache& cache() {
 // the code points before every block (counted on first such use).
 class CodePointIndex {
  public:
-  explicit CodePointIndex(std::string_view s) : s_(s) {}
+  explicit CodePointIndex(std::string_view s) : s_(s), ahead_(s) {}
 
   uint64_t at(size_t pos) {
     if (pos > s_.size()) pos = s_.size();
-    if (pos >= last_pos_) {
-      last_chars_ += utf8::count(s_.substr(last_pos_, pos - last_pos_));
-      last_pos_ = pos;
-      return last_chars_;
-    }
+    if (pos >= ahead_.byte()) return ahead_.chars_before(pos);
     if (before_.empty()) build();
     size_t block = pos / kBlock;
     size_t into = pos - block * kBlock;
@@ -158,8 +154,7 @@ class CodePointIndex {
     }
   }
   std::string_view s_;
-  size_t last_pos_ = 0;  // the furthest lookup so far, and the code points before it
-  uint64_t last_chars_ = 0;
+  utf8::CharCounter ahead_;  // at the furthest lookup so far
   std::vector<uint64_t> before_;
   // Per block: one byte a character (no continuation bytes), so that its offsets need no count.
   std::vector<uint8_t> single_;

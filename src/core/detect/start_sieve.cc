@@ -57,77 +57,81 @@ void unite_rows(const uint64_t* __restrict rows, size_t stride, const std::array
 
 }  // namespace
 
+namespace {
+
+// The distinct sets that get(filter) gives over the filters for which it
+// gives any (non-null filters whose set is not empty), and per filter the
+// index of its set; the other filters keep theirs.
+template <size_t N, class Get>
+std::vector<std::bitset<N>> distinct_sets(std::span<const Prefilter* const> filters, Get get,
+                                          std::vector<uint32_t>& set_of) {
+  std::map<std::string, uint32_t> index;
+  std::vector<std::bitset<N>> sets;
+  for (size_t f = 0; f < filters.size(); ++f) {
+    const std::bitset<N>* bits = filters[f] != nullptr ? get(*filters[f]) : nullptr;
+    if (bits == nullptr) continue;
+    auto [it, fresh] = index.emplace(bits->to_string(), static_cast<uint32_t>(sets.size()));
+    if (fresh) sets.push_back(*bits);
+    set_of[f] = it->second;
+  }
+  return sets;
+}
+
+// Bytes in classes: the bytes of one class are held alike by every one of
+// `sets`, and a byte none holds (or that `skip` passes over) is in none.
+// Per set, the classes it is the union of. False when that takes more than
+// max_classes classes.
+template <size_t N>
+bool partition_bytes(const std::vector<std::bitset<N>>& sets, size_t max_classes, bool (*skip)(size_t),
+                     uint8_t (&class_of)[N], std::vector<std::array<uint64_t, 4>>& set_classes, size_t& classes) {
+  std::map<std::string, uint8_t> ids;
+  std::string held(sets.size(), '0');
+  set_classes.assign(sets.size(), {});
+  for (size_t b = 0; b < N; ++b) {
+    if (skip != nullptr && skip(b)) continue;
+    bool any = false;
+    for (size_t k = 0; k < sets.size(); ++k) {
+      held[k] = sets[k].test(b) ? '1' : '0';
+      any = any || held[k] == '1';
+    }
+    if (!any) continue;
+    auto [it, fresh] = ids.emplace(held, static_cast<uint8_t>(ids.size()));
+    if (fresh && ids.size() > max_classes) return false;
+    class_of[b] = it->second;
+    for (size_t k = 0; k < sets.size(); ++k) {
+      if (held[k] == '1') set_classes[k][it->second / 64] |= uint64_t{1} << (it->second % 64);
+    }
+  }
+  classes = ids.size();
+  return true;
+}
+
+bool never_starts(size_t b) { return utf8::is_continuation(static_cast<unsigned char>(b)); }
+
+}  // namespace
+
 StartClasses::StartClasses(std::span<const Prefilter* const> filters)
     : set_of_(filters.size(), 0), before_of_(filters.size(), kNoBefore) {
   std::fill(std::begin(class_of_), std::end(class_of_), kNone);
   std::fill(std::begin(kind_of_), std::end(kind_of_), kNone);
   // Refused bytes before a start: filters with the same ones share a set, and
   // a byte's kind is the sets that hold it.
-  {
-    std::map<std::string, uint32_t> sets;
-    for (size_t f = 0; f < filters.size(); ++f) {
-      if (filters[f] == nullptr || filters[f]->not_before.none()) continue;
-      auto [it, fresh] = sets.emplace(filters[f]->not_before.to_string(), static_cast<uint32_t>(sets.size()));
-      before_of_[f] = it->second;
-    }
-    std::vector<uint64_t> kinds(sets.size(), 0);
-    std::map<std::string, uint8_t> ids;
-    std::string held(sets.size(), '0');
-    bool fits = true;
-    for (size_t b = 0; b < 128 && fits; ++b) {
-      bool any = false;
-      for (const auto& [bits, id] : sets) {
-        bool t = bits[127 - b] == '1';  // to_string() puts bit 127 first
-        held[id] = t ? '1' : '0';
-        any = any || t;
-      }
-      if (!any) continue;
-      auto [it, fresh] = ids.emplace(held, static_cast<uint8_t>(ids.size()));
-      if (fresh && ids.size() > 64) {
-        fits = false;
-        break;
-      }
-      kind_of_[b] = it->second;
-      for (uint32_t s = 0; s < sets.size(); ++s) {
-        if (held[s] == '1') kinds[s] |= uint64_t{1} << it->second;
-      }
-    }
-    if (fits) {
-      kinds_ = ids.size();
-      before_kinds_ = std::move(kinds);
-    } else {  // too many kinds: no byte before a start is refused, which is only slower
-      std::fill(std::begin(kind_of_), std::end(kind_of_), kNone);
-      std::fill(before_of_.begin(), before_of_.end(), kNoBefore);
-    }
+  std::vector<std::bitset<128>> refused = distinct_sets<128>(
+      filters, [](const Prefilter& pf) { return pf.not_before.none() ? nullptr : &pf.not_before; }, before_of_);
+  std::vector<Classes> kinds;
+  if (partition_bytes(refused, 64, nullptr, kind_of_, kinds, kinds_)) {
+    for (const Classes& k : kinds) before_kinds_.push_back(k[0]);
+  } else {  // too many kinds: no byte before a start is refused, which is only slower
+    kinds_ = 0;
+    std::fill(std::begin(kind_of_), std::end(kind_of_), kNone);
+    std::fill(before_of_.begin(), before_of_.end(), kNoBefore);
   }
-  // Filters with the same first bytes share one set.
-  std::map<std::string, uint32_t> sets;
-  for (size_t f = 0; f < filters.size(); ++f) {
-    if (filters[f] == nullptr) continue;
-    auto [it, fresh] = sets.emplace(filters[f]->first_bytes.to_string(), static_cast<uint32_t>(sets.size()));
-    set_of_[f] = it->second;
-  }
-  set_classes_.assign(std::max<size_t>(sets.size(), 1), Classes{});
-  // A byte's class is the set of filters that take it as a first byte.
-  std::map<std::string, uint8_t> ids;
-  std::string taken(filters.size(), '0');
-  for (int b = 0; b < 256; ++b) {
-    if (utf8::is_continuation(static_cast<unsigned char>(b))) continue;  // never starts a character
-    bool any = false;
-    for (size_t f = 0; f < filters.size(); ++f) {
-      bool t = filters[f] != nullptr && filters[f]->first_bytes.test(static_cast<size_t>(b));
-      taken[f] = t ? '1' : '0';
-      any = any || t;
-    }
-    if (!any) continue;
-    auto [it, fresh] = ids.emplace(taken, static_cast<uint8_t>(ids.size()));
-    if (fresh && ids.size() > kMaxClasses) return;
-    class_of_[b] = it->second;
-    for (size_t f = 0; f < filters.size(); ++f) {
-      if (taken[f] == '1') set_classes_[set_of_[f]][it->second / 64] |= uint64_t{1} << (it->second % 64);
-    }
-  }
-  classes_ = ids.size();
+  // Filters with the same first bytes share one set, and a byte's class is the
+  // sets that take it as a first byte (no continuation byte starts a character).
+  std::vector<std::bitset<256>> firsts =
+      distinct_sets<256>(filters, [](const Prefilter& pf) { return &pf.first_bytes; }, set_of_);
+  if (!partition_bytes(firsts, kMaxClasses, never_starts, class_of_, set_classes_, classes_)) return;
+  set_classes_.resize(std::max<size_t>(set_classes_.size(), 1));
   usable_ = true;
 }
 

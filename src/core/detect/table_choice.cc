@@ -46,6 +46,9 @@ struct ListedWord {
 struct WordIndex {
   std::vector<ListedWord> words;
   std::array<std::pair<uint16_t, uint16_t>, 256> by_first{};  // [begin, end) into words
+  // Per first byte, the lengths of those words, a bit each: most words of a
+  // text are ruled out before they are compared.
+  std::array<uint64_t, 256> lengths{};
 };
 
 const WordIndex& word_index() {
@@ -69,6 +72,7 @@ const WordIndex& word_index() {
       auto& range = x.by_first[static_cast<unsigned char>(x.words[k].word[0])];
       if (range.first == range.second) range.second = static_cast<uint16_t>(k + 1);
       range.first = static_cast<uint16_t>(k);
+      x.lengths[static_cast<unsigned char>(x.words[k].word[0])] |= uint64_t{1} << x.words[k].word.size();
     }
     return x;
   }();
@@ -79,17 +83,6 @@ const WordIndex& word_index() {
 // digits and '-', trailing '-' dropped) belongs to; the lists are built once.
 WordEvidence word_evidence(std::string_view text) {
   const WordIndex& index = word_index();
-  // Per first byte, the lengths of listed words that start with it: most
-  // words of a text are ruled out before they are compared.
-  static const auto lengths = [] {
-    std::array<uint64_t, 256> m{};
-    auto add = [&m](const auto& list) {
-      for (std::string_view w : list) m[static_cast<unsigned char>(w[0])] |= uint64_t{1} << w.size();
-    };
-    add(kGermanWords);
-    add(kPortugueseWords);
-    return m;
-  }();
   // Per byte: 1 for an ASCII letter or digit, 2 for '-', else 0; one load a byte.
   static constexpr auto kWordByte = [] {
     std::array<uint8_t, 256> t{};
@@ -112,7 +105,7 @@ WordEvidence word_evidence(std::string_view text) {
     size_t len = end - start;
     // A label of a domain or an address ("example.com", "bob@para...") is no word of the text's language.
     if (start > 0 && (text[start - 1] == '.' || text[start - 1] == '@')) continue;
-    if (len >= sizeof buf || ((lengths[static_cast<unsigned char>(lower(text[start]))] >> len) & 1) == 0) continue;
+    if (len >= sizeof buf || ((index.lengths[static_cast<unsigned char>(lower(text[start]))] >> len) & 1) == 0) continue;
     for (size_t k = 0; k < len; ++k) buf[k] = lower(text[start + k]);
     std::string_view v(buf, len);
     auto [begin, stop] = index.by_first[static_cast<unsigned char>(buf[0])];

@@ -1,6 +1,5 @@
 #include "core/fake/fakers.h"
 
-#include <algorithm>
 #include <array>
 
 #include <charconv>
@@ -378,6 +377,28 @@ std::string debug_quote(std::string_view s) {
   return out;
 }
 
+// The rows of a table by the length of their key, in table order: every
+// realistic fake asks, few keys share a length, and comparing those few
+// costs less than hashing.
+template <class Row, size_t N>
+class RowsByLength {
+ public:
+  RowsByLength(const Row (&table)[N], std::string_view Row::*key) {
+    for (const Row& r : table) {
+      size_t len = (r.*key).size();
+      if (len >= rows_.size()) rows_.resize(len + 1);
+      rows_[len].push_back(&r);
+    }
+  }
+  std::span<const Row* const> of(std::string_view key) const {
+    if (key.size() >= rows_.size()) return {};
+    return rows_[key.size()];
+  }
+
+ private:
+  std::vector<std::vector<const Row*>> rows_;
+};
+
 }  // namespace
 
 std::span<const std::string_view> builtin_faker_names() {
@@ -390,42 +411,18 @@ std::span<const std::string_view> builtin_faker_names() {
 }
 
 Result<FakerFn> resolve_faker(std::string_view name) {
-  // Names by length: every realistic fake asks, and few names share one.
-  static constexpr size_t kLongest = [] {
-    size_t m = 0;
-    for (const Entry& e : kRegistry) m = std::max(m, e.name.size());
-    return m;
-  }();
-  static const auto* by_length = [] {
-    auto* t = new std::array<std::vector<const Entry*>, kLongest + 1>();
-    for (const Entry& e : kRegistry) (*t)[e.name.size()].push_back(&e);
-    return t;
-  }();
-  if (name.size() <= kLongest) {
-    for (const Entry* e : (*by_length)[name.size()]) {
-      if (e->name == name) return e->fn;
-    }
+  static const auto* by_name = new RowsByLength(kRegistry, &Entry::name);  // never destroyed
+  for (const Entry* e : by_name->of(name)) {
+    if (e->name == name) return e->fn;
   }
   return Error::value("unknown faker: " + std::string(name));
 }
 
 std::optional<std::string_view> builtin_faker_name(std::string_view type, std::string_view lang) {
-  // Rows by the length of their type, in table order: a redaction asks once per
-  // type and candidate language, most asks find nothing, and a few byte
-  // compares cost less than hashing the type.
-  static constexpr size_t kLongest = [] {
-    size_t m = 0;
-    for (const TypeLang& e : kByTypeLang) m = std::max(m, e.type.size());
-    return m;
-  }();
-  static const auto* by_length = [] {
-    auto* t = new std::array<std::vector<const TypeLang*>, kLongest + 1>();
-    for (const TypeLang& e : kByTypeLang) (*t)[e.type.size()].push_back(&e);
-    return t;
-  }();
-  if (type.size() > kLongest) return std::nullopt;
-  for (const TypeLang* e : (*by_length)[type.size()]) {
-    if (e->type[0] == type[0] && e->type == type && e->lang == lang) return e->name;
+  // A redaction asks once per type and candidate language; most asks find nothing.
+  static const auto* by_type = new RowsByLength(kByTypeLang, &TypeLang::type);  // never destroyed
+  for (const TypeLang* e : by_type->of(type)) {
+    if (e->type == type && e->lang == lang) return e->name;
   }
   return std::nullopt;
 }

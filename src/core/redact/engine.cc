@@ -163,10 +163,7 @@ std::shared_ptr<const Engine::Selection> Engine::selection(const std::vector<std
   std::lock_guard<std::mutex> lock(selections_mu_);
   if (packed != 0) {
     if (auto p = packed_selections_.find(packed); p != packed_selections_.end()) return p->second;
-  }
-  auto it = selections_.find(langs);
-  if (it != selections_.end()) {
-    if (packed != 0) packed_selections_.emplace(packed, it->second);
+  } else if (auto it = selections_.find(langs); it != selections_.end()) {
     return it->second;
   }
   auto sel = std::make_shared<Selection>();
@@ -189,7 +186,7 @@ std::shared_ptr<const Engine::Selection> Engine::selection(const std::vector<std
   sel->literals = prepare_literals(sel->entries);
   sel->starts = prepare_starts(sel->entries);
   sel->plan = prepare_plan(sel->entries);
-  if (packed != 0) packed_selections_.emplace(packed, sel);
+  if (packed != 0) return packed_selections_.emplace(packed, std::move(sel)).first->second;
   return selections_.emplace(langs, std::move(sel)).first->second;
 }
 

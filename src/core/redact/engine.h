@@ -130,11 +130,11 @@ class Engine {
   std::unique_ptr<const TermList> allow_terms_, deny_terms_;  // built once from the config's strings
   std::unordered_set<std::string> allow_values_;
   std::vector<std::shared_ptr<const Table>> tables_;  // "shared" first, then each language, then the patterns
-  // Built on first use for each choice of languages; entries are never removed.
+  // Built on first use for each choice of languages (not packed below); entries are never removed.
   mutable std::mutex selections_mu_;
   mutable std::map<std::vector<std::string>, std::shared_ptr<const Selection>> selections_;
-  // The same selections by the table numbers of their languages, four bits each in order:
-  // a redaction finds its own without comparing strings.
+  // Those whose languages are all language tables, by their table numbers, four bits each
+  // in order: a redaction finds its own without comparing strings.
   mutable std::unordered_map<uint64_t, std::shared_ptr<const Selection>> packed_selections_;
 };
 

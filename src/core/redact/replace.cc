@@ -225,8 +225,8 @@ class Replacer {
     // Most calls draw no pseudonym code: where making a generator has no
     // effect, the shared two are made when first asked for.
     if (!sources_.creates_freely()) {
-      if (Status st = ensure_person(); !st) return st.error();
-      if (Status st = ensure_org(); !st) return st.error();
+      if (Status st = ensure_shared(false); !st) return st.error();
+      if (Status st = ensure_shared(true); !st) return st.error();
     }
 
     for (const Entity& e : in_.entities) {
@@ -276,19 +276,14 @@ class Replacer {
     return &shared_generators_.emplace(std::move(id), std::move(*gen)).first->second;
   }
 
-  Status ensure_person() {
-    if (person_ != nullptr) return ok_status();
-    Result<PseudonymGenerator*> person = shared_generator(seed_, person_prefix());
-    if (!person) return person.error();
-    person_ = *person;
-    return ok_status();
-  }
-
-  Status ensure_org() {
-    if (org_ != nullptr) return ok_status();
-    Result<PseudonymGenerator*> org = shared_generator(offset_seed(seed_, 1), org_prefix());
-    if (!org) return org.error();
-    org_ = *org;
+  // The shared person or organization generator, made when first asked for.
+  Status ensure_shared(bool org) {
+    PseudonymGenerator*& slot = org ? org_ : person_;
+    if (slot != nullptr) return ok_status();
+    Result<PseudonymGenerator*> gen =
+        org ? shared_generator(offset_seed(seed_, 1), org_prefix()) : shared_generator(seed_, person_prefix());
+    if (!gen) return gen.error();
+    slot = *gen;
     return ok_status();
   }
 
@@ -376,7 +371,7 @@ class Replacer {
       Result<PseudonymGenerator*> gen = shared_generator(is_org ? offset_seed(seed_, 1) : seed_, info.prefix);
       if (!gen) return gen.error();
       slot = *gen;
-    } else if (Status st = is_org ? ensure_org() : ensure_person(); !st) {
+    } else if (Status st = ensure_shared(is_org); !st) {
       return st.error();
     }
     return code_from(*slot, e.text);
@@ -399,7 +394,7 @@ class Replacer {
     switch (info.faker) {
       case FakerChoice::kNone:
         if (e.type == "organization") {
-          if (Status st = ensure_org(); !st) return st.error();
+          if (Status st = ensure_shared(true); !st) return st.error();
           return code_from(*org_, e.text);
         }
         return from_type_generator(e, r);

@@ -32,6 +32,16 @@ inline bool ascii_word(const void* p) {
   return (w & 0x8080808080808080ull) == 0;
 }
 
+// The top bit of each byte of w that is an ASCII byte from lo to hi (both
+// below 0x80), and no other bit: eight bytes classified at once.
+inline uint64_t ascii_in_range(uint64_t w, unsigned char lo, unsigned char hi) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  const uint64_t low = w & (0x7F * kOnes);
+  const uint64_t from_lo = low + (0x80 - lo) * kOnes;  // top bit: low seven bits >= lo
+  const uint64_t past_hi = low + (0x7F - hi) * kOnes;  // top bit: low seven bits > hi
+  return from_lo & ~past_hi & ~w & (0x80 * kOnes);
+}
+
 // Byte offsets of increasing code-point offsets of one text, found in one
 // forward scan (a smaller offset scans again from the start); eight ASCII
 // bytes, eight code points, are stepped over at once.
@@ -112,6 +122,7 @@ class CharCounter {
  public:
   explicit CharCounter(std::string_view s) : s_(s) {}
   size_t chars_before(size_t byte_pos);
+  size_t byte() const { return byte_; }  // the last byte_pos asked for
 
  private:
   std::string_view s_;

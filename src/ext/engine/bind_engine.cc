@@ -213,19 +213,6 @@ void engine_dealloc(PyObject* self) {
   Py_DECREF(tp);
 }
 
-// A tuple of item(element) for each element, made at its size rather than through a list.
-template <class Range, class F>
-PyObject* py_tuple(const Range& v, F item) {
-  Ref t(PyTuple_New(static_cast<Py_ssize_t>(v.size())));
-  if (!t) return nullptr;
-  for (size_t i = 0; i < v.size(); ++i) {
-    PyObject* o = item(v[i]);
-    if (o == nullptr) return nullptr;
-    PyTuple_SetItem(t.get(), static_cast<Py_ssize_t>(i), o);  // steals o
-  }
-  return t.release();
-}
-
 PyObject* py_str_tuple(const std::vector<std::string>& v) {
   return py_tuple(v, [](const std::string& s) { return py_str(s); });
 }
